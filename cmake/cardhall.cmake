@@ -1,5 +1,6 @@
 # Shared build settings and the three helpers every folder uses:
 #   cardhall_library(NAME DIR dir [DEPS ...])     a static library of every .cpp under dir
+#   cardhall_library(NAME GLOBS pattern... [DEPS ...])  the same for the files the patterns match
 #   cardhall_test(NAME DIR dir [DEPS ...])        a GoogleTest program registered with ctest
 #   cardhall_fuzz(NAME SOURCE file [DEPS ...])    a libFuzzer target run for a bounded time by ctest
 
@@ -17,8 +18,12 @@ endif()
 target_link_libraries(cardhall_options INTERFACE Threads::Threads)
 
 function(cardhall_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;GLOBS" ${ARGN})
+  if(ARG_DIR)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${ARG_GLOBS})
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC cardhall_options ${ARG_DEPS})
