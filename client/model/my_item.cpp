@@ -1,0 +1,53 @@
+#include "client/model/my_item.h"
+
+#include "client/model/json_read.h"
+
+void MyItem::parse(const rapidjson::Value& json) {
+  using namespace json_read;
+  item_flag = int32(json, "item_flag");
+  item_seq = int32(json, "item_seq");
+  item_count = int32(json, "item_count");
+  min_level = int32(json, "min_level");
+}
+
+void parseItemList(MyItemList& list, const rapidjson::Value& array) {
+  list.clear();
+  if (!array.IsArray()) return;
+  list.reserve(array.Size());
+  for (const rapidjson::Value& element : array.GetArray()) {
+    MyItemPtr item = MyItem::create();
+    item->parse(element);
+    list.push_back(std::move(item));
+  }
+}
+
+static MyItem* findItem(const MyItemList& list, int32_t item_seq) {
+  for (const MyItemPtr& item : list) {
+    if (item && item->item_seq == item_seq) return item.get();
+  }
+  return nullptr;
+}
+
+void addOwnedItem(MyItemList& list, int32_t item_flag, int32_t item_seq, int32_t count) {
+  if (MyItem* item = findItem(list, item_seq)) {
+    item->item_count += count;
+    return;
+  }
+  MyItemPtr item = MyItem::create();
+  item->item_flag = item_flag;
+  item->item_seq = item_seq;
+  item->item_count = count;
+  list.push_back(std::move(item));
+}
+
+bool consumeOwnedItem(MyItemList& list, int32_t item_seq) {
+  MyItem* item = findItem(list, item_seq);
+  if (!item || item->item_count <= 0) return false;
+  --item->item_count;
+  return true;
+}
+
+int32_t ownedCount(const MyItemList& list, int32_t item_seq) {
+  const MyItem* item = findItem(list, item_seq);
+  return item ? item->item_count : 0;
+}
