@@ -15,6 +15,11 @@ if(CARDHALL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(cardhall_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(CARDHALL_FUZZ)
+  # Coverage instrumentation for the libraries too, so fuzz targets are guided by the code
+  # they exercise, not only by their own source file. Ordinary programs link unchanged.
+  target_compile_options(cardhall_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 target_link_libraries(cardhall_options INTERFACE Threads::Threads)
 
 function(cardhall_library name)
