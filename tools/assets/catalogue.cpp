@@ -1,0 +1,995 @@
+#include "tools/assets/catalogue.h"
+
+#include "tools/assets/files.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace assets {
+
+namespace {
+
+using CanvasPtr = std::unique_ptr<Canvas>;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The house palette.
+constexpr Color kInk = rgb(40, 36, 48);
+constexpr Color kWhite = rgb(255, 255, 255);
+constexpr Color kCream = rgb(255, 249, 232);
+constexpr Color kGold = rgb(251, 176, 64);
+constexpr Color kYellow = rgb(255, 222, 23);
+constexpr Color kRed = rgb(214, 48, 49);
+constexpr Color kBlue = rgb(45, 105, 190);
+constexpr Color kGreen = rgb(46, 150, 84);
+constexpr Color kNavy = rgb(32, 38, 89);
+constexpr Color kBrown = rgb(120, 72, 40);
+constexpr Color kGrey = rgb(150, 150, 160);
+
+std::string fmt(const char* f, int v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+bool save(Context& ctx, const std::string& name, Canvas& c) {
+  std::string path = ctx.out + "/" + name;
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) return c.saveJpg(path);
+  return c.savePng(path);
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cardhall-assets: cannot read %s\n", from.c_str());
+    return false;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return writeFile(to, bytes.str());
+}
+
+// Caption text fitted into a box and drawn centred on (cx, cy).
+void caption(Context& ctx, Canvas& c, const std::string& text, double cx, double cy, int maxW,
+             int maxSize, Color colour, bool outline = true) {
+  int size = fitFontSize(*ctx.fonts, text, maxSize, maxW);
+  TTF_Font* f = ctx.fonts->get(size);
+  if (outline)
+    c.outlinedText(f, text, cx, cy, colour, rgb(0, 0, 0, 120), 1);
+  else
+    c.text(f, text, cx, cy, colour);
+}
+
+// A rounded button with its caption; the selected look is darker and pressed in by 2 px.
+CanvasPtr button(Context& ctx, int w, int h, const std::string& text, Color body,
+                 bool selected) {
+  auto c = std::make_unique<Canvas>(w, h);
+  Color b = selected ? darker(body, 0.25) : body;
+  double inset = selected ? 2 : 0;
+  c->roundRect(1, 3, w - 2, h - 4, h / 3.0, rgb(0, 0, 0, 90));  // shadow
+  c->panel(inset, inset, w - 2 * inset, h - 3 - inset, h / 3.0, b, darker(b, 0.45), 2);
+  if (!text.empty())
+    caption(ctx, *c, text, w / 2.0, (h - 3) / 2.0 + inset, w - 16,
+            std::max(10, static_cast<int>(h * 0.5)), kWhite);
+  return c;
+}
+
+CanvasPtr panelPicture(Context& ctx, int w, int h, Color body, Color border,
+                       const std::string& title = {}) {
+  auto c = std::make_unique<Canvas>(w, h);
+  c->panel(0, 0, w, h, std::min(24, h / 4), body, border, 4);
+  if (!title.empty()) caption(ctx, *c, title, w / 2.0, 24, w - 40, 22, kInk, false);
+  return c;
+}
+
+// A full-screen background: a vertical gradient with a quiet pattern of soft circles.
+CanvasPtr background(int w, int h, Color top, Color bottom, int seed) {
+  auto c = std::make_unique<Canvas>(w, h);
+  c->verticalGradient(top, bottom);
+  std::uint32_t s = 2166136261u ^ static_cast<std::uint32_t>(seed);
+  for (int i = 0; i < 18; ++i) {
+    s = s * 1664525u + 1013904223u;
+    double x = (s >> 8) % static_cast<std::uint32_t>(w);
+    s = s * 1664525u + 1013904223u;
+    double y = (s >> 8) % static_cast<std::uint32_t>(h);
+    s = s * 1664525u + 1013904223u;
+    double r = 20 + (s >> 8) % 60;
+    c->circle(x, y, r, rgb(255, 255, 255, 18));
+  }
+  return c;
+}
+
+bool writeButton(Context& ctx, const std::string& name, int w, int h, const std::string& text,
+                 Color body, bool selected = false) {
+  auto c = button(ctx, w, h, text, body, selected);
+  return save(ctx, name, *c);
+}
+
+bool writePanel(Context& ctx, const std::string& name, int w, int h, Color body, Color border,
+                const std::string& title = {}) {
+  auto c = panelPicture(ctx, w, h, body, border, title);
+  return save(ctx, name, *c);
+}
+
+bool writeBackground(Context& ctx, const std::string& name, int w, int h, Color top,
+                     Color bottom, int seed) {
+  auto c = background(w, h, top, bottom, seed);
+  return save(ctx, name, *c);
+}
+
+// A round badge with a short caption.
+bool writeBadge(Context& ctx, const std::string& name, int w, int h, Color body,
+                const std::string& text, Color textColour = kWhite) {
+  Canvas c(w, h);
+  c.roundRect(0, 0, w, h, std::min(w, h) / 2.0, darker(body, 0.4));
+  c.roundRect(2, 2, w - 4, h - 4, std::min(w, h) / 2.0 - 2, body);
+  if (!text.empty())
+    caption(ctx, c, text, w / 2.0, h / 2.0, w - 8, std::max(9, h * 3 / 5), textColour, false);
+  return save(ctx, name, c);
+}
+
+// ---- cards ----------------------------------------------------------------------------
+
+constexpr int kCardW = 86, kCardH = 120;
+
+const char* rankText(int rank) {
+  static const char* names[] = {"A", "2", "3", "4",  "5", "6", "7",
+                                "8", "9", "10", "J", "Q", "K"};
+  return names[rank];
+}
+
+Color suitColour(int suit) { return suit == 1 || suit == 2 ? kRed : kInk; }
+
+void cardBlank(Canvas& c) {
+  c.roundRect(0, 0, kCardW, kCardH, 8, rgb(90, 90, 100));
+  c.roundRect(1.5, 1.5, kCardW - 3, kCardH - 3, 7, kWhite);
+}
+
+bool writeCardFace(Context& ctx, int code) {
+  Canvas c(kCardW, kCardH);
+  cardBlank(c);
+  if (code <= 52) {
+    int rank = (code - 1) / 4, suit = (code - 1) % 4;
+    Color col = suitColour(suit);
+    TTF_Font* f = ctx.fonts->get(rank == 9 ? 20 : 24);
+    c.text(f, rankText(rank), 16, 16, col);
+    c.suit(suit, 6, 30, 18, col);
+    c.text(f, rankText(rank), kCardW - 16, kCardH - 16, col);
+    c.suit(suit, kCardW - 24, kCardH - 50, 18, col);
+    if (rank >= 10) {
+      // Court cards: a framed panel with the letter large.
+      c.roundRect(26, 22, 36, 76, 6, lighter(col, 0.8));
+      c.text(ctx.fonts->get(40), rankText(rank), 44, 50, col);
+      c.suit(suit, 32, 70, 24, col);
+    } else {
+      c.suit(suit, 22, 38, 44, col);
+    }
+  } else {
+    // Jokers: 53 attacks with 5, 54 with 10; the stronger one is in colour.
+    Color col = code == 53 ? kInk : kRed;
+    c.star(kCardW / 2.0, 52, 30, 13, 5, 0, code == 53 ? kGrey : kGold);
+    c.text(ctx.fonts->get(16), "JOKER", kCardW / 2.0, 96, col);
+    c.text(ctx.fonts->get(14), code == 53 ? "5" : "10", 14, 14, col);
+  }
+  return save(ctx, fmt("%02d.png", code), c);
+}
+
+void cardBackPattern(Canvas& c, Color body) {
+  c.roundRect(0, 0, kCardW, kCardH, 8, rgb(60, 60, 70));
+  c.roundRect(1.5, 1.5, kCardW - 3, kCardH - 3, 7, kWhite);
+  c.roundRect(6, 6, kCardW - 12, kCardH - 12, 5, body);
+  for (int y = 10; y < kCardH - 10; y += 12)
+    for (int x = 10 + (y / 12 % 2) * 6; x < kCardW - 10; x += 12) {
+      double d[] = {x + 0.0, y - 4.0, x + 4.0, y + 0.0, x + 0.0, y + 4.0, x - 4.0, y + 0.0};
+      c.polygon(d, 4, lighter(body, 0.25));
+    }
+  c.circle(kCardW / 2.0, kCardH / 2.0, 16, lighter(body, 0.5));
+  c.suit(0, kCardW / 2.0 - 10, kCardH / 2.0 - 10, 20, body);
+}
+
+bool writeCardBack(Context& ctx) {
+  Canvas c(kCardW, kCardH);
+  cardBackPattern(c, kBlue);
+  return save(ctx, "00.png", c);
+}
+
+// The deck button lies on top of the face-down stack, so it reads as its top card.
+bool writeDeckButton(Context& ctx) {
+  Canvas c(kCardW, kCardH);
+  cardBackPattern(c, kBlue);
+  c.ring(kCardW / 2.0, kCardH / 2.0, 22, 3, kYellow);
+  return save(ctx, "55.png", c);
+}
+
+bool writeSuitPicture(Context& ctx, int suit) {
+  Canvas c(190, 190);
+  c.circle(95, 95, 92, rgb(0, 0, 0, 90));
+  c.circle(95, 95, 88, kCream);
+  c.ring(95, 95, 88, 5, darker(suitColour(suit), 0.2));
+  c.suit(suit, 40, 40, 110, suitColour(suit));
+  return save(ctx, fmt("game_color_%d.png", suit), c);
+}
+
+// ---- characters, items, skins ---------------------------------------------------------
+
+Color hue(double h, double s = 0.6, double v = 0.9) {
+  h = std::fmod(h, 1.0) * 6;
+  int i = static_cast<int>(h);
+  double f = h - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  double r, g, b;
+  switch (i % 6) {
+    case 0: r = v, g = t, b = p; break;
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    default: r = v, g = p, b = q; break;
+  }
+  return rgb(static_cast<int>(r * 255), static_cast<int>(g * 255), static_cast<int>(b * 255));
+}
+
+bool writeCharacter(Context& ctx, int i) {
+  constexpr int S = 140;
+  Canvas c(S, S);
+  Color bg = hue(i * 0.161, 0.35, 0.95);
+  c.roundRect(0, 0, S, S, 18, darker(bg, 0.35));
+  c.roundRect(3, 3, S - 6, S - 6, 15, bg);
+  Color skin = mix(rgb(255, 224, 189), rgb(198, 134, 66), (i % 5) / 6.0);
+  Color hair = hue(i * 0.37 + 0.05, 0.7, 0.25 + 0.15 * (i % 4));
+  Color shirt = hue(i * 0.23 + 0.5, 0.65, 0.8);
+  c.roundRect(30, 100, 80, 50, 24, shirt);  // shoulders
+  c.circle(70, 66, 38, skin);
+  // Hair: a cap whose shape changes with the index.
+  switch (i % 4) {
+    case 0: c.shape(30, 22, 110, 60, [](double x, double y) {
+              return (x - 70) * (x - 70) + (y - 62) * (y - 62) <= 41 * 41 && y < 52; }, hair);
+      break;
+    case 1: c.circle(70, 34, 22, hair); c.circle(46, 46, 14, hair); c.circle(94, 46, 14, hair);
+      break;
+    case 2: c.shape(26, 22, 114, 96, [](double x, double y) {
+              double d = (x - 70) * (x - 70) + (y - 62) * (y - 62);
+              return d <= 44 * 44 && (y < 50 || x < 38 || x > 102); }, hair);
+      break;
+    default: c.star(70, 30, 26, 12, 7, 0.2, hair); break;
+  }
+  c.circle(56, 68, 5, kInk);
+  c.circle(84, 68, 5, kInk);
+  c.circle(57.5, 66.5, 1.6, kWhite);
+  c.circle(85.5, 66.5, 1.6, kWhite);
+  c.shape(56, 80, 84, 92, [](double x, double y) {
+    return (x - 70) * (x - 70) / (12.0 * 12) + (y - 80) * (y - 80) / (9.0 * 9) <= 1 && y > 80;
+  }, darker(rgb(220, 80, 90), 0.1));
+  c.circle(48, 80, 6, rgb(255, 120, 120, 70));
+  c.circle(92, 80, 6, rgb(255, 120, 120, 70));
+  return save(ctx, fmt("c_%d.png", i), c);
+}
+
+const char* itemName(int seq) {
+  static const char* names[] = {
+      "원 클로버", "투 클로버", "쓰리 클로버", "포 클로버", "배경", "배경", "배경", "배경",
+      "배경", "배경", "레벨 +10", "레벨 +20", "레벨 +30", "레벨 +50", "2 방어", "A 방어",
+      "Joker 방어", "All 방어", "독수리의 눈", "신의 눈", "2로 교환", "A로 교환",
+      "JOKER로 교환", "한장 바꾸기", "두장 바꾸기", "기부하기", "카드섞기"};
+  return names[seq - 1];
+}
+
+Color skinColour(int skin) {
+  static const Color colours[] = {rgb(34, 110, 64), rgb(40, 80, 140), rgb(130, 40, 50),
+                                  rgb(90, 60, 120), rgb(140, 100, 40), rgb(40, 40, 50)};
+  return colours[skin % 6];
+}
+
+void clover(Canvas& c, double cx, double cy, double r, Color col) {
+  c.circle(cx, cy - r, r, col);
+  c.circle(cx - r, cy, r, col);
+  c.circle(cx + r, cy, r, col);
+  c.circle(cx, cy + r, r, col);
+}
+
+void shieldShape(Canvas& c, double x, double y, double w, double h, Color col) {
+  double pts[] = {x, y + h * 0.12, x + w / 2, y, x + w, y + h * 0.12,
+                  x + w * 0.92, y + h * 0.62, x + w / 2, y + h, x + w * 0.08, y + h * 0.62};
+  c.polygon(pts, 6, col);
+}
+
+void eye(Canvas& c, double cx, double cy, double w, Color col) {
+  c.shape(cx - w / 2, cy - w / 3, cx + w / 2, cy + w / 3, [=](double x, double y) {
+    double u = (x - cx) / (w / 2), v = (y - cy) / (w / 3);
+    return std::fabs(v) <= 1 - u * u;
+  }, kWhite);
+  c.circle(cx, cy, w / 5, col);
+  c.circle(cx, cy, w / 11, kInk);
+}
+
+bool writeItem(Context& ctx, int seq) {
+  constexpr int W = 160, H = 150;
+  Canvas c(W, H);
+  Color body = seq <= 4 ? rgb(120, 190, 90)
+               : seq <= 10 ? skinColour(seq - 5)
+               : seq <= 14 ? rgb(240, 170, 50)
+                           : hue(seq * 0.07 + 0.55, 0.45, 0.85);
+  c.panel(2, 2, W - 4, H - 4, 20, body, darker(body, 0.5), 3);
+  double cx = W / 2.0, cy = 60;
+  if (seq <= 4) {
+    for (int k = 0; k < seq; ++k) clover(c, cx - (seq - 1) * 18 + 36 * k, cy, 10, rgb(30, 110, 40));
+  } else if (seq <= 10) {
+    c.roundRect(30, 24, 100, 70, 8, kWhite);
+    auto bg = background(92, 62, lighter(skinColour(seq - 5), 0.2), skinColour(seq - 5), seq);
+    c.blit(*bg, 34, 28);
+  } else if (seq <= 14) {
+    static const int levels[] = {10, 20, 30, 50};
+    c.star(cx, cy, 40, 18, 5, 0, kYellow);
+    c.text(ctx.fonts->get(22), fmt("+%d", levels[seq - 11]), cx, cy + 4, kBrown);
+  } else if (seq <= 18) {
+    static const char* marks[] = {"2", "A", "JK", "ALL"};
+    shieldShape(c, cx - 36, 18, 72, 84, rgb(70, 110, 200));
+    c.text(ctx.fonts->get(26), marks[seq - 15], cx, cy, kWhite);
+  } else if (seq <= 20) {
+    eye(c, cx, cy, 90, seq == 19 ? rgb(150, 100, 40) : rgb(240, 190, 40));
+  } else if (seq <= 23) {
+    static const char* marks[] = {"2", "A", "JK"};
+    c.roundRect(cx - 34, 20, 44, 62, 6, kWhite);
+    c.roundRect(cx - 8, 34, 44, 62, 6, rgb(60, 100, 180));
+    c.text(ctx.fonts->get(24), marks[seq - 21], cx - 12, 48, kRed);
+  } else {
+    static const char* marks[] = {"1↔1", "2↔2", "→", "∞"};
+    c.circle(cx, cy, 38, kCream);
+    c.text(ctx.fonts->get(26), marks[seq - 24], cx, cy, kNavy);
+  }
+  caption(ctx, c, itemName(seq), cx, H - 28, W - 20, 22, kWhite);
+  return save(ctx, fmt("item_%d.png", seq), c);
+}
+
+bool writeShield(Context& ctx, int seq) {
+  static const char* marks[] = {"2", "A", "JOKER", "ALL"};
+  Canvas c(200, 220);
+  shieldShape(c, 8, 8, 184, 204, rgb(30, 60, 140));
+  shieldShape(c, 18, 18, 164, 182, rgb(80, 140, 230));
+  caption(ctx, c, marks[seq - 15], 100, 90, 140, 56, kWhite);
+  caption(ctx, c, "방어", 100, 150, 120, 30, kYellow);
+  return save(ctx, fmt("shield_%d.png", seq), c);
+}
+
+bool writeSkin(Context& ctx, int skin, bool wide) {
+  int w = wide ? 852 : 800;
+  Color felt = skinColour(skin);
+  auto c = background(w, 480, lighter(felt, 0.15), darker(felt, 0.3), skin + 100);
+  // The playing area: an oval of lighter felt around the pile.
+  c->shape(0, 0, w, 480, [=](double x, double y) {
+    double u = (x - w / 2.0) / (w * 0.42), v = (y - 250) / 190.0;
+    return u * u + v * v <= 1;
+  }, rgb(255, 255, 255, 22));
+  return save(ctx, fmt(wide ? "skin_%d_hd.png" : "skin_%d.jpg", skin), *c);
+}
+
+// ---- screens ----------------------------------------------------------------------------
+
+bool writeChannel(Context& ctx, int idx) {
+  constexpr int W = 222, H = 254;
+  Canvas c(W, H);
+  Color body = idx == 11 ? rgb(240, 120, 40) : hue(0.58 - (idx - 1) * 0.05, 0.55, 0.85);
+  c.panel(0, 0, W, H, 22, body, darker(body, 0.5), 4);
+  c.circle(W / 2.0, 110, 62, lighter(body, 0.35));
+  caption(ctx, c, idx == 11 ? "초보" : fmt("%d", idx), W / 2.0, 110, 110, 64, kWhite);
+  caption(ctx, c, fmt("%d 채널", idx), W / 2.0, 30, W - 40, 26, kWhite);
+  return save(ctx, fmt("channel_ch_%d.png", idx), c);
+}
+
+bool writeLock(Context& ctx) {
+  Canvas c(100, 110);
+  c.ring(50, 40, 28, 10, rgb(60, 60, 60));
+  c.rect(20, 38, 60, 8, rgb(0, 0, 0, 0));
+  c.roundRect(10, 44, 80, 62, 10, rgb(60, 60, 60));
+  c.circle(50, 70, 9, kYellow);
+  c.rect(47, 72, 6, 18, kYellow);
+  return save(ctx, "channel_close.png", c);
+}
+
+bool writeRoomBackground(Context& ctx, int i) {
+  // 5 px margin around the 367 x 164 slice area the room list cuts out.
+  constexpr int W = 377, H = 174;
+  Canvas c(W, H);
+  static const Color colours[] = {rgb(255, 236, 200), rgb(220, 240, 255), rgb(225, 250, 220),
+                                  rgb(250, 225, 240)};
+  Color body = colours[i % 4];
+  c.panel(5, 5, 367, 164, 28, body, darker(body, 0.45), 4);
+  return save(ctx, fmt("room_bg_%d.png", i), c);
+}
+
+bool writeArrow(Context& ctx, const std::string& name, int w, int h, bool left, Color col) {
+  Canvas c(w, h);
+  double pts[] = {left ? w - 4.0 : 4.0, 4, left ? 4.0 : w - 4.0, h / 2.0,
+                  left ? w - 4.0 : 4.0, h - 4.0};
+  c.polygon(pts, 3, darker(col, 0.4));
+  double in[] = {left ? w - 8.0 : 8.0, 9, left ? 10.0 : w - 10.0, h / 2.0,
+                 left ? w - 8.0 : 8.0, h - 9.0};
+  c.polygon(in, 3, col);
+  return save(ctx, name, c);
+}
+
+bool writeDirectionArrow(Context& ctx) {
+  // Points left, bending up; flipped vertically it bends down, which shows the direction.
+  Canvas c(70, 44);
+  c.shape(0, 0, 70, 44, [](double x, double y) {
+    double d = std::hypot(x - 52, y - 50);
+    return d >= 30 && d <= 40 && x >= 16 && y <= 40;
+  }, kYellow);
+  double head[] = {2, 22, 22, 8, 22, 36};
+  c.polygon(head, 3, kYellow);
+  return save(ctx, "game_arrow.png", c);
+}
+
+bool writeFinger(Context& ctx) {
+  Canvas c(40, 56);
+  double pts[] = {20, 56, 4, 34, 14, 34, 14, 2, 26, 2, 26, 34, 36, 34};
+  c.polygon(pts, 7, darker(kYellow, 0.4));
+  double in[] = {20, 51, 9, 37, 17, 37, 17, 5, 23, 5, 23, 37, 31, 37};
+  c.polygon(in, 7, kYellow);
+  return save(ctx, "game_finger.png", c);
+}
+
+bool writeTurnEffect(Context& ctx) {
+  Canvas c(160, 160);
+  c.ring(80, 80, 78, 8, rgb(255, 230, 60, 230));
+  c.ring(80, 80, 70, 4, rgb(255, 255, 255, 160));
+  return save(ctx, "game_turn_effect.png", c);
+}
+
+bool writeDot(Context& ctx, const std::string& name, int s, Color col) {
+  Canvas c(s, s);
+  c.circle(s / 2.0, s / 2.0, s / 2.0, darker(col, 0.4));
+  c.circle(s / 2.0, s / 2.0, s / 2.0 - 2, col);
+  return save(ctx, name, c);
+}
+
+bool writeParticleTexture(Context& ctx) {
+  Canvas c(32, 32);
+  for (int r = 16; r > 0; --r) c.circle(16, 16, r, rgb(255, 255, 255, 14));
+  c.star(16, 16, 14, 5, 4, 0, rgb(255, 255, 255, 230));
+  return save(ctx, "particle_star.png", c);
+}
+
+std::vector<PlistValue> particle(double duration, int maxParticles, double life, double speed,
+                                 double angleVar, Color start, Color finish, double gravityY,
+                                 double size) {
+  auto real = [](const char* k, double v) { return PlistValue{k, PlistValue::Real, v, {}}; };
+  return {
+      {"configName", PlistValue::Text, 0, "cardhall"},
+      real("duration", duration),
+      {"emitterType", PlistValue::Integer, 0, {}},
+      {"maxParticles", PlistValue::Integer, static_cast<double>(maxParticles), {}},
+      real("particleLifespan", life),
+      real("particleLifespanVariance", life / 3),
+      real("angle", 90),
+      real("angleVariance", angleVar),
+      real("speed", speed),
+      real("speedVariance", speed / 3),
+      real("gravityx", 0),
+      real("gravityy", gravityY),
+      real("sourcePositionx", 0),
+      real("sourcePositiony", 0),
+      real("sourcePositionVariancex", 20),
+      real("sourcePositionVariancey", 20),
+      real("startParticleSize", size),
+      real("startParticleSizeVariance", size / 4),
+      real("finishParticleSize", size / 3),
+      real("finishParticleSizeVariance", 0),
+      real("rotationStart", 0),
+      real("rotationEnd", 360),
+      real("startColorRed", start.r / 255.0),
+      real("startColorGreen", start.g / 255.0),
+      real("startColorBlue", start.b / 255.0),
+      real("startColorAlpha", start.a / 255.0),
+      real("finishColorRed", finish.r / 255.0),
+      real("finishColorGreen", finish.g / 255.0),
+      real("finishColorBlue", finish.b / 255.0),
+      real("finishColorAlpha", finish.a / 255.0),
+      {"blendFuncSource", PlistValue::Integer, 770, {}},
+      {"blendFuncDestination", PlistValue::Integer, 1, {}},
+      {"textureFileName", PlistValue::Text, 0, "particle_star.png"},
+  };
+}
+
+bool writeParticle(Context& ctx, const std::string& name, const std::vector<PlistValue>& v) {
+  return writeFile(ctx.out + "/" + name, flatPlist(v));
+}
+
+// The popup's pictures as one atlas with its frame list.
+bool writePopupSheet(Context& ctx) {
+  struct Piece {
+    std::string name;
+    CanvasPtr canvas;
+  };
+  std::vector<Piece> pieces;
+  pieces.push_back({"popup_box.png", panelPicture(ctx, 560, 340, kCream, kBrown)});
+  pieces.push_back({"btn_yes0.png", button(ctx, 160, 64, "예", kGreen, false)});
+  pieces.push_back({"btn_yes1.png", button(ctx, 160, 64, "예", kGreen, true)});
+  pieces.push_back({"btn_no0.png", button(ctx, 160, 64, "아니오", kRed, false)});
+  pieces.push_back({"btn_no1.png", button(ctx, 160, 64, "아니오", kRed, true)});
+  pieces.push_back({"btn_confirm0.png", button(ctx, 160, 64, "확인", kBlue, false)});
+  pieces.push_back({"btn_confirm1.png", button(ctx, 160, 64, "확인", kBlue, true)});
+  // The box on top, buttons in rows of two beneath it.
+  constexpr int pad = 2;
+  int atlasW = 560 + 2 * pad, atlasH = 340 + 2 * pad + 3 * (64 + pad) + pad;
+  Canvas atlas(atlasW, atlasH);
+  std::vector<SheetFrame> frames;
+  int x = pad, y = pad;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Canvas& p = *pieces[i].canvas;
+    if (i == 1) x = pad, y = 340 + 2 * pad;
+    else if (i > 1 && (i - 1) % 2 == 0) x = pad, y += 64 + pad;
+    atlas.blit(p, x, y);
+    frames.push_back({pieces[i].name, x, y, p.width(), p.height()});
+    x += p.width() + pad;
+  }
+  return atlas.savePng(ctx.out + "/popup_box_default.png") &&
+         writeFile(ctx.out + "/popup_box_default.plist",
+                   sheetPlist(frames, "popup_box_default.png", atlasW, atlasH));
+}
+
+bool writeHelp(Context& ctx) {
+  constexpr int W = 760, H = 400;
+  Canvas c(W, H);
+  c.panel(0, 0, W, H, 24, kCream, kBrown, 4);
+  c.text(ctx.fonts->get(26), "게임 방법", W / 2.0, 30, kBrown);
+  static const char* lines[] = {
+      "• 바닥 카드와 무늬가 같거나 숫자가 같은 카드를 낼 수 있습니다.",
+      "• 공격 카드: A는 3장, 2는 2장, 조커는 5장과 10장을 다음 사람이 받습니다.",
+      "• 공격을 받으면 공격 카드로 막을 수 있고, 받을 장수가 더해집니다.",
+      "• 7은 무늬를 바꾸고, J는 다음 사람을 건너뜁니다.",
+      "• Q는 순서를 거꾸로 바꾸고, K를 내면 한 번 더 낼 수 있습니다.",
+      "• 낼 카드가 없으면 덱을 눌러 한 장을 받습니다. 제한 시간은 5초입니다.",
+      "• 손의 카드를 가장 먼저 모두 내면 판돈의 입장권을 받습니다.",
+      "• 카드가 20장이 되면 탈락합니다. 아이템 방에서는 아이템을 쓸 수 있습니다.",
+  };
+  TTF_Font* f = ctx.fonts->get(19);
+  int y = 62;
+  for (const char* line : lines) {
+    c.textAt(f, line, 28, y, kInk);
+    y += 40;
+  }
+  return save(ctx, "help.png", c);
+}
+
+bool writeTitle(Context& ctx, const std::string& name, int w, int h, const std::string& text,
+                Color body) {
+  Canvas c(w, h);
+  c.panel(0, 0, w, h, h / 2.0, body, darker(body, 0.5), 3);
+  if (!text.empty()) caption(ctx, c, text, w / 2.0, h / 2.0, w - 30, h * 3 / 5, kWhite);
+  return save(ctx, name, c);
+}
+
+bool writeIntroFront(Context& ctx) {
+  Canvas c(600, 260);
+  c.roundRect(40, 40, 520, 180, 40, rgb(0, 0, 0, 80));
+  TTF_Font* marker = ctx.fonts->get(ctx.markerFont, 96);
+  c.outlinedText(marker, "Cardhall", 300, 110, kYellow, kBrown, 3);
+  c.text(ctx.fonts->get(30), "카드홀", 300, 190, kWhite);
+  for (int s = 0; s < 4; ++s) c.suit(s, 150 + 80 * s, 10, 28, s == 1 || s == 2 ? kRed : kInk);
+  return save(ctx, "intro_front.png", c);
+}
+
+bool writeStarField(Context& ctx, const std::string& name, int s, int count, Color col) {
+  Canvas c(s, s);
+  std::uint32_t seed = static_cast<std::uint32_t>(s * 7919 + count);
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    double a = (seed >> 8) % 3600 / 3600.0 * 2 * kPi;
+    seed = seed * 1664525u + 1013904223u;
+    double r = s * 0.15 + (seed >> 8) % static_cast<std::uint32_t>(s * 0.33);
+    c.star(s / 2.0 + r * std::cos(a), s / 2.0 + r * std::sin(a), 10, 4, 4, a, col);
+  }
+  return save(ctx, name, c);
+}
+
+bool writeSound(Context& ctx, const std::string& name, const std::vector<Tone>& tones) {
+  return writeFile(ctx.out + "/" + name, wav(tones));
+}
+
+}  // namespace
+
+std::vector<Asset> catalogue() {
+  std::vector<Asset> a;
+  auto add = [&](std::string name, std::function<bool(Context&)> f) {
+    a.push_back({std::move(name), std::move(f)});
+  };
+
+  // Fonts: the Korean face, a regular one for system-font labels, and the stand-in
+  // for the display face the intro uses.
+  add("fonts/NanumGothicBold.ttf",
+      [](Context& c) { return copyFile(c.boldFont, c.out + "/fonts/NanumGothicBold.ttf"); });
+  add("fonts/NanumGothic.ttf",
+      [](Context& c) { return copyFile(c.regularFont, c.out + "/fonts/NanumGothic.ttf"); });
+  add("fonts/Marker Felt.ttf",
+      [](Context& c) { return copyFile(c.markerFont, c.out + "/fonts/Marker Felt.ttf"); });
+
+  // Cards.
+  add("00.png", writeCardBack);
+  for (int code = 1; code <= 54; ++code)
+    add(fmt("%02d.png", code), [code](Context& c) { return writeCardFace(c, code); });
+  add("55.png", writeDeckButton);
+  for (int s = 0; s < 4; ++s)
+    add(fmt("game_color_%d.png", s), [s](Context& c) { return writeSuitPicture(c, s); });
+
+  for (int i = 0; i < 46; ++i)
+    add(fmt("c_%d.png", i), [i](Context& c) { return writeCharacter(c, i); });
+  for (int i = 1; i <= 27; ++i)
+    add(fmt("item_%d.png", i), [i](Context& c) { return writeItem(c, i); });
+  for (int i = 15; i <= 18; ++i)
+    add(fmt("shield_%d.png", i), [i](Context& c) { return writeShield(c, i); });
+  for (int s = 0; s < 6; ++s) {
+    add(fmt("skin_%d.jpg", s), [s](Context& c) { return writeSkin(c, s, false); });
+    add(fmt("skin_%d_hd.png", s), [s](Context& c) { return writeSkin(c, s, true); });
+  }
+
+  // Dialogs and the loading overlay.
+  add("popup_box_default.plist", writePopupSheet);
+  add("loading_bg.png", [](Context& c) {
+    Canvas k(852, 480);
+    k.clear(rgb(0, 0, 0, 110));
+    return save(c, "loading_bg.png", k);
+  });
+  add("loading.png", [](Context& c) {
+    return writePanel(c, "loading.png", 220, 110, rgb(50, 50, 70, 230), rgb(20, 20, 30));
+  });
+  add("loading_0.png", [](Context& c) { return writeDot(c, "loading_0.png", 18, kGrey); });
+  add("loading_1.png", [](Context& c) { return writeDot(c, "loading_1.png", 18, kYellow); });
+  add("loading_2.png", [](Context& c) { return writeDot(c, "loading_2.png", 18, kGold); });
+
+  // Intro.
+  add("intro_bg.jpg", [](Context& c) {
+    return writeBackground(c, "intro_bg.jpg", 852, 480, rgb(30, 40, 110), rgb(120, 60, 150), 1);
+  });
+  add("intro_star_1.png", [](Context& c) {
+    return writeStarField(c, "intro_star_1.png", 420, 24, rgb(255, 255, 200, 200));
+  });
+  add("intro_star_2.png", [](Context& c) {
+    return writeStarField(c, "intro_star_2.png", 520, 30, rgb(200, 220, 255, 160));
+  });
+  add("intro_front.png", writeIntroFront);
+  add("all_limit0.png",
+      [](Context& c) { return writeBadge(c, "all_limit0.png", 60, 60, kGreen, "전체"); });
+  add("all_limit1.png",
+      [](Context& c) { return writeBadge(c, "all_limit1.png", 60, 60, kBlue, "이용가"); });
+
+  // The card table.
+  add("game_card_bg.png", [](Context& c) {
+    Canvas k(480, 130);
+    k.roundRect(0, 0, 480, 150, 30, rgb(0, 0, 0, 70));
+    return save(c, "game_card_bg.png", k);
+  });
+  add("game_finger.png", writeFinger);
+  add("game_panalty_count_bg.png", [](Context& c) {
+    return writeBadge(c, "game_panalty_count_bg.png", 37, 22, kCream, "");
+  });
+  add("game_count_bg.png", [](Context& c) {
+    Canvas k(52, 52);
+    k.circle(26, 26, 26, darker(kNavy, 0.2));
+    k.circle(26, 26, 23, kCream);
+    return save(c, "game_count_bg.png", k);
+  });
+  add("game_count_bar.png", [](Context& c) {
+    Canvas k(120, 14);
+    k.roundRect(0, 0, 120, 14, 7, darker(kGold, 0.3));
+    k.roundRect(2, 2, 116, 10, 5, kGold);
+    return save(c, "game_count_bar.png", k);
+  });
+  add("coin_coin_bg_e.png", [](Context& c) {
+    Canvas k(200, 40);
+    k.roundRect(0, 0, 200, 40, 20, rgb(0, 0, 0, 140));
+    k.circle(20, 20, 14, kGold);
+    caption(c, k, "입장권", 58, 20, 60, 16, kWhite, false);
+    return save(c, "coin_coin_bg_e.png", k);
+  });
+  add("game_turn_effect.png", writeTurnEffect);
+  add("game_arrow.png", writeDirectionArrow);
+  add("use_item_plus.png",
+      [](Context& c) { return writeButton(c, "use_item_plus.png", 90, 56, "아이템", kGold); });
+  add("game_exit_button.png", [](Context& c) {
+    return writeButton(c, "game_exit_button.png", 110, 52, "나가기", kRed);
+  });
+  add("game_invite_button.png", [](Context& c) {
+    return writeButton(c, "game_invite_button.png", 110, 52, "초대", kBlue);
+  });
+  add("game_cancel_button.png", [](Context& c) {
+    return writeButton(c, "game_cancel_button.png", 130, 56, "취소", kGrey);
+  });
+  add("game_ready_button.png", [](Context& c) {
+    return writeButton(c, "game_ready_button.png", 130, 56, "준비", kGreen);
+  });
+  add("game_start_button.png", [](Context& c) {
+    return writeButton(c, "game_start_button.png", 130, 56, "시작", kGold);
+  });
+  add("game_color_bg.png", [](Context& c) {
+    Canvas k(852, 480);
+    k.clear(rgb(0, 0, 0, 150));
+    caption(c, k, "무늬를 선택하세요", 400, 80, 400, 30, kWhite);
+    return save(c, "game_color_bg.png", k);
+  });
+  add("game_char_name_0_bg.png", [](Context& c) {
+    return writeTitle(c, "game_char_name_0_bg.png", 100, 28, "", rgb(255, 255, 255));
+  });
+  add("game_char_name_1_bg.png", [](Context& c) {
+    return writeTitle(c, "game_char_name_1_bg.png", 120, 28, "", rgb(255, 255, 255));
+  });
+  add("game_char_name_2_bg.png", [](Context& c) {
+    return writeTitle(c, "game_char_name_2_bg.png", 140, 30, "", rgb(255, 255, 255));
+  });
+  add("game_card_count_bg.png", [](Context& c) {
+    return writeBadge(c, "game_card_count_bg.png", 70, 36, kCream, "");
+  });
+  add("game_char_bg.png", [](Context& c) {
+    Canvas k(150, 70);
+    k.roundRect(0, 0, 150, 70, 14, rgb(0, 0, 0, 100));
+    return save(c, "game_char_bg.png", k);
+  });
+  add("game_start.png",
+      [](Context& c) { return writeBadge(c, "game_start.png", 64, 26, kGold, "방장"); });
+  add("game_wait.png",
+      [](Context& c) { return writeBadge(c, "game_wait.png", 64, 26, kGrey, "대기"); });
+  add("game_ready.png",
+      [](Context& c) { return writeBadge(c, "game_ready.png", 64, 26, kGreen, "준비"); });
+  add("force_exit.png",
+      [](Context& c) { return writeBadge(c, "force_exit.png", 48, 32, kRed, "강퇴"); });
+  add("btn_addfriend.png",
+      [](Context& c) { return writeBadge(c, "btn_addfriend.png", 48, 32, kBlue, "친구+"); });
+  add("team0.png", [](Context& c) { return writeBadge(c, "team0.png", 40, 40, kRed, "A"); });
+  add("team1.png", [](Context& c) { return writeBadge(c, "team1.png", 40, 40, kBlue, "B"); });
+  add("game_result_bg.png", [](Context& c) {
+    return writePanel(c, "game_result_bg.png", 568, 320, rgb(255, 250, 240, 240), kBrown);
+  });
+  add("game_result_win.png",
+      [](Context& c) { return writeBadge(c, "game_result_win.png", 90, 40, kRed, "승리"); });
+  add("game_result_levelup.png", [](Context& c) {
+    return writeBadge(c, "game_result_levelup.png", 180, 56, kGold, "레벨 업!");
+  });
+  add("item_select_0_bg.png", [](Context& c) {
+    Canvas k(442, 135);
+    k.roundRect(0, 0, 442, 135, 16, rgb(0, 0, 0, 60));
+    return save(c, "item_select_0_bg.png", k);
+  });
+  add("item_select_bg.png", [](Context& c) {
+    Canvas k(602, 363);
+    k.panel(0, 0, 602, 363, 26, rgb(255, 246, 225), kBrown, 4);
+    k.roundRect(120, 56, 362, 120, 16, rgb(0, 0, 0, 30));  // the chosen-item row
+    return save(c, "item_select_bg.png", k);
+  });
+  add("item_select_ok.png",
+      [](Context& c) { return writeButton(c, "item_select_ok.png", 130, 52, "확인", kBlue); });
+  add("item_num.png", [](Context& c) { return writeBadge(c, "item_num.png", 36, 26, kRed, ""); });
+  add("particle_star.png", writeParticleTexture);
+  add("particle_item_19.plist", [](Context& c) {
+    return writeParticle(c, "particle_item_19.plist",
+                         particle(1.0, 60, 0.8, 120, 180, rgb(255, 220, 120), rgb(255, 120, 0, 0),
+                                  0, 30));
+  });
+  add("particle_item_20.plist", [](Context& c) {
+    return writeParticle(c, "particle_item_20.plist",
+                         particle(1.5, 100, 1.0, 160, 180, rgb(180, 220, 255),
+                                  rgb(120, 80, 255, 0), 0, 36));
+  });
+  add("particle_win.plist", [](Context& c) {
+    return writeParticle(c, "particle_win.plist",
+                         particle(2.0, 80, 1.6, 220, 40, rgb(255, 255, 255), rgb(255, 255, 255, 0),
+                                  -300, 60));
+  });
+
+  // Chat and invitations.
+  add("chat_all0.png", [](Context& c) { return writeButton(c, "chat_all0.png", 72, 40, "채팅", kNavy); });
+  add("chat_all1.png",
+      [](Context& c) { return writeButton(c, "chat_all1.png", 72, 40, "채팅", kNavy, true); });
+  add("chat_close0.png",
+      [](Context& c) { return writeButton(c, "chat_close0.png", 72, 40, "닫기", kGrey); });
+  add("chat_close1.png",
+      [](Context& c) { return writeButton(c, "chat_close1.png", 72, 40, "닫기", kGrey, true); });
+  add("yellow_edit.png", [](Context& c) {
+    Canvas k(60, 40);
+    k.roundRect(0, 0, 60, 40, 10, darker(kYellow, 0.4));
+    k.roundRect(2, 2, 56, 36, 8, rgb(255, 246, 190));
+    return save(c, "yellow_edit.png", k);
+  });
+  add("btn_close.png", [](Context& c) { return writeBadge(c, "btn_close.png", 44, 44, kRed, "X"); });
+
+  // Main board.
+  add("mainboard_bg_0.png", [](Context& c) {
+    return writeBackground(c, "mainboard_bg_0.png", 800, 480, rgb(255, 214, 150), rgb(240, 150, 90), 2);
+  });
+  add("mainboard_bg.png", [](Context& c) {
+    Canvas k(800, 480);
+    k.roundRect(10, 120, 780, 250, 24, rgb(255, 255, 255, 70));  // the middle band
+    k.rect(0, 0, 800, 100, rgb(0, 0, 0, 40));                   // the button bar
+    return save(c, "mainboard_bg.png", k);
+  });
+  add("mainboard_bg_hd.png", [](Context& c) {
+    auto k = background(852, 480, rgb(255, 214, 150), rgb(240, 150, 90), 2);
+    k->roundRect(10, 120, 832, 250, 24, rgb(255, 255, 255, 70));
+    k->rect(0, 380, 852, 100, rgb(0, 0, 0, 40));
+    return save(c, "mainboard_bg_hd.png", *k);
+  });
+  add("mainboard_rankboard.png", [](Context& c) {
+    return writePanel(c, "mainboard_rankboard.png", 370, 220, rgb(255, 250, 235), kBrown,
+                      "랭킹");
+  });
+  add("mainboard_more.png",
+      [](Context& c) { return writeButton(c, "mainboard_more.png", 90, 36, "더보기", kBrown); });
+  add("mainboard_help.png",
+      [](Context& c) { return writeBadge(c, "mainboard_help.png", 70, 70, kBlue, "도움말"); });
+  add("mainboard_start_0.png", [](Context& c) {
+    return writeButton(c, "mainboard_start_0.png", 300, 90, "게임 시작", kRed);
+  });
+  add("mainboard_start_1.png", [](Context& c) {
+    return writeButton(c, "mainboard_start_1.png", 300, 90, "게임 시작", kRed, true);
+  });
+  add("mainboard_shop_0.png",
+      [](Context& c) { return writeButton(c, "mainboard_shop_0.png", 260, 90, "상점", kGreen); });
+  add("mainboard_shop_1.png", [](Context& c) {
+    return writeButton(c, "mainboard_shop_1.png", 260, 90, "상점", kGreen, true);
+  });
+  add("katok.png", [](Context& c) {
+    return writeBadge(c, "katok.png", 70, 70, rgb(254, 229, 0), "카톡", rgb(60, 30, 30));
+  });
+  add("mainboard_sound_on.png",
+      [](Context& c) { return writeBadge(c, "mainboard_sound_on.png", 64, 64, kGreen, "소리"); });
+  add("mainboard_sound_off.png",
+      [](Context& c) { return writeBadge(c, "mainboard_sound_off.png", 64, 64, kGrey, "무음"); });
+  add("mainboard_name_bg.png", [](Context& c) {
+    return writeTitle(c, "mainboard_name_bg.png", 200, 44, "", rgb(255, 255, 255));
+  });
+  add("btn_friends.png",
+      [](Context& c) { return writeButton(c, "btn_friends.png", 200, 48, "친구 목록", kBlue); });
+  add("mainboard_char_dot.png",
+      [](Context& c) { return writeDot(c, "mainboard_char_dot.png", 12, kGold); });
+
+  // Level and ticket header.
+  add("levelcoin_lv.png", [](Context& c) {
+    return writeTitle(c, "levelcoin_lv.png", 140, 50, "", rgb(80, 60, 160));
+  });
+  for (int i = 0; i < 10; ++i)
+    add(fmt("levelcoin_level_%d.png", i), [i](Context& c) {
+      Canvas k(15, 22);
+      k.roundRect(0, 0, 15, 22, 4, hue(0.3 - i * 0.03, 0.7, 0.9));
+      return save(c, fmt("levelcoin_level_%d.png", i), k);
+    });
+  add("levelcoin_level.png", [](Context& c) {
+    Canvas k(260, 40);
+    k.roundRect(0, 0, 260, 40, 20, rgb(0, 0, 0, 120));
+    caption(c, k, "EXP", 36, 20, 50, 16, kWhite, false);
+    k.circle(243, 20, 14, kGold);
+    caption(c, k, "+", 243, 19, 20, 22, kWhite, false);
+    return save(c, "levelcoin_level.png", k);
+  });
+  add("levelcoin_coin_e_n.png", [](Context& c) {
+    Canvas k(220, 40);
+    k.roundRect(0, 0, 220, 40, 20, rgb(0, 0, 0, 120));
+    k.circle(20, 20, 14, kGold);
+    caption(c, k, "입장권", 70, 20, 70, 16, kWhite, false);
+    k.circle(203, 20, 14, kGold);
+    caption(c, k, "+", 203, 19, 20, 22, kWhite, false);
+    return save(c, "levelcoin_coin_e_n.png", k);
+  });
+
+  // Channels, rooms and the shared screen furniture.
+  add("channel_bg.jpg", [](Context& c) {
+    return writeBackground(c, "channel_bg.jpg", 800, 480, rgb(120, 200, 240), rgb(40, 110, 180), 3);
+  });
+  add("channel_bg_hd.png", [](Context& c) {
+    return writeBackground(c, "channel_bg_hd.png", 852, 480, rgb(120, 200, 240), rgb(40, 110, 180), 3);
+  });
+  for (int i = 1; i <= 11; ++i)
+    add(fmt("channel_ch_%d.png", i), [i](Context& c) { return writeChannel(c, i); });
+  add("channel_close.png", writeLock);
+  add("button_home.png", [](Context& c) { return writeButton(c, "button_home.png", 90, 56, "홈", kBrown); });
+  add("title_bg.png",
+      [](Context& c) { return writeTitle(c, "title_bg.png", 400, 56, "", rgb(90, 60, 140)); });
+  for (int i = 0; i < 4; ++i)
+    add(fmt("room_bg_%d.png", i), [i](Context& c) { return writeRoomBackground(c, i); });
+  add("room_new.png", [](Context& c) { return writeButton(c, "room_new.png", 150, 52, "방 만들기", kGreen); });
+  add("room_refresh.png",
+      [](Context& c) { return writeButton(c, "room_refresh.png", 130, 52, "새로고침", kBlue); });
+  add("alert_base.png", [](Context& c) {
+    return writePanel(c, "alert_base.png", 560, 360, rgb(255, 250, 238), kBrown);
+  });
+  add("button_arrow_0.png",
+      [](Context& c) { return writeArrow(c, "button_arrow_0.png", 44, 44, true, kGold); });
+  add("button_arrow_1.png",
+      [](Context& c) { return writeArrow(c, "button_arrow_1.png", 44, 44, false, kGold); });
+  add("button_yes.png", [](Context& c) { return writeButton(c, "button_yes.png", 150, 56, "확인", kGreen); });
+  add("button_no.png", [](Context& c) { return writeButton(c, "button_no.png", 150, 56, "취소", kRed); });
+
+  // Social screens.
+  add("btn_delete.png", [](Context& c) { return writeButton(c, "btn_delete.png", 80, 40, "삭제", kRed); });
+  add("edit_char_bg.png", [](Context& c) {
+    return writePanel(c, "edit_char_bg.png", 724, 170, rgb(255, 255, 255, 200), kBrown);
+  });
+  add("edit_bg.png", [](Context& c) {
+    return writeBackground(c, "edit_bg.png", 800, 480, rgb(200, 230, 200), rgb(90, 160, 120), 4);
+  });
+  add("edit_bg_hd.png", [](Context& c) {
+    return writeBackground(c, "edit_bg_hd.png", 852, 480, rgb(200, 230, 200), rgb(90, 160, 120), 4);
+  });
+  add("btn_ok.png", [](Context& c) { return writeButton(c, "btn_ok.png", 150, 56, "확인", kBlue); });
+  add("btn_ok_selected.png",
+      [](Context& c) { return writeButton(c, "btn_ok_selected.png", 150, 56, "확인", kBlue, true); });
+  add("help.png", writeHelp);
+
+  // Shop.
+  add("shop_bg.png", [](Context& c) {
+    Canvas k(800, 480);
+    k.roundRect(20, 16, 500, 320, 24, rgb(255, 255, 255, 150));  // the two item rows
+    k.roundRect(530, 16, 250, 364, 24, rgb(255, 255, 255, 190));  // the detail panel
+    return save(c, "shop_bg.png", k);
+  });
+  add("shop_deco.png", [](Context& c) {
+    return writeBackground(c, "shop_deco.png", 800, 480, rgb(250, 200, 220), rgb(200, 110, 160), 5);
+  });
+  add("shop_bg_hd.png", [](Context& c) {
+    auto k = background(852, 480, rgb(250, 200, 220), rgb(200, 110, 160), 5);
+    k->roundRect(20, 16, 526, 320, 24, rgb(255, 255, 255, 150));
+    k->roundRect(556, 16, 276, 364, 24, rgb(255, 255, 255, 190));
+    return save(c, "shop_bg_hd.png", *k);
+  });
+  struct Tab {
+    const char* name;
+    const char* text;
+    Color colour;
+  };
+  static const Tab tabs[] = {{"shop_item", "아이템", kBlue},
+                             {"shop_luck", "행운", kGreen},
+                             {"shop_skin", "스킨", rgb(150, 80, 170)},
+                             {"shop_level", "레벨", kGold}};
+  for (const Tab& t : tabs)
+    for (int sel = 0; sel < 2; ++sel) {
+      std::string name = std::string(t.name) + fmt("_%d.png", sel);
+      // _0 is the normal look, _1 the chosen tab.
+      add(name, [name, t, sel](Context& c) {
+        return writeButton(c, name, 110, 50, t.text, sel ? darker(t.colour, 0.2) : t.colour, sel);
+      });
+    }
+  add("shop_buy.png", [](Context& c) { return writeButton(c, "shop_buy.png", 150, 50, "구매", kRed); });
+  add("item_plus.png", [](Context& c) { return writeBadge(c, "item_plus.png", 44, 44, kGreen, "+"); });
+  add("item_minus.png", [](Context& c) { return writeBadge(c, "item_minus.png", 44, 44, kRed, "-"); });
+
+  // Sound effects, short and distinct.
+  add("coin.wav", [](Context& c) {
+    return writeSound(c, "coin.wav", {{0, 0.08, 1320, 1320, 0.4}, {0.06, 0.18, 1760, 1760, 0.4}});
+  });
+  add("button.wav", [](Context& c) { return writeSound(c, "button.wav", {{0, 0.06, 900, 600, 0.5}}); });
+  add("card_insert.wav", [](Context& c) {
+    return writeSound(c, "card_insert.wav", {{0, 0.09, 300, 120, 0.6, 0.7}});
+  });
+  add("card_shuffle.wav", [](Context& c) {
+    std::vector<Tone> t;
+    for (int i = 0; i < 8; ++i) t.push_back({i * 0.05, 0.05, 400, 200, 0.45, 0.85});
+    return writeSound(c, "card_shuffle.wav", t);
+  });
+  add("go.wav", [](Context& c) {
+    return writeSound(c, "go.wav", {{0, 0.12, 523, 523, 0.45}, {0.12, 0.25, 784, 784, 0.45}});
+  });
+  add("levelup.wav", [](Context& c) {
+    return writeSound(c, "levelup.wav", {{0, 0.12, 523, 523, 0.4}, {0.12, 0.12, 659, 659, 0.4},
+                                         {0.24, 0.12, 784, 784, 0.4}, {0.36, 0.3, 1047, 1047, 0.4}});
+  });
+  add("lose.wav", [](Context& c) {
+    return writeSound(c, "lose.wav", {{0, 0.25, 392, 370, 0.45}, {0.25, 0.45, 330, 262, 0.45}});
+  });
+  add("ready.wav", [](Context& c) { return writeSound(c, "ready.wav", {{0, 0.15, 660, 880, 0.45}}); });
+  add("user_in.wav", [](Context& c) {
+    return writeSound(c, "user_in.wav", {{0, 0.1, 587, 587, 0.4}, {0.1, 0.15, 880, 880, 0.4}});
+  });
+  add("user_out.wav", [](Context& c) {
+    return writeSound(c, "user_out.wav", {{0, 0.1, 880, 880, 0.4}, {0.1, 0.15, 587, 587, 0.4}});
+  });
+  add("win.wav", [](Context& c) {
+    return writeSound(c, "win.wav", {{0, 0.1, 784, 784, 0.4}, {0.1, 0.1, 988, 988, 0.4},
+                                     {0.2, 0.1, 1175, 1175, 0.4}, {0.3, 0.4, 1568, 1568, 0.4}});
+  });
+  add("my_turn.wav", [](Context& c) {
+    return writeSound(c, "my_turn.wav", {{0, 0.12, 1046, 1046, 0.35}, {0.15, 0.12, 1046, 1046, 0.35}});
+  });
+  return a;
+}
+
+}  // namespace assets
