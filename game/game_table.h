@@ -1,0 +1,167 @@
+// The turn engine, the play rules, the computer player and the item rules of one table.
+//
+// GameTable owns a TableState and applies every change to it through the operations below,
+// which keep the names the rest of the system knows them by. What the screen must do goes
+// to a TableView; card animations are queued EffectInfo records that drawEffectShow hands to
+// the view one at a time. Timers belong to the caller: when the view is told to start one,
+// the caller calls back (computerAI, turnTimeUp, itemUseEffectDone, effectFinished) later.
+// An animation that takes no time must still be finished after the call that started it has
+// returned; settle() does that for callers without a screen.
+//
+// Three ways in for a move:
+//   - local:   tapCard / backCardGet / turnTimeUp / colorCallback / selectItemUse
+//   - dummies: computerAI (on the client whose myPos is dummy_play_pos)
+//   - wire:    hitCard / useItem (the arrival test and the hit queue, applied unchecked as
+//              every client does) or, for an authority that must refuse bad moves,
+//              checkHit / checkItemUse followed by applyHit / applyItemUse.
+// Deterministic: the same deck and the same moves give the same table on every client.
+#pragma once
+
+#include <cstdint>
+
+#include "game/card.h"
+#include "game/table_state.h"
+#include "game/table_view.h"
+
+namespace game {
+
+// What happened to a move that arrived from the wire.
+enum class Arrival : std::uint8_t { Applied, Queued, Dropped };
+
+class GameTable {
+ public:
+  static constexpr int kEffectCapacity = 64;
+  static constexpr int kHitQueueCapacity = 32;
+
+  explicit GameTable(TableView* view = nullptr);
+
+  void setView(TableView* view) { view_ = view ? view : &nullView_; }
+  TableView& view() { return *view_; }
+  const TableState& state() const { return s_; }
+  TableState& state() { return s_; }  // for setting up rooms and for tests
+  // Only for animation jitter; no rule reads it.
+  void setJitterSeed(std::uint32_t seed) { jitter_ = seed ? seed : 1u; }
+  void setXOffset(float x) { xOffset_ = x; }
+
+  // --- the room (Part of the seating, done by the scene's characterPosition) ---
+  // Drops leftGame users, recounts user_count and gives every seat its screen position.
+  void characterPosition();
+  int getTurnPos(int slot) const { return s_.getTurnPos(slot); }
+  int getRealTurnPos(int pos) const { return s_.getRealTurnPos(pos); }
+
+  // --- a game ---
+  void gameStart();                    // game_start: empty the hit queue, hitSeq 0, playing
+  // get_cards: initData, cardInitial, drawEffectShow. False (nothing changed) unless the
+  // deck is a permutation of 1-54.
+  bool getCards(const Card deck[kDeckSize]);
+  void initData();
+  void cardInitial();
+  void userCardInsert(int pos, int card);
+  void panCardInsert(int pos, int card);  // pos 5: no hand (the first card)
+  void nextTurn();
+  int getNextTurn(int start, int count) const;
+  void playWayDiversion(bool forward);
+  void drawEffectShow();
+  void checkWinLose();
+  void checkCardOver();
+  void loseUser(int slot);
+  // game_exit_pers during a game: the leaver (already marked leftGame by the caller) is out;
+  // newDummyPlayPos is the room's dummy_play_pos after the departure.
+  void playerLeft(int slot, int newDummyPlayPos);
+  void showScoreBoard();  // the result's bookkeeping: experience, is_playing false
+  int experience() const;  // what showScoreBoard computes for winnerSlot
+
+  // --- follow rule and hand sort ---
+  bool userCardPut(int top, int card) const;
+  void userCardSort();
+
+  // --- drawing and the suit choice ---
+  void drawCards(int pos);   // drawCount cards from the top of the draw pile
+  void getPanelCard(int pos);
+  MoveError backCardGet();
+  void showColorChange();
+  MoveError colorCallback(int suit);
+  void colorChangeEffect();
+  void showColorChangeCard();
+
+  // --- local play ---
+  // The local player's tap on one of his playable cards: the first tap raises it, the
+  // second plays it. Returns Ok with *played telling which happened.
+  MoveError tapCard(int card, bool* played = nullptr);
+  // The caller's 5 s timer ran out in timerMode 300 or 301.
+  void turnTimeUp();
+
+  // --- the animation pump's callbacks ---
+  void effectFinished();          // the animation the view was last given has ended
+  bool animating() const { return pending_ != Pending::None; }
+  bool itemEffectRunning() const { return itemEffectPending_; }
+  bool effectsQueued() const { return effectCount_ > 0; }
+  // Finishes every started animation and item effect at once, in order.
+  void settle();
+
+  // --- the computer player ---
+  int getCardPoint(int card, int kingSuitCount) const;
+  void computerAI(int pos);
+  int selectBadCardAI(int pos, int needed);
+
+  // --- items ---
+  MoveError selectItemUse(int item);  // the local player's item button
+  bool itemUse(int item, int pos, int slot);
+  void itemUseResult(int item, int pos, int slot);
+  void selectCardOk1(int pos, int slot);
+  void sendItemUse(int slot, int item, int card0, int card1);
+  void otherItemUse(int slot, int item, int card0, int card1);
+  void itemUseEffect(int slot, int targetSlot, int item);
+  void itemUseEffectDone();
+
+  // --- moves from the wire, as every client applies them ---
+  Arrival hitCard(int seq, int slot, int card, int suit);
+  Arrival useItem(int seq, int slot, int item, int card0, int card1);
+  void otherHit(int slot, int card, int suit);
+  int hitQueueSize() const { return hitCount_; }
+
+  // --- moves from the wire, for an authority (the server's replica, the replay tool) ---
+  // The move must be the next in sequence, from the slot to move, held, following the pile
+  // (a draw always may); the table must be settled. Nothing changes when it is refused.
+  MoveError checkHit(int slot, int card, int suit) const;
+  MoveError checkItemUse(int slot, int item, int card0, int card1) const;
+  // check, then hitSeq + 1 and the move applied as otherHit / otherItemUse does.
+  MoveError applyHit(int slot, int card, int suit);
+  MoveError applyItemUse(int slot, int item, int card0, int card1);
+  // What a correct client would send as card0/card1 for an exchange item now (-1 when none).
+  void exchangeArguments(int pos, int item, int* card0, int* card1) const;
+
+  // The effect queue, front first (for tests and the scene's diagnostics).
+  int effectCount() const { return effectCount_; }
+  const EffectInfo& effectAt(int i) const { return effects_[(effectHead_ + i) % kEffectCapacity]; }
+
+ private:
+  enum class Pending : std::uint8_t { None, Card, Suit };
+
+  void pushEffect(const EffectInfo& e);
+  bool busy() const;
+  int jitter();  // 0..30
+  void drainHitQueue();
+  void playComputerCard(int pos, int card, int effSuit, int counts[5], int preferred);
+  void removeQueued(int index);
+  bool pushHit(const HitData& h);
+  int lowestSlotAt(int pos) const;
+  bool holds(int pos, int card) const;
+  int wantedRank(int item) const;
+  int firstWantedIndex(int item) const;
+
+  TableState s_;
+  TableView nullView_;
+  TableView* view_;
+  EffectInfo effects_[kEffectCapacity];
+  int effectHead_ = 0;
+  int effectCount_ = 0;
+  HitData hits_[kHitQueueCapacity];
+  int hitCount_ = 0;
+  Pending pending_ = Pending::None;
+  bool itemEffectPending_ = false;
+  std::uint32_t jitter_ = 0x9e3779b9u;
+  float xOffset_ = 0;
+};
+
+}  // namespace game
