@@ -1018,15 +1018,15 @@ void GameTable::itemUseEffectDone() {
   if (!itemEffectPending_) return;
   itemEffectPending_ = false;
   userCardSort();
-  if (s_.turnPos == 0) {
+  // Position 0 is never a dummy on a player's client; asking about the dummy first keeps a
+  // replica that watches from a dummy's seat counting the same uses.
+  int slot = s_.getRealTurnPos(s_.turnPos);
+  if (slot < kSlots && s_.seats[slot].is_dummy) {
+    s_.itemUsedThisTurn = true;
+    ++s_.dummyItemUses;
+    if (s_.myPos == s_.dummy_play_pos) view_->scheduleComputer(1.0f);
+  } else if (s_.turnPos == 0) {
     view_->restartTurnTimer();
-  } else {
-    int slot = s_.getRealTurnPos(s_.turnPos);
-    if (slot < kSlots && s_.seats[slot].is_dummy) {
-      s_.itemUsedThisTurn = true;
-      ++s_.dummyItemUses;
-      if (s_.myPos == s_.dummy_play_pos) view_->scheduleComputer(1.0f);
-    }
   }
   s_.inputEnabled = true;
 }

@@ -97,7 +97,8 @@ std::string TableState::dump() const {
     << " forward=" << playForward << " attack=" << attackActive << " draw=" << drawCount
     << " suit=" << chosenSuit << " skip=" << skipNext << " again=" << playAgain
     << " last=" << int(lastCard) << " top=" << int(topCard) << " seq=" << hitSeq
-    << " pot=" << pot << " timer=" << timerMode << '\n';
+    << " pot=" << pot << " timer=" << timerMode << " itemUsed=" << itemUsedThisTurn
+    << " dummyItems=" << dummyItemUses << " winner=" << winnerSlot << '\n';
   o << "pile=";
   cards(pile, kPileSlots);
   o << (pileRecycled ? " recycled" : "") << " drawPile(" << int(drawPileCount) << ")=";
@@ -186,6 +187,7 @@ const char* toString(MoveError e) {
     case MoveError::ItemNotUsable: return "this item cannot be used now";
     case MoveError::BadItemArguments: return "card0/card1 do not match the item use";
     case MoveError::InputDisabled: return "the local player may not act now";
+    case MoveError::OutOfSequence: return "hit_seq is not the next in sequence";
   }
   return "unknown";
 }

@@ -177,6 +177,7 @@ enum class MoveError : std::uint8_t {
   ItemNotUsable,    // this item cannot be used now (no matching attack, unknown number, ...)
   BadItemArguments, // card0/card1 are not what the use must carry
   InputDisabled,    // the local player may not act now
+  OutOfSequence,    // hit_seq is not the next one
 };
 
 const char* toString(MoveError e);

@@ -1,0 +1,104 @@
+// Thousands of seeded random games through the driver, checking the table's invariants after
+// every event and that a replica fed the reported moves ends on the same hash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "game/driver.h"
+
+namespace game {
+namespace {
+
+void shuffledDeck(std::mt19937& rng, Card deck[kDeckSize]) {
+  for (int i = 0; i < kDeckSize; ++i) deck[i] = static_cast<Card>(i + 1);
+  std::shuffle(deck, deck + kDeckSize, rng);
+}
+
+struct Variant {
+  const char* name;
+  const char* seats;
+  bool team;
+  bool items;
+  int channel;
+};
+
+const Variant kVariants[] = {
+    {"two players", "LD--", false, false, 1},
+    {"three players with a gap", "D-LD", false, false, 1},
+    {"four players", "DLDD", false, false, 1},
+    {"four players with items", "DDLD", false, true, 3},
+    {"items in a high channel", "LDDD", false, true, 7},
+    {"team room with items", "DDDL", true, true, 5},
+};
+
+RoomSetup roomFor(const Variant& v, int winPos) {
+  RoomSetup room;
+  for (int s = 0; s < kSlots; ++s) room.seats[s] = v.seats[s];
+  room.team = v.team;
+  room.items = v.items;
+  room.channel = v.channel;
+  room.winPos = winPos;
+  return room;
+}
+
+TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
+  constexpr int kGamesPerVariant = 600;
+  constexpr int kCap = 2000;
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    std::mt19937 rng(1234);
+    int finished = 0;
+    for (int g = 0; g < kGamesPerVariant; ++g) {
+      Card deck[kDeckSize];
+      shuffledDeck(rng, deck);
+      RoomSetup room = roomFor(v, static_cast<int>(rng() % 4));
+      std::vector<Report> reports;
+      ClientDriver driver;
+      driver.keepReports(&reports);
+      driver.setJitterSeed(static_cast<std::uint32_t>(g + 1));
+      std::string error;
+      ASSERT_TRUE(driver.start(room, deck, &error)) << error;
+      ASSERT_EQ(driver.table().state().check_invariants(), "");
+      driver.setMoveCap(kCap);
+      ClientDriver::Outcome o;
+      while ((o = driver.step()) == ClientDriver::Outcome::Running) {
+        std::string broken = driver.table().state().check_invariants();
+        ASSERT_EQ(broken, "") << "game " << g << "\n" << driver.table().state().dump();
+      }
+      ASSERT_NE(o, ClientDriver::Outcome::Stalled) << "game " << g << "\n"
+                                                    << driver.table().state().dump();
+      if (o == ClientDriver::Outcome::MoveCap) continue;
+      ++finished;
+      EXPECT_EQ(driver.result().winner, driver.table().state().winnerSlot);
+
+      // Every other seat's client, and one more, replays the reported moves.
+      for (int me = 0; me < kSlots; ++me) {
+        if (room.seats[me] == '-') continue;
+        RoomSetup other = room;
+        other.myPos = me;
+        other.dummyPlayPos = room.localSlot();
+        other.ownerPos = room.localSlot();
+        Replica replica;
+        ASSERT_TRUE(replica.start(other, deck, &error)) << error;
+        for (size_t i = 0; i < reports.size(); ++i) {
+          MoveError e = replica.apply(reports[i]);
+          ASSERT_EQ(e, MoveError::Ok) << "game " << g << " move " << i << " seen from " << me
+                                      << ": " << toString(e) << "\n"
+                                      << replica.table().state().dump();
+        }
+        EXPECT_TRUE(replica.over()) << "game " << g;
+        EXPECT_EQ(replica.table().state().hash(), driver.table().state().hash())
+            << "game " << g << " seen from " << me << "\n"
+            << replica.table().state().dump() << "---\n"
+            << driver.table().state().dump();
+      }
+    }
+    EXPECT_GT(finished, kGamesPerVariant / 2);
+  }
+}
+
+}  // namespace
+}  // namespace game
