@@ -1,0 +1,212 @@
+#include "engine/ui/font.h"
+
+#include <SDL_ttf.h>
+
+#include <algorithm>
+
+#include "engine/log.h"
+#include "engine/ui/texture.h"
+
+namespace engine {
+
+namespace {
+
+bool endsWith(const std::string& s, const char* suffix) {
+  std::size_t n = std::char_traits<char>::length(suffix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
+std::size_t sequenceLength(const std::string& s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  std::uint32_t cp;
+  if ((c & 0xe0) == 0xc0) n = 2, cp = c & 0x1f;
+  else if ((c & 0xf0) == 0xe0) n = 3, cp = c & 0x0f;
+  else if ((c & 0xf8) == 0xf0) n = 4, cp = c & 0x07;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3f);
+  }
+  static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < minimum[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::size_t> utf8Boundaries(const std::string& s) {
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    out.push_back(i);
+    std::size_t n = sequenceLength(s, i);
+    i += n ? n : 1;  // a stray byte counts as one character
+  }
+  out.push_back(s.size());
+  return out;
+}
+
+std::size_t utf8Length(const std::string& s) { return utf8Boundaries(s).size() - 1; }
+
+std::string utf8Prefix(const std::string& s, std::size_t n) {
+  auto b = utf8Boundaries(s);
+  return n + 1 >= b.size() ? s : s.substr(0, b[n]);
+}
+
+std::string utf8Sanitize(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = sequenceLength(s, i);
+    if (n) {
+      out.append(s, i, n);
+      i += n;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+    }
+  }
+  return out;
+}
+
+FontService& FontService::getInstance() {
+  static FontService service;
+  return service;
+}
+
+FontService::~FontService() {
+  clear();
+  if (initialised_) TTF_Quit();
+}
+
+void FontService::clear() {
+  for (auto& [key, f] : fonts_)
+    if (f) TTF_CloseFont(f);
+  fonts_.clear();
+  reported_.clear();
+}
+
+bool FontService::ensureInit() {
+  if (initialised_) return true;
+  if (initFailed_) return false;
+  if (TTF_Init() != 0) {
+    initFailed_ = true;
+    log("FontService: TTF_Init failed: %s", TTF_GetError());
+    return false;
+  }
+  initialised_ = true;
+  return true;
+}
+
+std::string FontService::fontFileFor(const std::string& fontName) {
+  if (endsWith(fontName, ".ttf") || endsWith(fontName, ".otf") || endsWith(fontName, ".ttc"))
+    return fontName;
+  return kDefaultFont;
+}
+
+TTF_Font* FontService::font(const std::string& fontName, int size) {
+  std::string file = fontFileFor(fontName);
+  size = std::clamp(size, 1, 1000);
+  auto key = std::make_pair(file, size);
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
+  if (!ensureInit()) return nullptr;
+  std::string path = resolveDataFile(file);
+  TTF_Font* f = nullptr;
+  if (path.empty()) {
+    if (reported_.insert(file).second)
+      log("FontService: font '%s' not found (looked in CARDHALL_DATA and ./data)", file.c_str());
+  } else {
+    f = TTF_OpenFont(path.c_str(), size);
+    if (!f && reported_.insert(file).second)
+      log("FontService: cannot open font '%s': %s", path.c_str(), TTF_GetError());
+  }
+  fonts_[key] = f;  // a failure is remembered too, so it is tried and reported once
+  return f;
+}
+
+Size FontService::measureLine(const std::string& fontName, int size, const std::string& utf8) {
+  TTF_Font* f = font(fontName, size);
+  if (!f) return Size::ZERO;
+  if (utf8.empty()) return Size(0, static_cast<float>(TTF_FontHeight(f)));
+  int w = 0, h = 0;
+  std::string clean = utf8Sanitize(utf8);
+  if (TTF_SizeUTF8(f, clean.c_str(), &w, &h) != 0) return Size::ZERO;
+  return Size(static_cast<float>(w), static_cast<float>(h));
+}
+
+float FontService::lineSkip(const std::string& fontName, int size) {
+  TTF_Font* f = font(fontName, size);
+  return f ? static_cast<float>(TTF_FontLineSkip(f)) : 0;
+}
+
+float FontService::lineHeight(const std::string& fontName, int size) {
+  TTF_Font* f = font(fontName, size);
+  return f ? static_cast<float>(TTF_FontHeight(f)) : 0;
+}
+
+std::vector<std::string> FontService::breakLines(const std::string& fontName, int size,
+                                                 const std::string& utf8, float maxWidth) {
+  std::vector<std::string> lines;
+  std::string text = utf8Sanitize(utf8);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    std::string paragraph =
+        text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+    if (maxWidth <= 0) {
+      lines.push_back(paragraph);
+    } else {
+      // Greedy: extend the line one character at a time; on overflow break at the last space
+      // of the line, or before the character that did not fit.
+      auto b = utf8Boundaries(paragraph);
+      std::size_t lineStart = 0;  // index into b
+      std::size_t lastSpace = 0;  // index into b of a space inside the line; 0 = none
+      std::size_t k = 0;
+      while (k + 1 < b.size()) {
+        std::size_t next = k + 1;
+        std::string candidate = paragraph.substr(b[lineStart], b[next] - b[lineStart]);
+        if (measureLine(fontName, size, candidate).width <= maxWidth || next == lineStart + 1) {
+          if (paragraph[b[k]] == ' ') lastSpace = k;
+          k = next;
+          continue;
+        }
+        if (lastSpace > lineStart) {
+          lines.push_back(paragraph.substr(b[lineStart], b[lastSpace] - b[lineStart]));
+          lineStart = lastSpace + 1;
+          k = lineStart;
+        } else {
+          lines.push_back(paragraph.substr(b[lineStart], b[k] - b[lineStart]));
+          lineStart = k;
+        }
+        lastSpace = 0;
+      }
+      lines.push_back(paragraph.substr(b[lineStart]));
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+Size FontService::measure(const std::string& fontName, int size, const std::string& utf8,
+                          float maxWidth) {
+  if (!font(fontName, size)) return Size::ZERO;
+  auto lines = breakLines(fontName, size, utf8, maxWidth);
+  float w = 0;
+  for (const auto& line : lines) w = std::max(w, measureLine(fontName, size, line).width);
+  float h = lineHeight(fontName, size) + lineSkip(fontName, size) * (lines.size() - 1);
+  return Size(w, h);
+}
+
+}  // namespace engine
