@@ -1,0 +1,337 @@
+#include "server/connection.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "protocol/engine_io.h"
+#include "protocol/socket_io.h"
+#include "server/log.h"
+#include "server/peer.h"
+#include "server/secrets.h"
+#include "server/server.h"
+#include "server/ws_frame.h"
+
+namespace server {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kMaxPayload = 1000000;
+// A client that lets this much pile up unread is not keeping up; it is cut off rather
+// than allowed to grow the server's memory.
+constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
+constexpr auto kHttpTimeout = std::chrono::seconds(30);
+
+// The errors expected when a peer goes away or the server stops are not worth a line.
+void fail(beast::error_code ec, const char* what) {
+    if (ec == net::error::operation_aborted || ec == net::error::eof || ec == net::error::connection_reset ||
+        ec == net::error::broken_pipe || ec == beast::error::timeout || ec == net::ssl::error::stream_truncated)
+        return;
+    logf("%s: %s", what, ec.message().c_str());
+}
+
+std::string queryValue(std::string_view query, std::string_view key) {
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        auto pair = query.substr(0, amp);
+        auto eq = pair.find('=');
+        if (pair.substr(0, eq) == key) return std::string(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
+template <class Stream>
+class Connection final : public Peer {
+public:
+    Connection(Server& server, Stream stream)
+        : Peer(server.nextPeerId()), server_(server), stream_(std::move(stream)), timer_(server.io()),
+          decoder_(kMaxPayload + 16) {}
+
+    void start() {
+        beast::get_lowest_layer(stream_).expires_after(kHttpTimeout);
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            stream_.async_handshake(net::ssl::stream_base::server,
+                                    [self = self()](beast::error_code ec) {
+                                        if (ec) return fail(ec, "tls handshake");
+                                        self->readRequest();
+                                    });
+        } else {
+            readRequest();
+        }
+    }
+
+    void deliver(const ws::Frame& frame) override {
+        if (!wsOpen_ || closing_) return;
+        queued_ += frame->size();
+        if (queued_ > kMaxQueuedBytes) {
+            logf("connection %llu: %zu bytes unread, closing", static_cast<unsigned long long>(id()), queued_);
+            return abort();
+        }
+        queue_.push_back(frame);
+        if (!writing_) flush();
+    }
+
+    void close() override {
+        if (!wsOpen_ || closing_) return;
+        deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Close)));
+        deliver(ws::makeClose(ws::kCloseNormal));
+        closing_ = true;
+        if (!writing_) abort();
+    }
+
+    bool open() const override { return wsOpen_ && !closing_; }
+
+private:
+    std::shared_ptr<Connection> self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
+
+    // ---- HTTP ----
+
+    void readRequest() {
+        parser_.emplace();
+        parser_->header_limit(8 * 1024);
+        parser_->body_limit(4 * 1024);
+        http::async_read(stream_, buffer_, *parser_, [self = self()](beast::error_code ec, std::size_t) {
+            if (ec) return fail(ec, "http read");
+            self->onRequest(self->parser_->release());
+        });
+    }
+
+    void onRequest(http::request<http::string_body> req) {
+        std::string_view target(req.target().data(), req.target().size());
+        auto q = target.find('?');
+        std::string_view path = target.substr(0, q);
+        std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+
+        if (path == "/socket.io/" || path == "/socket.io") {
+            if (queryValue(query, "EIO") != "4")
+                return respond(req, http::status::bad_request, "application/json",
+                               R"({"code":5,"message":"Unsupported protocol version"})");
+            if (queryValue(query, "transport") != "websocket" || !beast::websocket::is_upgrade(req))
+                return respond(req, http::status::bad_request, "application/json",
+                               R"({"code":0,"message":"Transport unknown"})");
+            return upgrade(req);
+        }
+        if (req.method() != http::verb::get && req.method() != http::verb::head)
+            return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
+        if (path == "/healthz") return respond(req, http::status::ok, "text/plain", "ok\n");
+        if (path == "/metrics")
+            return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
+        respond(req, http::status::not_found, "text/plain", "not found\n");
+    }
+
+    void respond(const http::request<http::string_body>& req, http::status status, const char* type, std::string body) {
+        auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
+        res->set(http::field::server, "cardhall-server");
+        res->set(http::field::content_type, type);
+        res->keep_alive(req.keep_alive());
+        if (req.method() != http::verb::head) res->body() = std::move(body);
+        res->prepare_payload();
+        http::async_write(stream_, *res, [self = self(), res](beast::error_code ec, std::size_t) {
+            if (ec) return fail(ec, "http write");
+            if (res->keep_alive()) return self->readRequest();
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+        });
+    }
+
+    void upgrade(const http::request<http::string_body>& req) {
+        auto key = req[http::field::sec_websocket_key];
+        if (key.empty() || req[http::field::sec_websocket_version] != "13")
+            return respond(req, http::status::bad_request, "text/plain", "bad websocket handshake\n");
+        auto out = std::make_shared<std::string>(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " + ws::acceptKey(std::string_view(key.data(), key.size())) + "\r\n\r\n");
+        net::async_write(stream_, net::buffer(*out), [self = self(), out](beast::error_code ec, std::size_t) {
+            if (ec) return fail(ec, "upgrade");
+            self->onUpgraded();
+        });
+    }
+
+    // ---- WebSocket + Engine.IO ----
+
+    void onUpgraded() {
+        beast::get_lowest_layer(stream_).expires_never();
+        wsOpen_ = true;
+        server_.onOpen(*this);
+        // Bytes the client sent right behind its request are already in the HTTP buffer.
+        auto data = buffer_.data();
+        if (data.size() > 0) decoder_.feed(static_cast<const char*>(data.data()), data.size());
+        buffer_.consume(buffer_.size());
+
+        protocol::eio::OpenInfo info;
+        info.sid = randomHex(10);
+        info.pingInterval = server_.settings().ping_interval_ms;
+        info.pingTimeout = server_.settings().ping_timeout_ms;
+        info.maxPayload = static_cast<std::int64_t>(kMaxPayload);
+        deliver(ws::makeText(protocol::eio::encodeOpen(info)));
+        schedulePing();
+        handleFrames();
+        if (wsOpen_) read();
+    }
+
+    void read() {
+        stream_.async_read_some(net::buffer(readBuf_), [self = self()](beast::error_code ec, std::size_t n) {
+            if (ec) {
+                fail(ec, "read");
+                return self->abort();
+            }
+            self->decoder_.feed(self->readBuf_.data(), n);
+            self->handleFrames();
+            if (self->wsOpen_) self->read();
+        });
+    }
+
+    void handleFrames() {
+        while (wsOpen_) {
+            auto m = decoder_.next();
+            if (!m) break;
+            heard_ = true;
+            switch (m->op) {
+                case ws::Opcode::Text: onText(m->payload); break;
+                case ws::Opcode::Ping: deliver(ws::makeFrame(ws::Opcode::Pong, m->payload)); break;
+                case ws::Opcode::Pong: break;
+                case ws::Opcode::Close: return closeWith(ws::kCloseNormal);
+                default: return closeWith(ws::kCloseUnsupported);  // the game speaks text only
+            }
+        }
+        if (decoder_.failed()) closeWith(decoder_.closeCode());
+    }
+
+    void onText(const std::string& text) {
+        auto pkt = protocol::eio::decode(text);
+        if (!pkt) return closeWith(ws::kCloseInvalidData);
+        using T = protocol::eio::Type;
+        switch (pkt->type) {
+            case T::Ping: deliver(ws::makeText(protocol::eio::encode(T::Pong, pkt->data))); break;
+            case T::Pong: break;
+            case T::Close: return closeWith(ws::kCloseNormal);
+            case T::Message: onSocketIo(pkt->data); break;
+            default: break;
+        }
+    }
+
+    void onSocketIo(const std::string& data) {
+        auto pkt = protocol::sio::decode(data);
+        if (!pkt) return;  // a malformed packet is dropped; the connection stays usable
+        using T = protocol::sio::Type;
+        switch (pkt->type) {
+            case T::Connect:
+                if (pkt->nsp != "/") {
+                    deliver(ws::makeText("4" + protocol::sio::encodeConnectError("Invalid namespace", pkt->nsp)));
+                    break;
+                }
+                sioConnected_ = true;
+                deliver(ws::makeText("4" + protocol::sio::encodeConnect("{\"sid\":\"" + randomHex(10) + "\"}")));
+                break;
+            case T::Disconnect:
+                if (pkt->nsp == "/") close();
+                break;
+            case T::Event:
+                if (sioConnected_ && pkt->nsp == "/") server_.onEvent(*this, pkt->event, pkt->arg);
+                break;
+            default: break;
+        }
+    }
+
+    // Sends a ping every pingInterval; no word from the client within pingTimeout of a
+    // ping ends the connection.
+    void schedulePing() {
+        timer_.expires_after(std::chrono::milliseconds(server_.settings().ping_interval_ms));
+        timer_.async_wait([self = self()](beast::error_code ec) {
+            if (ec || !self->wsOpen_) return;
+            self->heard_ = false;
+            self->deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Ping)));
+            self->timer_.expires_after(std::chrono::milliseconds(self->server_.settings().ping_timeout_ms));
+            self->timer_.async_wait([self](beast::error_code ec2) {
+                if (ec2 || !self->wsOpen_) return;
+                if (!self->heard_) return self->abort();
+                self->schedulePing();
+            });
+        });
+    }
+
+    void flush() {
+        writing_ = true;
+        inflight_.swap(queue_);
+        buffers_.clear();
+        for (const auto& f : inflight_) buffers_.emplace_back(f->data(), f->size());
+        net::async_write(stream_, buffers_, [self = self()](beast::error_code ec, std::size_t n) {
+            self->writing_ = false;
+            self->queued_ -= std::min(self->queued_, n);
+            self->inflight_.clear();
+            if (ec) {
+                fail(ec, "write");
+                return self->abort();
+            }
+            if (!self->queue_.empty()) return self->flush();
+            if (self->closing_) self->abort();
+        });
+    }
+
+    void closeWith(std::uint16_t code) {
+        if (!wsOpen_ || closing_) return;
+        deliver(ws::makeClose(code));
+        closing_ = true;
+        if (!writing_) abort();
+    }
+
+    // Ends the connection now. Tells the server once.
+    void abort() {
+        if (wsOpen_) {
+            wsOpen_ = false;
+            server_.onClose(*this);
+        }
+        closing_ = true;
+        timer_.cancel();
+        beast::error_code ignored;
+        auto& sock = beast::get_lowest_layer(stream_).socket();
+        sock.shutdown(tcp::socket::shutdown_both, ignored);
+        sock.close(ignored);
+    }
+
+    Server& server_;
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    net::steady_timer timer_;
+    ws::Decoder decoder_;
+    std::array<char, 16 * 1024> readBuf_{};
+    std::vector<ws::Frame> queue_, inflight_;
+    std::vector<net::const_buffer> buffers_;
+    std::size_t queued_ = 0;
+    bool writing_ = false;
+    bool wsOpen_ = false;
+    bool closing_ = false;
+    bool sioConnected_ = false;
+    bool heard_ = true;
+};
+
+}  // namespace
+
+void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls) {
+    if (tls) {
+        auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+            server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls));
+        c->start();
+    } else {
+        auto c = std::make_shared<Connection<beast::tcp_stream>>(server, beast::tcp_stream(std::move(socket)));
+        c->start();
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,99 @@
+#include "server/dispatcher.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "protocol/envelope.h"
+#include "protocol/error_code.h"
+#include "protocol/message_id.h"
+#include "server/log.h"
+#include "server/peer.h"
+#include "server/server.h"
+
+namespace server {
+
+std::optional<std::int64_t> Request::int64(const char* key) const {
+    auto it = body.FindMember(key);
+    if (it == body.MemberEnd() || !it->value.IsInt64()) return std::nullopt;
+    return it->value.GetInt64();
+}
+
+std::optional<int> Request::int32(const char* key) const {
+    auto v = int64(key);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+std::optional<bool> Request::boolean(const char* key) const {
+    auto it = body.FindMember(key);
+    if (it == body.MemberEnd() || !it->value.IsBool()) return std::nullopt;
+    return it->value.GetBool();
+}
+
+std::optional<std::string_view> Request::text(const char* key) const {
+    auto it = body.FindMember(key);
+    if (it == body.MemberEnd() || !it->value.IsString()) return std::nullopt;
+    return std::string_view(it->value.GetString(), it->value.GetStringLength());
+}
+
+void Request::reply(int err, const Fields& fields) {
+    if (replied_) return;
+    replied_ = true;
+    server.send(peer, replyId, err, fields);
+}
+
+std::string msgJson(const Fields& fields) {
+    rapidjson::StringBuffer sb;
+    Writer w(sb);
+    w.StartObject();
+    if (fields) fields(w);
+    w.EndObject();
+    return std::string(sb.GetString(), sb.GetSize());
+}
+
+std::string envelopeJson(int err, const Fields& fields) {
+    auto env = protocol::encodeEnvelope(err, msgJson(fields));
+    // The msg we wrote is always valid JSON; a failure here is a bug in a Fields writer.
+    if (!env) throw std::logic_error("bad reply: " + env.error());
+    return *env;
+}
+
+void Dispatcher::on(int id, int replyId, Needs needs, Handler handler) {
+    routes_[id] = Route{replyId, needs, std::move(handler)};
+}
+
+const Dispatcher::Route* Dispatcher::find(int id) const {
+    auto it = routes_.find(id);
+    return it == routes_.end() ? nullptr : &it->second;
+}
+
+void Dispatcher::dispatch(Server& server, Peer& peer, std::string_view name, std::string_view argJson) const {
+    auto id = protocol::msg::parseId(name);
+    if (!id) {
+        server.metrics().messageIn(0);
+        return;
+    }
+    server.metrics().messageIn(*id);
+    const Route* route = find(*id);
+    if (!route) return;  // not a message a client sends: no one would read a reply
+
+    auto refuse = [&](int err) { server.send(peer, route->replyId, err); };
+    if (route->needs != Needs::Nothing && !peer.state.loggedIn()) return refuse(protocol::err::kLoginFailed);
+    if (route->needs == Needs::Room && !peer.state.inRoom()) return refuse(protocol::err::kNoRoom);
+
+    auto object = protocol::requestObject(argJson.empty() ? std::string_view("{}") : argJson);
+    if (!object) return refuse(protocol::err::kBadRequest);
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(object->data(), object->size());
+    if (doc.HasParseError() || !doc.IsObject()) return refuse(protocol::err::kBadRequest);
+
+    Request req(server, peer, *id, route->replyId, doc);
+    try {
+        route->handler(req);
+    } catch (const std::exception& e) {
+        logf("message %d from user %lld failed: %s", *id, static_cast<long long>(peer.state.user_seq), e.what());
+        if (!req.replied()) req.reply(protocol::err::kSystem);
+    }
+}
+
+}  // namespace server

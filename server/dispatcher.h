@@ -1,0 +1,85 @@
+// The table from message id to handler. Each route says what it needs (a login, a room),
+// so the checks that a message is allowed at all live here, once, and a handler only
+// runs for a sender who passes them. A refused or malformed message gets an error reply
+// and changes nothing.
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace server {
+
+class Server;
+class Peer;
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+// Writes the members of a reply's "msg" object (keys and values, no braces).
+using Fields = std::function<void(Writer&)>;
+
+enum class Needs {
+    Nothing,  // passes before a login (version, device login, auto-login, heartbeat)
+    Login,
+    Room,     // a login and a seat in a room
+};
+
+// One incoming message being handled.
+class Request {
+public:
+    Request(Server& server, Peer& peer, int id, int replyId, const rapidjson::Value& body)
+        : server(server), peer(peer), id(id), replyId(replyId), body(body) {}
+
+    Server& server;
+    Peer& peer;
+    const int id;
+    const int replyId;
+    const rapidjson::Value& body;  // always an object
+
+    // Typed fields: nullopt when missing or of another type (or out of int range).
+    std::optional<std::int64_t> int64(const char* key) const;
+    std::optional<int> int32(const char* key) const;
+    std::optional<bool> boolean(const char* key) const;
+    std::optional<std::string_view> text(const char* key) const;
+
+    // Answers the sender under the route's reply id. Call at most once.
+    void reply(int err, const Fields& fields = {});
+    bool replied() const { return replied_; }
+
+private:
+    bool replied_ = false;
+};
+
+using Handler = std::function<void(Request&)>;
+
+class Dispatcher {
+public:
+    struct Route {
+        int replyId = 0;
+        Needs needs = Needs::Login;
+        Handler handler;
+    };
+
+    // Registers a handler; a second registration for the same id replaces the first.
+    void on(int id, int replyId, Needs needs, Handler handler);
+    const Route* find(int id) const;
+
+    // Handles one event: `name` is the event name, `argJson` its argument's JSON text.
+    void dispatch(Server& server, Peer& peer, std::string_view name, std::string_view argJson) const;
+
+private:
+    std::unordered_map<int, Route> routes_;
+};
+
+// The "msg" object's JSON text for the given fields ("{}" for none).
+std::string msgJson(const Fields& fields);
+// The whole envelope {"err":N,"msg":{...}}.
+std::string envelopeJson(int err, const Fields& fields);
+
+}  // namespace server

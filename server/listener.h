@@ -1,0 +1,33 @@
+// Accepts TCP connections and hands each to a Connection (plain, or TLS when a context
+// is given).
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <memory>
+
+namespace server {
+
+class Server;
+
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    // Binds and listens at once; throws boost::system::system_error when it cannot.
+    Listener(Server& server, const boost::asio::ip::tcp::endpoint& at, boost::asio::ssl::context* tls);
+    void run();
+    void stop();
+    std::uint16_t port() const { return port_; }
+
+private:
+    void accept();
+    void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+
+    Server& server_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::ssl::context* tls_;
+    std::uint16_t port_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace server

@@ -1,0 +1,42 @@
+#include "server/metrics.h"
+
+#include <cstdio>
+
+namespace server {
+
+void appendGauge(std::string& out, const char* name, const char* help, double value) {
+    char line[256];
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name, name, value);
+    out += line;
+}
+
+std::string Metrics::render(const std::function<void(std::string&)>& extra) const {
+    std::string out;
+    char line[160];
+    appendGauge(out, "cardhall_connections", "Open Socket.IO connections.", static_cast<double>(connections_));
+    out += "# HELP cardhall_connections_total Connections accepted since start.\n# TYPE cardhall_connections_total counter\n";
+    std::snprintf(line, sizeof line, "cardhall_connections_total %llu\n", static_cast<unsigned long long>(connectionsTotal_));
+    out += line;
+    auto family = [&](const char* name, const char* help, const std::array<std::uint64_t, 10000>& counts) {
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
+        for (std::size_t id = 0; id < counts.size(); ++id) {
+            if (counts[id] == 0) continue;
+            if (id == 0)
+                std::snprintf(line, sizeof line, "%s{id=\"other\"} %llu\n", name, static_cast<unsigned long long>(counts[id]));
+            else
+                std::snprintf(line, sizeof line, "%s{id=\"%zu\"} %llu\n", name, id, static_cast<unsigned long long>(counts[id]));
+            out += line;
+        }
+    };
+    family("cardhall_messages_in_total", "Events received, by message id.", in_);
+    family("cardhall_messages_out_total", "Events sent, by message id.", out_);
+    out += "# HELP cardhall_errors_total Error replies, by code.\n# TYPE cardhall_errors_total counter\n";
+    for (const auto& [code, n] : errors_) {
+        std::snprintf(line, sizeof line, "cardhall_errors_total{code=\"%d\"} %llu\n", code, static_cast<unsigned long long>(n));
+        out += line;
+    }
+    if (extra) extra(out);
+    return out;
+}
+
+}  // namespace server

@@ -1,0 +1,39 @@
+// Counters for GET /metrics, in the Prometheus text format. Updated on the I/O thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace server {
+
+class Metrics {
+public:
+    void connectionOpened() { ++connections_; ++connectionsTotal_; }
+    void connectionClosed() { --connections_; }
+    void messageIn(int id) { ++in_[slot(id)]; }
+    void messageOut(int id, std::uint64_t n = 1) { out_[slot(id)] += n; }
+    void error(int code) { ++errors_[code]; }
+    std::int64_t connections() const { return connections_; }
+    std::uint64_t messagesIn(int id) const { return in_[slot(id)]; }
+    std::uint64_t messagesOut(int id) const { return out_[slot(id)]; }
+
+    // `extra` appends more families (rooms, games running) from the game modules.
+    std::string render(const std::function<void(std::string&)>& extra) const;
+
+private:
+    // Ids are four decimal digits; anything else is counted under 0.
+    static std::size_t slot(int id) { return id > 0 && id < 10000 ? static_cast<std::size_t>(id) : 0; }
+    std::int64_t connections_ = 0;
+    std::uint64_t connectionsTotal_ = 0;
+    std::array<std::uint64_t, 10000> in_{};
+    std::array<std::uint64_t, 10000> out_{};
+    std::map<int, std::uint64_t> errors_;
+};
+
+// Appends one gauge family: "# TYPE name gauge\nname value\n".
+void appendGauge(std::string& out, const char* name, const char* help, double value);
+
+}  // namespace server

@@ -1,0 +1,54 @@
+// One connected client as the message handlers see it: who is logged in on it, where he
+// sits, and a way to send him events. The WebSocket connection implements it; tests and
+// the fuzz target use an in-memory one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/ws_frame.h"
+
+namespace server {
+
+struct PeerState {
+    std::int64_t user_seq = 0;  // 0 until a login succeeds
+    std::string nickname;       // the account's, kept current by the profile handler
+    int room_idx = 0;           // 0 when in no room (set by the room handlers)
+    int slot = -1;              // seat in the room, -1 when in none
+    int channel_idx = 0;
+    // Chat flood control, owned by the chat handler.
+    std::int64_t chat_window_start_ms = 0;
+    int chat_lines = 0;
+
+    bool loggedIn() const { return user_seq != 0; }
+    bool inRoom() const { return room_idx != 0; }
+};
+
+class Peer : public std::enable_shared_from_this<Peer> {
+public:
+    explicit Peer(std::uint64_t id) : id_(id) {}
+    virtual ~Peer() = default;
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    std::uint64_t id() const { return id_; }
+
+    // Queues one prebuilt WebSocket frame. Must be called on the server's I/O thread.
+    virtual void deliver(const ws::Frame& frame) = 0;
+    // Ends the connection after what is queued has gone out. The server's onClose follows.
+    virtual void close() = 0;
+    virtual bool open() const = 0;
+
+    PeerState state;
+
+private:
+    std::uint64_t id_;
+};
+
+// The frame of one game event `42["<id>",<json>]` inside an Engine.IO message; `json` is
+// the whole argument (normally an envelope). Build it once and deliver it to many peers.
+ws::Frame eventFrame(int id, std::string_view json);
+
+}  // namespace server

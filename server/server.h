@@ -1,0 +1,123 @@
+// The game server: listens, owns the storage, the dispatcher, presence and metrics, and
+// the game modules (lobby, rooms, play) that plug into it. Everything runs on the one
+// thread that runs the io_context, so handlers and modules need no locks.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "server/dispatcher.h"
+#include "server/metrics.h"
+#include "server/peer.h"
+#include "server/settings.h"
+#include "server/storage.h"
+
+namespace server {
+
+class Listener;
+
+// A part of the server with state of its own (rooms, games). Modules hear about peers that
+// go away, are started after the storage is ready, and may add to /metrics.
+class Module {
+public:
+    virtual ~Module() = default;
+    virtual void onStart() {}
+    // The peer's connection is closing; it is still logged in and still in `state`'s room.
+    virtual void onPeerClosed(Peer&) {}
+    virtual void writeMetrics(std::string&) {}
+};
+
+class Server {
+public:
+    // Opens the SQLite database of settings.db unless `storage` is given.
+    Server(boost::asio::io_context& io, Settings settings, std::unique_ptr<Storage> storage = nullptr);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Refunds unfinished games, starts the modules and listens. Throws on a bad setting
+    // (unreadable word list or TLS files) or when the address cannot be bound.
+    void start();
+    // Stops listening and closes every connection; the io_context then runs out of work.
+    void stop();
+    std::uint16_t port() const;
+
+    boost::asio::io_context& io() { return io_; }
+    const Settings& settings() const { return settings_; }
+    Storage& storage() { return *storage_; }
+    Dispatcher& dispatcher() { return dispatcher_; }
+    Metrics& metrics() { return metrics_; }
+
+    // Sending. `send` counts the message for /metrics and queues it on the peer.
+    void send(Peer& peer, int id, const ws::Frame& frame);
+    void send(Peer& peer, int id, int err, const Fields& fields = {});
+
+    // Presence: the peer an account is logged in on, or null.
+    Peer* online(std::int64_t userSeq) const;
+    // Marks the peer logged in as `account`; an older connection of the same account is closed.
+    void login(Peer& peer, const Account& account);
+
+    // Modules. add() keeps it; get<T>() finds it again (null when absent).
+    template <class T>
+    T* module() const {
+        auto it = modules_.find(std::type_index(typeid(T)));
+        return it == modules_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T& addModule(std::unique_ptr<T> m) {
+        T& ref = *m;
+        order_.push_back(m.get());
+        modules_[std::type_index(typeid(T))] = std::move(m);
+        return ref;
+    }
+
+    // The wall clock (seconds), replaceable by tests; today() is the local calendar day.
+    std::time_t now() const { return clock_ ? clock_() : std::time(nullptr); }
+    void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+    std::string today() const;
+
+    // Salted hash of a device identifier.
+    std::string deviceHash(std::string_view deviceId) const;
+    // True when the nickname contains a banned word (ASCII letters compared without case).
+    bool forbidden(std::string_view nickname) const;
+
+    // Transport hooks.
+    void onOpen(Peer& peer);
+    void onEvent(Peer& peer, std::string_view name, std::string_view argJson);
+    void onClose(Peer& peer);
+    std::string renderMetrics() const;
+    std::uint64_t nextPeerId() { return ++peerIds_; }
+
+private:
+    boost::asio::io_context& io_;
+    Settings settings_;
+    std::unique_ptr<Storage> storage_;
+    Dispatcher dispatcher_;
+    Metrics metrics_;
+    std::unique_ptr<boost::asio::ssl::context> tls_;
+    std::shared_ptr<Listener> listener_;
+    std::unordered_map<std::int64_t, Peer*> online_;
+    std::unordered_map<std::uint64_t, Peer*> peers_;
+    std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
+    std::vector<Module*> order_;
+    std::function<std::time_t()> clock_;
+    std::string salt_;
+    std::vector<std::string> forbiddenWords_;
+    std::uint64_t peerIds_ = 0;
+};
+
+// Registers every area's handlers; defined in handlers.cpp.
+void registerHandlers(Server& server);
+
+}  // namespace server

@@ -1,0 +1,45 @@
+// The server's settings: every one is a flag and may also be given in a config file of
+// `key = value` lines (`--config FILE`); a flag on the command line wins over the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct Settings {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 3003;
+    std::string db = "./data/cardhall.db";
+    std::string notice;
+    std::string and_version = "1.0.0";
+    std::string one_version = "1.0.0";
+    std::int64_t start_coin = 100;
+    std::int64_t attendance = 50;
+    double dummy_delay = 3.0;           // seconds
+    std::string forbidden_words;        // file of banned nickname words, one a line
+    std::string tls_cert;
+    std::string tls_key;
+    std::string device_salt;            // file holding the device-hash salt; created on first start
+    int ping_interval_ms = 25000;
+    int ping_timeout_ms = 20000;
+    std::string game_log_dir;           // where finished games are written; empty: next to the db
+};
+
+struct ParseOutcome {
+    bool ok = true;
+    bool help = false;       // --help was given: print helpText() and exit 0
+    std::string error;       // set when !ok
+    std::vector<std::string> rest;  // positional words (e.g. "admin bar 12")
+};
+
+// Reads argv (argv[0] is skipped). Positional words are returned in `rest`, so a subcommand
+// can follow the flags.
+ParseOutcome parseSettings(int argc, const char* const* argv, Settings& out);
+std::string helpText();
+
+// The salt file path actually used: the setting, or "device.salt" beside the database.
+std::string deviceSaltPath(const Settings& s);
+
+}  // namespace server
