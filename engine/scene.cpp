@@ -1,0 +1,16 @@
+#include "engine/scene.h"
+
+#include "engine/director.h"
+
+namespace engine {
+
+Scene* Scene::create() { return createAutoreleased<Scene>(); }
+
+bool Scene::init() {
+  setIgnoreAnchorPointForPosition(true);
+  setAnchorPoint(Vec2::ANCHOR_MIDDLE);
+  setContentSize(Director::getInstance()->getVisibleSize());
+  return true;
+}
+
+}  // namespace engine
