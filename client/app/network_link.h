@@ -1,0 +1,40 @@
+#pragma once
+// What the application shell needs of the one server connection. GameNetwork (client/net)
+// implements it; the shell holds the shared connection through this interface so that it
+// builds below the network library and its lifecycle sequences can be tested with a fake.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ref.h"
+
+namespace engine {
+class EventDispatcher;
+}
+
+class NetworkLink : public engine::Ref {
+ public:
+  // connectState values.
+  static constexpr int32_t kStateNormal = 0;
+  static constexpr int32_t kStateBackground = 2;    ///< closed by us: the app went to the background
+  static constexpr int32_t kStateReconnecting = 3;  ///< reopened after coming back
+
+  // Opens the connection (again) and registers the message handlers.
+  virtual void connect() = 0;
+  // Closes the connection if one is open.
+  virtual void disconnect() = 0;
+  // Sends one message now, or holds it until the connection is open and logged in.
+  // (An implementation that overrides the text form adds `using NetworkLink::sendData;` to
+  // keep the numeric one visible.)
+  virtual void sendData(const std::string& id, const std::string& json) = 0;
+  void sendData(int32_t id, const std::string& json) { sendData(std::to_string(id), json); }
+
+  virtual int32_t getConnectState() const = 0;
+  virtual void setConnectState(int32_t state) = 0;
+
+  // Where the message handlers post their custom events.
+  virtual engine::EventDispatcher* getEventDispatcher() = 0;
+
+ protected:
+  NetworkLink() = default;
+};
