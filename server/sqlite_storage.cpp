@@ -192,18 +192,27 @@ SqliteStorage::SqliteStorage(const std::string& path) {
         db_ = nullptr;
         throw StorageError("cannot open database " + path + ": " + msg);
     }
-    sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA journal_mode = WAL");
-    exec("PRAGMA synchronous = NORMAL");
-    exec("PRAGMA foreign_keys = ON");
-    migrate();
-    auto s = prepare("SELECT level_seq, max_exp FROM levels");
-    while (s.step()) levels_[s.i32(0)] = s.i32(1);
+    try {
+        sqlite3_busy_timeout(db_, 5000);
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
+        exec("PRAGMA foreign_keys = ON");
+        migrate();
+        auto s = prepare("SELECT level_seq, max_exp FROM levels");
+        while (s.step()) levels_[s.i32(0)] = s.i32(1);
+    } catch (...) {
+        closeDb();  // no destructor runs for a constructor that throws
+        throw;
+    }
 }
 
-SqliteStorage::~SqliteStorage() {
+SqliteStorage::~SqliteStorage() { closeDb(); }
+
+void SqliteStorage::closeDb() {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    cache_.clear();
     sqlite3_close(db_);
+    db_ = nullptr;
 }
 
 SqliteStorage::Stmt SqliteStorage::prepare(const char* sql) {

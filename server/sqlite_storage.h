@@ -75,6 +75,7 @@ private:
     Stmt prepare(const char* sql);
     void exec(const char* sql);
     void migrate();
+    void closeDb();
     std::optional<Account> loadAccount(std::int64_t userSeq);
 
     sqlite3* db_ = nullptr;
