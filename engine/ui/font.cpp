@@ -124,7 +124,7 @@ TTF_Font* FontService::font(const std::string& fontName, int size) {
   TTF_Font* f = nullptr;
   if (path.empty()) {
     if (reported_.insert(file).second)
-      log("FontService: font '%s' not found (looked in CARDHALL_DATA and ./data)", file.c_str());
+      log("FontService: font '%s' not found in the data folder (CARDHALL_DATA)", file.c_str());
   } else {
     f = TTF_OpenFont(path.c_str(), size);
     if (!f && reported_.insert(file).second)

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <vector>
-#include <sys/stat.h>
 
+#include "engine/file_utils.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -38,7 +37,7 @@ Texture2D* TextureCache::addImage(const std::string& name) {
   std::string path = resolveDataFile(name);
   int w = 0, h = 0;
   if (path.empty()) {
-    log("TextureCache: picture '%s' not found (looked in CARDHALL_DATA and ./data)", name.c_str());
+    log("TextureCache: picture '%s' not found in the data folder (CARDHALL_DATA)", name.c_str());
     reportedMissing_[name] = true;
     return nullptr;
   }
@@ -66,11 +65,6 @@ void TextureCache::removeAllTextures() {
 }
 
 namespace {
-
-bool isFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -121,14 +115,9 @@ bool jpegSize(std::ifstream& in, int* w, int* h) {
 }  // namespace
 
 std::string resolveDataFile(const std::string& name) {
-  if (name.empty()) return {};
-  if (name[0] == '/' || name.compare(0, 2, "./") == 0) return isFile(name) ? name : std::string();
-  if (const char* data = std::getenv("CARDHALL_DATA"); data && *data) {
-    std::string path = std::string(data) + "/" + name;
-    if (isFile(path)) return path;
-  }
-  std::string local = "data/" + name;
-  return isFile(local) ? local : std::string();
+  // Asked first without logging, so that the caller reports a miss once, in its own words.
+  FileUtils* files = FileUtils::getInstance();
+  return files->isFileExist(name) ? files->fullPathForFilename(name) : std::string();
 }
 
 bool readPictureSize(const std::string& path, int* width, int* height) {

@@ -85,8 +85,8 @@ class TextureCache {
   std::map<std::string, bool> reportedMissing_;
 };
 
-// Where a data file lives: an absolute or ./relative name as given, else under the folder
-// named by CARDHALL_DATA, else under ./data. Empty when it exists nowhere.
+// Where a data file lives, by the engine's search path (the CARDHALL_DATA folder first); empty,
+// without a log line, when it exists nowhere.
 std::string resolveDataFile(const std::string& name);
 
 // Reads the pixel size from a picture file's header (PNG, JPEG) or, failing that, by decoding

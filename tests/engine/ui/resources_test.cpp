@@ -1,0 +1,184 @@
+// Pictures, sprite sheets and plist files: sizes come from the real files, misses are reported
+// once and give empty nodes.
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/headless/headless_app.h"
+#include "engine/ui/ui.h"
+
+namespace engine {
+namespace {
+
+std::string dataPath(const std::string& name) {
+  const char* data = std::getenv("CARDHALL_DATA");
+  return std::string(data ? data : "data") + "/" + name;
+}
+
+// The size SDL2_image decodes, independent of the cache's header reading.
+Size decodedSize(const std::string& name) {
+  SDL_Surface* s = IMG_Load(dataPath(name).c_str());
+  if (!s) return Size(-1, -1);
+  Size size(static_cast<float>(s->w), static_cast<float>(s->h));
+  SDL_FreeSurface(s);
+  return size;
+}
+
+class ResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TextureCache::getInstance().removeAllTextures();
+    SpriteFrameCache::getInstance().removeSpriteFrames();
+  }
+  headless::HeadlessApp app_;
+};
+
+TEST_F(ResourcesTest, SpriteTakesThePictureSizeOfPngAndJpegFiles) {
+  for (const char* name : {"00.png", "27.png", "c_0.png", "item_19.png", "skin_0.jpg",
+                           "channel_bg.jpg", "room_bg_2.png", "help.png"}) {
+    SCOPED_TRACE(name);
+    Size expected = decodedSize(name);
+    ASSERT_GT(expected.width, 0);
+    Sprite* sprite = Sprite::create(name);
+    EXPECT_EQ(sprite->getContentSize(), expected);
+    EXPECT_EQ(sprite->getTextureRect(), Rect(0, 0, expected.width, expected.height));
+  }
+}
+
+TEST_F(ResourcesTest, MissingPictureIsReportedOnceAndGivesAnEmptySprite) {
+  LogCapture log;
+  Sprite* first = Sprite::create("no_such_picture.png");
+  Sprite* second = Sprite::create("no_such_picture.png");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->getContentSize(), Size::ZERO);
+  EXPECT_EQ(first->getTexture(), nullptr);
+  EXPECT_EQ(log.count("no_such_picture.png"), 1);
+
+  // An empty sprite is drawn as nothing, and the rest of the scene still draws.
+  Scene* scene = Scene::create();
+  scene->addChild(first);
+  scene->addChild(Sprite::create("00.png"));
+  Director::getInstance()->runWithScene(scene);
+  app_.advanceFrames(2);
+  int textures = 0;
+  for (const auto& call : app_.renderer().calls())
+    if (call.kind == headless::DrawCall::Kind::TEXTURE) ++textures;
+  EXPECT_EQ(textures, 1);
+}
+
+TEST_F(ResourcesTest, TextureRectCutsThePictureAndSetsTheSize) {
+  Sprite* bar = Sprite::create("game_count_bar.png");
+  Size full = bar->getContentSize();
+  Sprite* cut = Sprite::createWithTexture(bar->getTexture(), Rect(0, 0, full.width / 2, full.height));
+  EXPECT_EQ(cut->getContentSize(), Size(full.width / 2, full.height));
+  cut->setTextureRect(Rect(0, 0, 10, full.height));
+  EXPECT_EQ(cut->getContentSize(), Size(10, full.height));
+  // Keeps its cut when given the same sheet texture again, shows a new picture whole.
+  cut->setTexture(TextureCache::getInstance().addImage("00.png"));
+  EXPECT_EQ(cut->getContentSize(), Size(10, full.height));
+  Sprite* face = Sprite::create("01.png");
+  face->setTexture("item_3.png");
+  EXPECT_EQ(face->getContentSize(), decodedSize("item_3.png"));
+}
+
+TEST_F(ResourcesTest, SheetFramesResolveAndAreRemovedWithTheirSheet) {
+  auto& frames = SpriteFrameCache::getInstance();
+  frames.addSpriteFramesWithFile("popup_box_default.plist");
+  ASSERT_TRUE(frames.isSpriteFramesWithFileLoaded("popup_box_default.plist"));
+  for (const char* name : {"popup_box.png", "btn_yes0.png", "btn_yes1.png", "btn_no0.png",
+                           "btn_no1.png", "btn_confirm0.png", "btn_confirm1.png"}) {
+    SCOPED_TRACE(name);
+    SpriteFrame* frame = frames.getSpriteFrameByName(name);
+    ASSERT_NE(frame, nullptr);
+    Sprite* sprite = Sprite::createWithSpriteFrameName(name);
+    EXPECT_EQ(sprite->getContentSize(), frame->getOriginalSize());
+    EXPECT_GT(sprite->getContentSize().width, 0);
+    // The frame lies inside its atlas.
+    const Rect& r = frame->getRect();
+    EXPECT_LE(r.getMaxX(), frame->getTexture()->getPixelsWide());
+    EXPECT_LE(r.getMaxY(), frame->getTexture()->getPixelsHigh());
+  }
+  EXPECT_EQ(Sprite::createWithSpriteFrameName("popup_box.png")->getContentSize(), Size(560, 340));
+
+  frames.removeSpriteFramesFromFile("popup_box_default.plist");
+  LogCapture log;
+  EXPECT_EQ(frames.getSpriteFrameByName("btn_yes0.png"), nullptr);
+  EXPECT_EQ(Sprite::createWithSpriteFrameName("btn_yes0.png")->getContentSize(), Size::ZERO);
+  EXPECT_EQ(log.count("btn_yes0.png"), 1);
+  // Loading it again brings the frames back.
+  frames.addSpriteFramesWithFile("popup_box_default.plist");
+  EXPECT_NE(frames.getSpriteFrameByName("btn_yes0.png"), nullptr);
+}
+
+TEST_F(ResourcesTest, MissingOrBrokenSheetIsReportedOnceAndDefinesNothing) {
+  LogCapture log;
+  auto& frames = SpriteFrameCache::getInstance();
+  frames.addSpriteFramesWithFile("no_such_sheet.plist");
+  frames.addSpriteFramesWithFile("no_such_sheet.plist");
+  EXPECT_EQ(log.count("no_such_sheet.plist"), 1);
+  EXPECT_EQ(frames.size(), 0u);
+  // A particle file is a plist but not a sheet.
+  frames.addSpriteFramesWithFile("particle_win.plist");
+  EXPECT_EQ(log.count("particle_win.plist"), 1);
+  EXPECT_EQ(frames.size(), 0u);
+}
+
+TEST(PlistTest, ReadsNestedValues) {
+  std::string error;
+  PlistValue root = parsePlist(
+      "<?xml version=\"1.0\"?><!DOCTYPE plist><plist version=\"1.0\"><dict>"
+      "<key>a</key><integer>-12</integer><key>b</key><real>2.5</real>"
+      "<key>c</key><string>x &amp; y</string><key>d</key><true/>"
+      "<key>e</key><array><string>one</string><dict><key>f</key><false/></dict></array>"
+      "</dict></plist>",
+      &error);
+  ASSERT_TRUE(root.isDict()) << error;
+  EXPECT_EQ(root["a"].asInt(), -12);
+  EXPECT_DOUBLE_EQ(root["b"].asDouble(), 2.5);
+  EXPECT_EQ(root["c"].asString(), "x & y");
+  EXPECT_TRUE(root["d"].asBool());
+  ASSERT_EQ(root["e"].items().size(), 2u);
+  EXPECT_FALSE(root["e"].items()[1]["f"].asBool(true));
+  EXPECT_TRUE(root["missing"]["deeper"].isNull());
+  EXPECT_EQ(root.keys(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  float r[4];
+  EXPECT_TRUE(parsePlistNumbers("{{1,2},{30,-4.5}}", r, 4));
+  EXPECT_EQ(r[3], -4.5f);
+  EXPECT_FALSE(parsePlistNumbers("{1}", r, 2));
+}
+
+TEST(PlistTest, MalformedDocumentsGiveAnErrorNotACrash) {
+  const char* cases[] = {
+      "",
+      "<plist>",
+      "<plist><dict><key>a</key></dict></plist>",
+      "<plist><dict><string>no key</string></dict></plist>",
+      "<plist><dict><key>a</key><integer>x</integer></dict></plist>",
+      "<plist><array></dict></plist>",
+      "<plist><key>a</key></plist>",
+      "<plist><blob/></plist>",
+      "<plist><dict><key>a</key><string>unterminated</dict></plist>",
+      "<!-- never closed",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    std::string error;
+    EXPECT_TRUE(parsePlist(text, &error).isNull());
+    EXPECT_FALSE(error.empty());
+  }
+  // Deep nesting is refused instead of recursing.
+  std::string deep = "<plist>";
+  for (int i = 0; i < 10000; ++i) deep += "<array>";
+  std::string error;
+  EXPECT_TRUE(parsePlist(deep, &error).isNull());
+  EXPECT_NE(error.find("deep"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace engine
