@@ -183,7 +183,10 @@ TEST_F(ActionTest, RemovingTheTargetFromItsOwnCallbackIsSafe) {
   Node* doomed = Node::create();
   scene_->addChild(doomed);
   doomed->runAction(Sequence::create(DelayTime::create(0.1f),
-                                     CallFuncN::create([](Node* n) { n->removeFromParent(); }),
+                                     CallFuncN::create([](Node* n) {
+                                       n->removeFromParent();
+                                       n->setTag(1);  // still alive until the call returns
+                                     }),
                                      CallFunc::create([&] { ++after; }), nullptr));
   Node* selfRemoving = Node::create();
   scene_->addChild(selfRemoving);
