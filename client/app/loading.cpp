@@ -1,6 +1,9 @@
 #include "client/app/loading.h"
 
 #include "client/app/app_delegate.h"
+#include "client/app/screen_tags.h"
+#include "engine/director.h"
+#include "engine/scene.h"
 #include "engine/menu.h"
 #include "engine/ui/menu_item_sprite.h"
 #include "engine/ui/sprite.h"
@@ -48,5 +51,13 @@ void Loading::loading(float) {
   if (++count > kDots) count = 0;
   for (int i = 0; i < kDots; ++i) {
     if (Node* lit = getChildByTag(i)) lit->setVisible(i < count);
+  }
+}
+
+void Loading::hideInRunningScene() {
+  Scene* scene = Director::getInstance()->getRunningScene();
+  Node* layer = scene ? scene->getChildByTag(screen::kMainLayerTag) : nullptr;
+  if (Node* overlay = layer ? layer->getChildByTag(screen::kLoadingTag) : nullptr) {
+    overlay->setVisible(false);
   }
 }

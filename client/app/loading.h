@@ -17,5 +17,9 @@ class Loading : public engine::Layer {
   // One animation step: one more lit dot, and after five, none.
   void loading(float elapsed);
 
+  // Hides the running scene's overlay (tag 32766 in its main layer, tag 1) if there is one;
+  // what the connection does before it shows a message.
+  static void hideInRunningScene();
+
   int32_t count = 0;  ///< lit dots showing, 0 to 5
 };

@@ -116,6 +116,9 @@ TEST_F(AppDelegateTest, LaunchSetsTheFrameRateAndRunsTheIntroScene) {
   EXPECT_EQ(scene->getTag(), screen::kIntroSceneTag);
   EXPECT_NE(scene->getChildByTag(screen::kMainLayerTag), nullptr);
   EXPECT_EQ(director->getSceneStackSize(), 1u);
+  bool drawn = false;
+  for (const auto& node : host_.lastFrameDrawn()) drawn |= node.node == scene;
+  EXPECT_TRUE(drawn) << "the headless host drew the intro's frame";
 }
 
 TEST_F(AppDelegateTest, AnIntroFactoryReplacesThePlaceholder) {

@@ -90,6 +90,17 @@ TEST_F(LoadingTest, PicturesShiftRightByTheWideOffset) {
   }
 }
 
+TEST_F(LoadingTest, HideInRunningSceneFindsTheOverlayByTag) {
+  Loading::hideInRunningScene();  // nothing running yet: nothing to hide
+  Loading* overlay = show();
+  Loading* elsewhere = Loading::create();
+  scene_->addChild(elsewhere, 5, screen::kLoadingTag);  // not in the main layer
+  Loading::hideInRunningScene();
+  host_.step();
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_TRUE(elsewhere->isVisible());
+}
+
 TEST_F(LoadingTest, SwallowsTouches) {
   int behind = 0;
   Loading* overlay = show();
