@@ -129,6 +129,11 @@ std::string loadOrCreateDeviceId(const fs::path& dir) {
   }
   int linked = ::link(temp.c_str(), file.c_str());
   int linkErrno = errno;
+  if (linked != 0 && linkErrno != EEXIST && ::access(file.c_str(), F_OK) != 0) {
+    // A file system without hard links: rename instead, losing only the race guard.
+    if (::rename(temp.c_str(), file.c_str()) == 0) linked = 0;
+    linkErrno = errno;
+  }
   ::unlink(temp.c_str());
   if (linked != 0 && linkErrno != EEXIST) {
     engine::log("device id: cannot store %s: %s", file.c_str(), std::strerror(linkErrno));
