@@ -79,13 +79,16 @@ void TableView::reloadData() {
   used_.clear();
   computePositions();
   updateContentSize();
-  Vec2 offset;
-  if (!reloaded_ || lastDirection_ != getDirection()) {
-    // Start at the beginning: the left end, or the top of a vertical table.
-    offset = getDirection() == Direction::HORIZONTAL ? Vec2::ZERO : Vec2(0, minContainerOffset().y);
-  } else {
-    offset = clampOffset(getContentOffset());
-  }
+  // The beginning is the left end, or the top of a vertical table. A first load starts there,
+  // and so does content that fits the window (a shorter list stays flush with the top); a
+  // longer list keeps its place, within bounds.
+  const bool horizontal = getDirection() == Direction::HORIZONTAL;
+  const Vec2 start = horizontal ? Vec2::ZERO : Vec2(0, minContainerOffset().y);
+  const bool fits = horizontal ? getContentSize().width <= getViewSize().width
+                               : getContentSize().height <= getViewSize().height;
+  Vec2 offset = !reloaded_ || lastDirection_ != getDirection() || fits
+                    ? start
+                    : clampOffset(getContentOffset());
   reloaded_ = true;
   lastDirection_ = getDirection();
   setContentOffset(offset);

@@ -2,9 +2,10 @@
 // cells that a data source provides. Only the cells in the window exist; a cell scrolled out is
 // taken off the table and kept for dequeueCell, so a data source reuses it for another index.
 //
-// Vertical tables fill BOTTOM_UP (row 0 lowest) or TOP_DOWN (row 0 at the top). The first
-// reloadData shows the start of the content: the left end of a horizontal table, the top of a
-// vertical one. A tap on a cell (a touch that neither drags nor leaves the cell) tells the
+// Vertical tables fill BOTTOM_UP (row 0 lowest) or TOP_DOWN (row 0 at the top). reloadData
+// shows the start of the content (the left end of a horizontal table, the top of a vertical
+// one) on the first load and whenever the content fits the window; a longer list keeps its
+// scroll position across reloads. A tap on a cell (a touch that neither drags nor leaves the cell) tells the
 // delegate; the delegate may reload, or remove the table, from inside that call.
 #pragma once
 
