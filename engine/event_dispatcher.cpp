@@ -24,8 +24,27 @@ EventListenerTouchOneByOne* EventListenerTouchOneByOne::create() {
   return createAutoreleased<EventListenerTouchOneByOne>();
 }
 
+EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone() const {
+  auto* copy = create();
+  copy->swallow_ = swallow_;
+  copy->onTouchBegan = onTouchBegan;
+  copy->onTouchMoved = onTouchMoved;
+  copy->onTouchEnded = onTouchEnded;
+  copy->onTouchCancelled = onTouchCancelled;
+  copy->setEnabled(isEnabled());
+  return copy;
+}
+
 EventListenerKeyboard* EventListenerKeyboard::create() {
   return createAutoreleased<EventListenerKeyboard>();
+}
+
+EventListenerKeyboard* EventListenerKeyboard::clone() const {
+  auto* copy = create();
+  copy->onKeyPressed = onKeyPressed;
+  copy->onKeyReleased = onKeyReleased;
+  copy->setEnabled(isEnabled());
+  return copy;
 }
 
 EventListenerCustom* EventListenerCustom::create(const std::string& eventName,

@@ -48,6 +48,8 @@ class EventListenerTouchOneByOne : public EventListener {
   EventListenerTouchOneByOne() : EventListener(Type::TOUCH_ONE_BY_ONE) {}
   bool init() { return true; }
 
+  // An unregistered copy with the same callbacks, for registering on another node.
+  EventListenerTouchOneByOne* clone() const;
   void setSwallowTouches(bool swallow) { swallow_ = swallow; }
   bool isSwallowTouches() const { return swallow_; }
   bool checkAvailable() const override { return static_cast<bool>(onTouchBegan); }
@@ -66,6 +68,7 @@ class EventListenerKeyboard : public EventListener {
   static EventListenerKeyboard* create();
   EventListenerKeyboard() : EventListener(Type::KEYBOARD) {}
   bool init() { return true; }
+  EventListenerKeyboard* clone() const;
   bool checkAvailable() const override {
     return static_cast<bool>(onKeyPressed) || static_cast<bool>(onKeyReleased);
   }

@@ -112,6 +112,12 @@ void Menu::removeChild(Node* child, bool cleanup) {
   Layer::removeChild(child, cleanup);
 }
 
+void Menu::removeAllChildrenWithCleanup(bool cleanup) {
+  selectedItem_ = nullptr;
+  state_ = State::WAITING;
+  Layer::removeAllChildrenWithCleanup(cleanup);
+}
+
 void Menu::alignItemsVerticallyWithPadding(float padding) {
   std::vector<MenuItem*> items;
   for (Node* child : getChildren())

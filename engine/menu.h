@@ -45,6 +45,7 @@ class Menu : public Layer {
 
   void onExit() override;
   void removeChild(Node* child, bool cleanup = true) override;
+  void removeAllChildrenWithCleanup(bool cleanup) override;
 
   // The enabled, visible item under a point in world coordinates, topmost first; or null.
   MenuItem* getItemForLocation(const Vec2& worldLocation) const;

@@ -44,6 +44,16 @@ bool MenuItemLabel::initWithLabel(Node* label, const Callback& callback) {
   return true;
 }
 
+void MenuItemLabel::removeChild(Node* child, bool cleanup) {
+  if (child && child == label_) label_ = nullptr;
+  MenuItem::removeChild(child, cleanup);
+}
+
+void MenuItemLabel::removeAllChildrenWithCleanup(bool cleanup) {
+  label_ = nullptr;
+  MenuItem::removeAllChildrenWithCleanup(cleanup);
+}
+
 void MenuItemLabel::setLabel(Node* label) {
   if (label_) removeChild(label_, true);
   label_ = label;

@@ -57,6 +57,8 @@ class MenuItemLabel : public MenuItem {
   Rect rect() const override;
   // Takes the caption's current size as the item's content size.
   void updateSizeFromLabel();
+  void removeChild(Node* child, bool cleanup = true) override;
+  void removeAllChildrenWithCleanup(bool cleanup) override;
 
  private:
   Node* label_ = nullptr;  // a child, so retained by the tree

@@ -9,7 +9,7 @@
 // Lifecycle, in this order:
 //   onEnter                      the node joined a running scene; its children enter within
 //                                the base call, so code after Node::onEnter() sees them running
-//   onEnterTransitionDidFinish   right after onEnter, for the node and then its children
+//   onEnterTransitionDidFinish   right after onEnter; the base call passes it to the children
 //   onExitTransitionDidStart     right before onExit
 //   onExit                       the node left the running scene; children exit within the
 //                                base call, before the node itself stops running

@@ -84,8 +84,7 @@ void Scheduler::unschedule(const std::string& key, const void* target) {
 void Scheduler::unscheduleAllForTarget(const void* target) {
   for (auto& t : timers_)
     if (t->target == target) t->dead = true;
-  pausedTargets_.erase(std::remove(pausedTargets_.begin(), pausedTargets_.end(), target),
-                       pausedTargets_.end());
+  pausedTargets_.erase(target);
   if (!updating_) compact();
 }
 
@@ -104,17 +103,12 @@ std::size_t Scheduler::timerCount() const {
       std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->dead; }));
 }
 
-void Scheduler::pauseTarget(const void* target) {
-  if (!isTargetPaused(target)) pausedTargets_.push_back(target);
-}
+void Scheduler::pauseTarget(const void* target) { pausedTargets_.insert(target); }
 
-void Scheduler::resumeTarget(const void* target) {
-  pausedTargets_.erase(std::remove(pausedTargets_.begin(), pausedTargets_.end(), target),
-                       pausedTargets_.end());
-}
+void Scheduler::resumeTarget(const void* target) { pausedTargets_.erase(target); }
 
 bool Scheduler::isTargetPaused(const void* target) const {
-  return std::find(pausedTargets_.begin(), pausedTargets_.end(), target) != pausedTargets_.end();
+  return !pausedTargets_.empty() && pausedTargets_.count(target) != 0;
 }
 
 void Scheduler::compact() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -62,7 +63,7 @@ class Scheduler {
   void compact();
 
   std::vector<std::unique_ptr<Timer>> timers_;  // in order of scheduling
-  std::vector<const void*> pausedTargets_;
+  std::unordered_set<const void*> pausedTargets_;  // membership only; never iterated
   float timeScale_ = 1;
   int updating_ = 0;
 };

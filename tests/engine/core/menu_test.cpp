@@ -136,6 +136,24 @@ TEST_F(MenuTest, ACallbackMayRemoveItsMenuOrItem) {
   EXPECT_EQ(throughs_, 1);
 }
 
+TEST_F(MenuTest, ItemsRemovedWhileTrackingAreForgotten) {
+  app_.step();
+  app_.touchBegan(Vec2(400, 240));
+  menu_->removeAllChildren();  // frees the tracked item
+  app_.touchMoved(Vec2(401, 240));
+  app_.touchEnded(Vec2(401, 240));
+  EXPECT_EQ(fired_, 0);
+
+  Node* caption = Node::create();
+  caption->setContentSize(Size(10, 10));
+  auto* label = MenuItemLabel::create(caption);
+  menu_->addChild(label);
+  app_.step();
+  label->removeAllChildren();  // the caption goes; the item must not keep using it
+  EXPECT_EQ(label->getLabel(), nullptr);
+  app_.tap(Vec2(400, 240));
+}
+
 TEST_F(MenuTest, LabelItemTakesItsCaptionsSizeAndShowsTheDisabledColour) {
   Node* caption = Node::create();
   caption->setContentSize(Size(60, 20));
