@@ -1,0 +1,138 @@
+// Random games played by the tool, written as replay logs and read back: the replay must
+// accept every move, end on the play's final hash and result, print the same slot-ordered
+// table whatever seat it is replayed from, and the trace must say what the log says.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <sstream>
+
+#include "sim_test_util.h"
+#include "tools/sim/replay_format.h"
+#include "tools/sim/replay_writer.h"
+
+namespace sim {
+namespace {
+
+using testing::lines;
+using testing::shuffledDeck;
+
+struct Variant {
+  const char* name;
+  const char* seats;
+  bool team;
+  bool items;
+  int channel;
+};
+
+const Variant kVariants[] = {
+    {"two players", "LD--", false, false, 1},
+    {"three players with a gap", "D-LD", false, false, 2},
+    {"four players", "DLDD", false, false, 1},
+    {"items, low channel", "DDLD", false, true, 3},
+    {"items, high channel", "LDDD", false, true, 8},
+    {"team room with items", "DDDL", true, true, 5},
+};
+
+std::string dealFrom(const PlayOptions& o, int myPos) {
+  replaylog::Deal d;
+  for (int i = 0; i < game::kDeckSize; ++i) d.cards[i] = o.deck[i];
+  for (int s = 0; s < game::kSlots; ++s)
+    d.seats[s] = o.room.seats[s] == '-'   ? replaylog::SeatKind::Empty
+                 : o.room.seats[s] == 'D' ? replaylog::SeatKind::Dummy
+                                          : replaylog::SeatKind::Player;
+  d.myPos = myPos;
+  d.ownerPos = d.dummyPlayPos = o.room.localSlot();
+  d.winPos = o.room.winPos;
+  d.team = o.room.team;
+  d.items = o.room.items;
+  d.channel = o.room.channel;
+  d.coin = o.room.fee;
+  return replaylog::dealLine(d);
+}
+
+// A trace line, read back as the move it reports.
+game::Report fromTrace(const std::string& line) {
+  rapidjson::Document d;
+  d.Parse(line.c_str());
+  game::Report r;
+  if (d.HasParseError() || !d.IsObject()) return r;
+  r.seq = d["seq"].GetInt();
+  r.slot = d["slot"].GetInt();
+  if (d.HasMember("item")) {
+    r.isItem = true;
+    r.item = d["item"].GetInt();
+    r.card0 = d["card0"].GetInt();
+    r.card1 = d["card1"].GetInt();
+  } else {
+    r.card = d["card"].GetInt();
+    r.suit = d["suit"].GetInt();
+  }
+  return r;
+}
+
+TEST(ReplayRoundTrip, RandomGamesReplayToTheSameTable) {
+  constexpr int kGames = 150;
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    std::mt19937 rng(2024);
+    int replayed = 0;
+    for (int g = 0; g < kGames; ++g) {
+      SCOPED_TRACE("game " + std::to_string(g));
+      PlayOptions o;
+      for (int s = 0; s < game::kSlots; ++s) o.room.seats[s] = v.seats[s];
+      o.room.team = v.team;
+      o.room.items = v.items;
+      o.room.channel = v.channel;
+      o.room.winPos = static_cast<int>(rng() % 4);  // now and then an empty seat
+      o.trace = true;
+      shuffledDeck(rng, o.deck);
+
+      std::ostringstream out, err, log;
+      PlayResult result;
+      ASSERT_EQ(play(o, out, err, &log, &result), 0) << err.str();
+      if (result.outcome == game::ClientDriver::Outcome::MoveCap) continue;
+      ASSERT_EQ(result.outcome, game::ClientDriver::Outcome::Won);
+      ++replayed;
+
+      std::vector<std::string> played = lines(out.str());
+      std::vector<std::string> logged = lines(log.str());
+      ASSERT_EQ(played.size(), logged.size()) << "one trace line per logged move, plus the result";
+      for (size_t i = 1; i < logged.size(); ++i) {
+        game::Report fromLog;
+        std::string why;
+        ASSERT_TRUE(parseMoveLine(logged[i], &fromLog, &why)) << logged[i] << ": " << why;
+        fromLog.isDummy = false;  // the trace does not carry it
+        EXPECT_EQ(fromTrace(played[i - 1]), fromLog) << played[i - 1] << " vs " << logged[i];
+      }
+
+      std::istringstream in(log.str());
+      std::ostringstream rout, rerr;
+      std::uint64_t hash = 0;
+      ASSERT_EQ(replay(in, "log", rout, rerr, &hash), 0) << rerr.str();
+      EXPECT_EQ(hash, result.finalHash);
+      std::vector<std::string> replayed0 = lines(rout.str());
+      ASSERT_EQ(replayed0.size(), logged.size() + 1) << "the deal, each move, the result";
+      EXPECT_EQ(replayed0.back(), played.back());
+
+      // Every other client of the room sees the same game, slot for slot.
+      for (int me = 0; me < game::kSlots; ++me) {
+        if (o.room.seats[me] == '-' || me == o.room.localSlot()) continue;
+        SCOPED_TRACE("seen from slot " + std::to_string(me));
+        std::string other = log.str();
+        other.replace(0, other.find('\n'), dealFrom(o, me));
+        std::istringstream oin(other);
+        std::ostringstream oout, oerr;
+        std::uint64_t otherHash = 0;
+        ASSERT_EQ(replay(oin, "log", oout, oerr, &otherHash), 0) << oerr.str();
+        EXPECT_EQ(otherHash, result.finalHash);
+        std::vector<std::string> seen = lines(oout.str());
+        ASSERT_EQ(seen.size(), replayed0.size());
+        for (size_t i = 0; i + 1 < seen.size(); ++i) ASSERT_EQ(seen[i], replayed0[i]) << "line " << i;
+      }
+    }
+    EXPECT_GT(replayed, kGames / 2);
+  }
+}
+
+}  // namespace
+}  // namespace sim

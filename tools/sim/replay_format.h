@@ -1,0 +1,51 @@
+// Reader of recorded games: what `cardhall-sim replay` reads and the server writes.
+//
+// A log is JSON Lines: one compact JSON object per line; blank lines are skipped.
+//
+// Line 1, the deal:
+//   {"cards":[c0,...,c53],"users":[u0,u1,u2,u3],"myPos":p,"win_pos":w,"owner_pos":o,
+//    "dummy_play_pos":d,"is_team":false,"is_item":false,"channel":1,"coin":10}
+//   cards           the get_cards array: 54 codes, a permutation of 1-54, dealt from its end
+//   users           per slot: null for an empty seat, else an object whose "is_dummy" (bool,
+//                   default false) says whether a computer player sits there; other keys
+//                   (user_seq, nickname, ...) are ignored
+//   myPos           the slot whose table is replayed: it renumbers positions and changes no
+//                   move; must be a seated slot
+//   win_pos         0-3, the slot of the last game's winner, who moves first
+//   owner_pos, dummy_play_pos   optional seated slots, default myPos
+//   is_team, is_item            optional, default false (a team room seats four)
+//   channel         optional 1-11, default 1 (joker defence above 4)
+//   coin            optional entry fee >= 0, default 10
+// Then one line per message, in the order the server relayed them (hit_seq 1, 2, ...):
+//   3003  {"hit_card":[hit_seq,slot,card,suit]}     card 99 = drew; suit 0-3 names the
+//                                                    suit of a 7 that leaves cards, else 5
+//   3004  {"hit_seq":n,"pos":slot,"item_seq":i,"card0":a,"card1":b}   any key order;
+//                                                    is_dummy and user_seq may be present
+//   Either object may also stand inside the reply envelope {"err":0,"msg":{...}}.
+//
+// replay_writer.h writes this format without any dependency.
+#pragma once
+
+#include <string>
+
+#include "game/driver.h"
+
+namespace sim {
+
+// The format above, as `cardhall-sim replay --help` prints it.
+const char* replayFormatText();
+
+struct ReplayDeal {
+  game::RoomSetup room;  // 'L' at myPos, 'D' at every other seated slot
+  game::Card deck[game::kDeckSize] = {};
+  bool isDummy[game::kSlots] = {};  // what the log says; RoomSetup has no seat for remote players
+};
+
+// Each returns false with *error naming the key and the fault; *out is then unspecified.
+bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error);
+bool parseMoveLine(const std::string& line, game::Report* out, std::string* error);
+
+// Seats and deals the deal's room on the replica.
+bool startReplica(const ReplayDeal& deal, game::Replica* replica, std::string* error);
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// The three commands of cardhall-sim, callable from tests: play one game as the client
+// that moves the dummies, replay a recorded game move by move, and time random games.
+// Each command returns the process's exit status: 0 done, 1 the game could not be played
+// or replayed as recorded, 2 bad arguments or unreadable input.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "game/driver.h"
+
+namespace sim {
+
+using Args = std::vector<std::string>;
+
+// argv without the program name: a command and its options.
+int runSim(const Args& args, std::ostream& out, std::ostream& err);
+
+struct PlayOptions {
+  game::RoomSetup room;
+  game::Card deck[game::kDeckSize] = {};
+  int maxMoves = 2000;
+  bool trace = false;
+  std::string logPath;  // --log: also write the game in the replay format
+};
+
+// Strict: every value checked, nothing unknown accepted. False with *error set.
+bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error);
+
+struct PlayResult {
+  game::ClientDriver::Outcome outcome = game::ClientDriver::Outcome::Running;
+  std::uint64_t finalHash = 0;
+  std::vector<game::Report> reports;
+};
+
+// Plays the game: trace lines (when asked) and the final line to out, the replay log to log.
+int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::ostream* log,
+         PlayResult* result);
+
+// Replays a log read from in; name labels error messages. *finalHash is the table's hash
+// after the last line applied.
+int replay(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err,
+           std::uint64_t* finalHash = nullptr);
+
+// The line the result board opens with, or the cap's line.
+std::string resultLine(const game::GameResult& r);
+// The table after a move, as replay prints it.
+std::string stateLine(const game::TableState& s);
+
+}  // namespace sim
