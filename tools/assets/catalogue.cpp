@@ -372,8 +372,8 @@ bool writeChannel(Context& ctx, int idx) {
   Canvas c(W, H);
   Color body = idx == 11 ? rgb(240, 120, 40) : hue(0.58 - (idx - 1) * 0.05, 0.55, 0.85);
   c.panel(0, 0, W, H, 22, body, darker(body, 0.5), 4);
-  c.circle(W / 2.0, 110, 62, lighter(body, 0.35));
-  caption(ctx, c, idx == 11 ? "초보" : fmt("%d", idx), W / 2.0, 110, 110, 64, kWhite);
+  c.circle(W / 2.0, 160, 62, lighter(body, 0.35));
+  caption(ctx, c, idx == 11 ? "초보" : fmt("%d", idx), W / 2.0, 160, 110, 64, kWhite);
   caption(ctx, c, fmt("%d 채널", idx), W / 2.0, 30, W - 40, 26, kWhite);
   return save(ctx, fmt("channel_ch_%d.png", idx), c);
 }
@@ -497,6 +497,22 @@ bool writeParticle(Context& ctx, const std::string& name, const std::vector<Plis
   return writeFile(ctx.out + "/" + name, flatPlist(v));
 }
 
+// The message box: the text sits in its right part (340 x 182 from 180 px in), a card mascot
+// fills the left.
+CanvasPtr popupBox(Context& ctx) {
+  auto c = panelPicture(ctx, 560, 340, kCream, kBrown);
+  c->roundRect(40, 60, 130, 180, 14, rgb(0, 0, 0, 40));
+  c->roundRect(50, 56, 110, 164, 12, rgb(90, 90, 100));
+  c->roundRect(52, 58, 106, 160, 11, kWhite);
+  c->suit(2, 70, 70, 70, kRed);
+  c->circle(88, 170, 7, kInk);
+  c->circle(122, 170, 7, kInk);
+  c->shape(88, 185, 122, 200, [](double x, double y) {
+    return (x - 105) * (x - 105) / (16.0 * 16) + (y - 185) * (y - 185) / (12.0 * 12) <= 1 && y > 185;
+  }, kRed);
+  return c;
+}
+
 // The popup's pictures as one atlas with its frame list.
 bool writePopupSheet(Context& ctx) {
   struct Piece {
@@ -504,7 +520,7 @@ bool writePopupSheet(Context& ctx) {
     CanvasPtr canvas;
   };
   std::vector<Piece> pieces;
-  pieces.push_back({"popup_box.png", panelPicture(ctx, 560, 340, kCream, kBrown)});
+  pieces.push_back({"popup_box.png", popupBox(ctx)});
   pieces.push_back({"btn_yes0.png", button(ctx, 160, 64, "예", kGreen, false)});
   pieces.push_back({"btn_yes1.png", button(ctx, 160, 64, "예", kGreen, true)});
   pieces.push_back({"btn_no0.png", button(ctx, 160, 64, "아니오", kRed, false)});
@@ -525,13 +541,16 @@ bool writePopupSheet(Context& ctx) {
     frames.push_back({pieces[i].name, x, y, p.width(), p.height()});
     x += p.width() + pad;
   }
+  // The pieces as files too, for anything that loads them by file name.
+  for (auto& p : pieces)
+    if (!save(ctx, p.name, *p.canvas)) return false;
   return atlas.savePng(ctx.out + "/popup_box_default.png") &&
          writeFile(ctx.out + "/popup_box_default.plist",
                    sheetPlist(frames, "popup_box_default.png", atlasW, atlasH));
 }
 
 bool writeHelp(Context& ctx) {
-  constexpr int W = 760, H = 400;
+  constexpr int W = 760, H = 390;  // from y 20 up to just under the title bar
   Canvas c(W, H);
   c.panel(0, 0, W, H, 24, kCream, kBrown, 4);
   c.text(ctx.fonts->get(26), "게임 방법", W / 2.0, 30, kBrown);
@@ -633,7 +652,10 @@ std::vector<Asset> catalogue() {
     return save(c, "loading_bg.png", k);
   });
   add("loading.png", [](Context& c) {
-    return writePanel(c, "loading.png", 220, 110, rgb(50, 50, 70, 230), rgb(20, 20, 30));
+    // The dots sit at 340..460 x 290..310 around a panel centred on (400, 240).
+    auto k = panelPicture(c, 260, 160, rgb(50, 50, 70, 230), rgb(20, 20, 30));
+    caption(c, *k, "잠시만 기다려 주세요", 130, 115, 220, 20, kWhite, false);
+    return save(c, "loading.png", *k);
   });
   add("loading_0.png", [](Context& c) { return writeDot(c, "loading_0.png", 18, kGrey); });
   add("loading_1.png", [](Context& c) { return writeDot(c, "loading_1.png", 18, kYellow); });
@@ -710,20 +732,20 @@ std::vector<Asset> catalogue() {
     return save(c, "game_color_bg.png", k);
   });
   add("game_char_name_0_bg.png", [](Context& c) {
-    return writeTitle(c, "game_char_name_0_bg.png", 100, 28, "", rgb(255, 255, 255));
+    return writeTitle(c, "game_char_name_0_bg.png", 76, 44, "", rgb(255, 255, 255));
   });
   add("game_char_name_1_bg.png", [](Context& c) {
-    return writeTitle(c, "game_char_name_1_bg.png", 120, 28, "", rgb(255, 255, 255));
+    return writeTitle(c, "game_char_name_1_bg.png", 120, 40, "", rgb(255, 255, 255));
   });
   add("game_char_name_2_bg.png", [](Context& c) {
-    return writeTitle(c, "game_char_name_2_bg.png", 140, 30, "", rgb(255, 255, 255));
+    return writeTitle(c, "game_char_name_2_bg.png", 140, 40, "", rgb(255, 255, 255));
   });
   add("game_card_count_bg.png", [](Context& c) {
     return writeBadge(c, "game_card_count_bg.png", 70, 36, kCream, "");
   });
   add("game_char_bg.png", [](Context& c) {
-    Canvas k(150, 70);
-    k.roundRect(0, 0, 150, 70, 14, rgb(0, 0, 0, 100));
+    Canvas k(200, 64);
+    k.roundRect(0, 0, 200, 64, 14, rgb(0, 0, 0, 100));
     return save(c, "game_char_bg.png", k);
   });
   add("game_start.png",
@@ -754,7 +776,7 @@ std::vector<Asset> catalogue() {
   add("item_select_bg.png", [](Context& c) {
     Canvas k(602, 363);
     k.panel(0, 0, 602, 363, 26, rgb(255, 246, 225), kBrown, 4);
-    k.roundRect(120, 56, 362, 120, 16, rgb(0, 0, 0, 30));  // the chosen-item row
+    k.roundRect(120, 363 - 182, 350, 124, 16, rgb(0, 0, 0, 30));  // the chosen-item row
     return save(c, "item_select_bg.png", k);
   });
   add("item_select_ok.png",
