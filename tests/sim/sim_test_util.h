@@ -12,14 +12,14 @@
 
 namespace sim::testing {
 
-struct Run {
+struct CliRun {
   int rc = 0;
   std::string out, err;
 };
 
-inline Run runArgs(const Args& args) {
+inline CliRun runArgs(const Args& args) {
   std::ostringstream out, err;
-  Run r;
+  CliRun r;
   r.rc = runSim(args, out, err);
   r.out = out.str();
   r.err = err.str();

@@ -1,0 +1,274 @@
+// The tool's command line: bad arguments and unreadable logs are refused with a message
+// naming the fault and a non-zero status; good ones give the documented output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include "sim_test_util.h"
+#include "tools/sim/replay_writer.h"
+
+namespace sim {
+namespace {
+
+using testing::deckText;
+using testing::lines;
+using testing::CliRun;
+using testing::runArgs;
+
+std::string orderedDeck() {
+  game::Card deck[game::kDeckSize];
+  std::iota(deck, deck + game::kDeckSize, game::Card{1});
+  return deckText(deck);
+}
+
+Args playArgs(const std::string& deck, const std::string& seats, const std::string& win) {
+  return {"play", "--deck", deck, "--seats", seats, "--win-pos", win};
+}
+
+TEST(CommandLine, RefusesBadArguments) {
+  const std::string deck = orderedDeck();
+  std::string dup = deck;
+  dup.replace(0, 2, "2,");  // "1,2,..." -> "2,2,..."
+  struct Case {
+    const char* name;
+    Args args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no command", {}, "usage"},
+      {"unknown command", {"deal"}, "unknown command"},
+      {"deck too short", playArgs(deck.substr(0, deck.rfind(',')), "L,D,-,-", "0"), "got 53"},
+      {"deck with a trailing comma", playArgs(deck + ",", "L,D,-,-", "0"), "got 55"},
+      {"deck with a repeated card", playArgs(dup, "L,D,-,-", "0"), "2 appears twice"},
+      {"deck with code 0", playArgs("0" + deck.substr(1), "L,D,-,-", "0"), "not a card code"},
+      {"deck with code 55", playArgs("55" + deck.substr(1), "L,D,-,-", "0"), "not a card code"},
+      {"deck with text", playArgs("x" + deck.substr(1), "L,D,-,-", "0"), "not a card code"},
+      {"no local player", playArgs(deck, "D,D,-,-", "0"), "exactly one seat must be L"},
+      {"two local players", playArgs(deck, "L,L,D,-", "0"), "exactly one seat must be L"},
+      {"a seat that is no seat", playArgs(deck, "L,X,-,-", "0"), "each seat is L, D or -"},
+      {"three seats", playArgs(deck, "L,D,-", "0"), "expected 4"},
+      {"one player only", playArgs(deck, "L,-,-,-", "0"), "at least two"},
+      {"win-pos 4", playArgs(deck, "L,D,-,-", "4"), "--win-pos must be 0-3"},
+      {"win-pos -1", playArgs(deck, "L,D,-,-", "-1"), "--win-pos must be 0-3"},
+      {"win-pos 1x", playArgs(deck, "L,D,-,-", "1x"), "--win-pos must be 0-3"},
+      {"missing deck", {"play", "--seats", "L,D,-,-", "--win-pos", "0"}, "--deck is required"},
+      {"missing win-pos", {"play", "--deck", deck, "--seats", "L,D,-,-"}, "--win-pos is required"},
+      {"option without its value", {"play", "--deck", deck, "--seats"}, "--seats needs a value"},
+      {"unknown option", {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fast"},
+       "unknown argument"},
+      {"team with an empty seat",
+       {"play", "--deck", deck, "--seats", "L,D,D,-", "--win-pos", "0", "--team"},
+       "all four seats"},
+      {"channel 12",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--channel", "12"},
+       "--channel must be 1-11"},
+      {"negative move cap",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--max-moves", "-1"},
+       "--max-moves"},
+      {"negative fee",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fee", "-5"}, "--fee"},
+      {"replay without a file", {"replay"}, "exactly one FILE"},
+      {"replay of a missing file", {"replay", "no-such-dir/no-such-log.jsonl"}, "cannot open"},
+      {"bench with five players", {"bench", "--players", "5"}, "--players needs an integer 2-4"},
+      {"bench with no games", {"bench", "--games", "0"}, "--games needs an integer"},
+      {"bench with an unknown option", {"bench", "--threads", "2"}, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun r = runArgs(c.args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CommandLine, HelpGoesToStandardOutput) {
+  for (const Args& a : {Args{"--help"}, Args{"play", "--help"}, Args{"bench", "-h"}}) {
+    CliRun r = runArgs(a);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("usage: cardhall-sim"), std::string::npos);
+  }
+  CliRun r = runArgs({"replay", "--help"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("{\"hit_card\":[hit_seq,slot,card,suit]}"), std::string::npos)
+      << "the replay's help defines the log format";
+}
+
+TEST(CommandLine, PlayPrintsTheResultWithThePot) {
+  struct Case {
+    const char* seats;
+    bool team;
+    int fee;
+    int pot;
+  };
+  const Case cases[] = {
+      {"L,D,-,-", false, 10, 20},
+      {"-,D,L,D", false, 15, 45},  // a seat list may begin with '-'
+      {"D,L,D,D", false, 10, 40},
+      {"D,D,D,L", true, 15, 30},   // a team room shares the pot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seats);
+    Args a = playArgs(orderedDeck(), c.seats, "1");
+    a.insert(a.end(), {"--fee", std::to_string(c.fee)});
+    if (c.team) a.push_back("--team");
+    CliRun r = runArgs(a);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 1u) << "without --trace only the result";
+    const std::string& last = out.back();
+    if (last.find("move cap") != std::string::npos) continue;
+    std::string head = "{\"winner\":";
+    ASSERT_EQ(last.compare(0, head.size(), head), 0) << last;
+    EXPECT_NE(last.find(",\"pot\":" + std::to_string(c.pot) + ",\"exp\":"), std::string::npos) << last;
+    EXPECT_NE(last.find(",\"penalty\":["), std::string::npos) << last;
+    EXPECT_NE(last.find(",\"hands\":[["), std::string::npos) << last;
+  }
+}
+
+TEST(CommandLine, MoveCapTakesThePlaceOfTheNextMove) {
+  for (int cap : {0, 1, 3, 10}) {
+    SCOPED_TRACE(cap);
+    Args a = playArgs(orderedDeck(), "D,L,D,D", "2");
+    a.insert(a.end(), {"--max-moves", std::to_string(cap), "--trace"});
+    CliRun r = runArgs(a);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), static_cast<size_t>(cap) + 1);
+    for (int i = 0; i < cap; ++i) {
+      std::string seq = "{\"seq\":" + std::to_string(i + 1) + ",\"slot\":";
+      EXPECT_EQ(out[i].compare(0, seq.size(), seq), 0) << out[i];
+      EXPECT_NE(out[i].find(",\"card\":"), std::string::npos) << out[i];
+    }
+    EXPECT_EQ(out.back(), "{\"winner\":null,\"reason\":\"move cap\"}");
+  }
+}
+
+TEST(CommandLine, SameGameSameOutput) {
+  Args a = playArgs(orderedDeck(), "D,D,L,D", "3");
+  a.insert(a.end(), {"--items", "--channel", "6", "--trace"});
+  CliRun first = runArgs(a), second = runArgs(a);
+  ASSERT_EQ(first.rc, 0) << first.err;
+  EXPECT_EQ(first.out, second.out);
+}
+
+// Replay logs written to the build folder (the tests' working directory).
+class ReplayInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path("sim-test-logs");
+    std::filesystem::create_directories(dir_);
+    // One real game to corrupt.
+    Args a = playArgs(orderedDeck(), "L,D,D,-", "0");
+    a.insert(a.end(), {"--log", (dir_ / "good.jsonl").string()});
+    CliRun r = runArgs(a);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::ifstream in(dir_ / "good.jsonl");
+    for (std::string l; std::getline(in, l);) good_.push_back(l);
+    ASSERT_GT(good_.size(), 4u);
+  }
+
+  CliRun replayText(const std::string& name, const std::string& text) {
+    std::filesystem::path p = dir_ / (name + ".jsonl");
+    std::ofstream(p) << text;
+    return runArgs({"replay", p.string()});
+  }
+
+  std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> good_;
+};
+
+TEST_F(ReplayInput, AGoodLogReplaysToTheEnd) {
+  // Blank lines and CRLF endings are tolerated.
+  std::string text;
+  for (const std::string& l : good_) text += l + "\r\n\n";
+  CliRun r = replayText("crlf", text);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), good_.size() + 1);
+  EXPECT_EQ(out.front().compare(0, 8, "{\"seq\":0"), 0) << out.front();
+  EXPECT_EQ(out.back().compare(0, 10, "{\"winner\":"), 0) << out.back();
+
+  // Cut short, it says so instead of inventing a result.
+  std::vector<std::string> cut(good_.begin(), good_.begin() + 3);
+  r = replayText("cut", join(cut));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(lines(r.out).back(), "{\"winner\":null,\"reason\":\"end of log\"}");
+
+  // The relayed reply envelope around a move is the same move.
+  std::vector<std::string> wrapped = good_;
+  wrapped[1] = "{\"err\":0,\"msg\":" + wrapped[1] + "}";
+  CliRun w = replayText("wrapped", join(wrapped));
+  ASSERT_EQ(w.rc, 0) << w.err;
+  EXPECT_EQ(lines(w.out).back(), out.back());
+}
+
+TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
+  const std::string deal = good_[0];
+  auto withDeal = [&](const std::string& d) {
+    std::vector<std::string> v = good_;
+    v[0] = d;
+    return join(v);
+  };
+  auto withMove = [&](size_t i, const std::string& m) {
+    std::vector<std::string> v = good_;
+    v[i] = m;
+    return join(v);
+  };
+  auto replaced = [&](std::string s, const std::string& from, const std::string& to) {
+    size_t at = s.find(from);
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    int rc;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty file", "", 2, "no deal line"},
+      {"deal that is not JSON", withDeal("{\"cards\":[1,2"), 2, "1: the deal: not JSON"},
+      {"deal that is an array", withDeal("[1,2,3]"), 2, "not a JSON object"},
+      {"deal without cards", withDeal(replaced(deal, "\"cards\"", "\"kards\"")), 2, "\"cards\" must be"},
+      {"deal with a repeated card", withDeal(replaced(deal, "[1,2,", "[2,2,")), 2, "twice"},
+      {"deal with four users missing", withDeal(replaced(deal, "\"users\"", "\"u\"")), 2, "\"users\""},
+      {"deal seen from an empty seat", withDeal(replaced(deal, "\"myPos\":0", "\"myPos\":3")), 2,
+       "empty seat"},
+      {"deal with win_pos 7", withDeal(replaced(deal, "\"win_pos\":0", "\"win_pos\":7")), 2,
+       "\"win_pos\" must be an integer 0-3"},
+      {"deal with a text channel", withDeal(replaced(deal, "\"channel\":1", "\"channel\":\"1\"")), 2,
+       "\"channel\""},
+      {"truncated move", withMove(2, good_[2].substr(0, good_[2].size() - 3)), 2, "3: not JSON"},
+      {"move of no known kind", withMove(2, "{\"hit\":[2,1,99,5]}"), 2, "neither a 3003"},
+      {"move with three numbers", withMove(2, "{\"hit_card\":[2,1,99]}"), 2, "[hit_seq,slot,card,suit]"},
+      {"move with a text card", withMove(2, "{\"hit_card\":[2,1,\"99\",5]}"), 2, "not an integer"},
+      {"item use without hit_seq", withMove(2, "{\"pos\":1,\"item_seq\":15,\"card0\":-1,\"card1\":-1}"),
+       2, "\"hit_seq\" is missing"},
+      {"refused reply", withMove(2, "{\"err\":3,\"msg\":{}}"), 2, "carries no move"},
+      {"move out of sequence", withMove(2, replaced(good_[2], "[2,", "[5,")), 1,
+       "3: move refused: "},
+      {"move by a slot nobody holds", withMove(1, replaced(good_[1], "[1,0,", "[1,3,")), 1,
+       "2: move refused: "},
+      {"move after the end of the game", join(good_) + good_.back() + "\n", 1,
+       "a move after the end of the game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun r = replayText("bad", c.text);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace sim
