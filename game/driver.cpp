@@ -106,7 +106,7 @@ ClientDriver::Outcome ClientDriver::step() {
     if (*t >= 0 && (!next || *t < *next)) next = t;
   now_ = *next;
   *next = -1;
-  if (next == &aiDue_) table_.computerAI(table_.state().turnPos);
+  if (next == &aiDue_) table_.computerAI(table_.turnPos());
   else if (next == &itemDue_) table_.itemUseEffectDone();
   else table_.turnTimeUp();
   finishAnimations();
@@ -147,7 +147,7 @@ void ClientDriver::reportMove(int seq, int slot, int card, int suit) {
   if (reports_) {
     Report r;
     r.seq = seq, r.slot = slot, r.card = card, r.suit = suit;
-    r.isDummy = table_.state().seats[slot].is_dummy;
+    r.isDummy = table_.seat(slot).is_dummy;
     reports_->push_back(r);
   }
 }
@@ -166,7 +166,7 @@ void ClientDriver::reportItemUse(int seq, int slot, int item, int card0, int car
 
 void ClientDriver::gameOver(int winnerSlot, int experience) {
   over_ = true;
-  const TableState& s = table_.state();
+  const TableState& s = static_cast<const GameTable&>(table_).state();
   result_.winner = winnerSlot;
   result_.pot = s.pot;
   result_.experience = experience;

@@ -62,6 +62,8 @@ class ClientDriver : private TableView {
   enum class Outcome { Running, Won, MoveCap, Stalled };
 
   ClientDriver();
+  ClientDriver(const ClientDriver&) = delete;  // its table reports to it
+  ClientDriver& operator=(const ClientDriver&) = delete;
   // Seats the room and deals. False (with *error set) for a bad setup or deck.
   bool start(const RoomSetup& room, const Card deck[kDeckSize], std::string* error = nullptr);
   // Runs until the result board opens, the (maxCardMoves+1)-th card move would be reported

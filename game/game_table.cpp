@@ -7,6 +7,20 @@ namespace game {
 
 namespace {
 
+// Cards in a packed hand: its nonzero bytes, counted eight at a time without a branch.
+int packedLength(const Card* hand) {
+  static_assert(kHandSlots % 8 == 0);
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  int n = 0;
+  for (int i = 0; i < kHandSlots; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, hand + i, 8);
+    std::uint64_t nonzero = (((w & kLow7) + kLow7) | w) & ~kLow7;
+    n += __builtin_popcountll(nonzero);
+  }
+  return n;
+}
+
 bool sameSuit(int a, int b) { return ((a - 1) & 3) == ((b - 1) & 3); }
 
 int lastPileCard(const TableState& s) {
@@ -26,17 +40,74 @@ bool defenceMatches(int item, int top) {
   }
 }
 
+// Bit c set for every code c of a suit, a rank or a kind: the follow rule as masks, so that
+// the hand sort splits a hand without a branch per card.
+struct CardMasks {
+  std::uint64_t suit[4] = {}, rank[14] = {}, joker = 0, all = 0;
+  constexpr CardMasks() {
+    for (int c = 1; c <= 54; ++c) {
+      std::uint64_t bit = std::uint64_t{1} << c;
+      all |= bit;
+      rank[getCardNumber(c)] |= bit;
+      if (c > 52) joker |= bit;
+      else suit[(c - 1) % 4] |= bit;
+    }
+  }
+};
+constexpr CardMasks kMasks;
+
+// Per code: rank, suit for counting (4 for a joker and for 0), and per rank the computer
+// player's value where it does not depend on the table (queens and kings do).
+struct CardTables {
+  std::int8_t rank[kDeckSize + 1] = {}, suit[kDeckSize + 1] = {}, point[14] = {};
+  constexpr CardTables() {
+    for (int c = 0; c <= kDeckSize; ++c) {
+      rank[c] = static_cast<std::int8_t>(c == 0 ? 0 : getCardNumber(c));
+      suit[c] = static_cast<std::int8_t>(isRegular(c) ? getCardColor(c) : 4);
+    }
+    for (int r = 0; r < 14; ++r) point[r] = static_cast<std::int8_t>(r <= 5 ? r + 2 : r == 6 ? 1 : r <= 9 ? r + 1 : r == 10 ? 12 : 0);
+  }
+};
+constexpr CardTables kCardTables;
+
 bool isDefence(int item) { return item >= kItemTwoDefence && item <= kItemAllDefence; }
 bool isExchange(int item) { return item >= kItemTwoExchange && item <= kItemJokerExchange; }
 
 }  // namespace
 
-GameTable::GameTable(TableView* view) : view_(view ? view : &nullView_) {}
+GameTable::GameTable(TableView* view) { setView(view); }
+
+void GameTable::logf(const char* format, int a, int b, int c) {
+  if (!logging_) return;
+  char line[96];
+  std::snprintf(line, sizeof line, format, a, b, c);
+  log(line);
+}
+
+GameTable& GameTable::operator=(const GameTable& o) {
+  if (this == &o) return *this;
+  s_ = o.s_;
+  view_ = o.view_ == &o.nullView_ ? &nullView_ : o.view_;
+  logging_ = o.logging_;
+  unsorted_ = 0xF;
+  seatMapValid_ = false;
+  std::memcpy(effects_, o.effects_, sizeof effects_);
+  effectHead_ = o.effectHead_;
+  effectCount_ = o.effectCount_;
+  for (int i = 0; i < kHitQueueCapacity; ++i) hits_[i] = o.hits_[i];
+  hitCount_ = o.hitCount_;
+  pending_ = o.pending_;
+  itemEffectPending_ = o.itemEffectPending_;
+  jitter_ = o.jitter_;
+  xOffset_ = o.xOffset_;
+  return *this;
+}
 
 // ---------------------------------------------------------------------------------------
 // Seating
 
 void GameTable::characterPosition() {
+  seatMapValid_ = false;
   s_.user_count = 0;
   for (int slot = 0; slot < kSlots; ++slot) {
     Seat& u = s_.seats[slot];
@@ -60,8 +131,13 @@ void GameTable::characterPosition() {
   }
 }
 
+void GameTable::buildSeatMap() const {
+  for (int p = 0; p < kSlots; ++p) slotAt_[p] = static_cast<std::int8_t>(s_.getRealTurnPos(p));
+  seatMapValid_ = true;
+}
+
 int GameTable::lowestSlotAt(int pos) const {
-  int slot = s_.getRealTurnPos(pos);
+  int slot = slotAt(pos);
   return slot < kSlots ? slot : 0;
 }
 
@@ -114,6 +190,8 @@ void GameTable::initData() {
   itemEffectPending_ = false;
   for (Seat& u : s_.seats) u.lost = false;
   std::memset(s_.hands, 0, sizeof s_.hands);
+  unsorted_ = 0;
+  splitStale_ = 0;
   std::memset(s_.handCount, 0, sizeof s_.handCount);
   std::memset(s_.playableCards, 0, sizeof s_.playableCards);
   std::memset(s_.blockedCards, 0, sizeof s_.blockedCards);
@@ -148,7 +226,7 @@ void GameTable::cardInitial() {
     Card card = s_.deck[kDeckSize - 1 - j];
     if (j < 7 * n) {
       int pos = (j / 7 + first + 1) % n;
-      if (s_.getRealTurnPos(pos) < kSlots) userCardInsert(pos, card);
+      if (slotAt(pos) < kSlots) userCardInsert(pos, card);
       else ++s_.dealDropped;
     } else if (j == 7 * n) {
       panCardInsert(5, card);
@@ -176,11 +254,13 @@ int GameTable::jitter() {
 
 void GameTable::userCardInsert(int pos, int card) {
   if (pos < 0 || pos >= kSlots) return;
+  materialize(pos);
   Card* hand = s_.hands[pos];
   int k = 0;
   while (k < kHandSlots && hand[k] != 0) ++k;
   if (k == kHandSlots) return;  // a full hand takes no more
   hand[k] = static_cast<Card>(card);
+  if (k > 0 && hand[k - 1] > card) unsorted_ |= static_cast<std::uint8_t>(1u << pos);
   EffectInfo e;
   const float x = xOffset_;
   const int n = s_.user_count;
@@ -244,6 +324,7 @@ void GameTable::panCardInsert(int pos, int card) {
   pushEffect(e);
   const bool hasHand = pos >= 0 && pos < kSlots;
   if (hasHand) {
+    materialize(pos);
     Card* hand = s_.hands[pos];
     for (int i = 0; i < kHandSlots && hand[i] != 0; ++i) {
       if (hand[i] != card) continue;
@@ -270,10 +351,10 @@ void GameTable::panCardInsert(int pos, int card) {
   }
   if (!started) return;
   if (!isSeven(card)) {
-    view_->log("nextturn:panCardInsert0");
+    log("nextturn:panCardInsert0");
     nextTurn();
   } else if (handEmpty) {
-    view_->log("nextturn:panCardInsert1");
+    log("nextturn:panCardInsert1");
     nextTurn();
   }
 }
@@ -283,7 +364,7 @@ void GameTable::nextTurn() {
   s_.itemUsedThisTurn = false;
   s_.timerMode = kTimerIdle;
   if (s_.reportPlay) {
-    int slot = s_.getRealTurnPos(s_.turnPos);
+    int slot = slotAt(s_.turnPos);
     if (slot >= kSlots) {
       view_->leaveRoom();
       return;
@@ -300,6 +381,7 @@ void GameTable::nextTurn() {
     s_.turnPos = static_cast<std::int8_t>(getNextTurn(s_.turnPos, step));
   }
   if (s_.turnPos >= 0 && s_.turnPos < kSlots) s_.lastCardSuit[s_.turnPos] = 99;
+  logf("nextturn:%d %d", s_.turnPos, slotAt(s_.turnPos));
 }
 
 int GameTable::getNextTurn(int start, int count) const {
@@ -308,7 +390,7 @@ int GameTable::getNextTurn(int start, int count) const {
   const bool up = (s_.playForward && count > 0) || (!s_.playForward && count <= 0);
   for (int i = 0; i < 4; ++i) {
     cur = (((cur + (up ? 1 : -1)) % 4) + 4) % 4;
-    int slot = s_.getRealTurnPos(cur);
+    int slot = slotAt(cur);
     if (slot >= kSlots || s_.seats[slot].lost || s_.seats[slot].leftGame) continue;
     if (count > 0) {
       if (++k >= count) return cur;
@@ -356,7 +438,7 @@ void GameTable::drawEffectShow() {
   checkWinLose();
   if (!s_.is_playing) return;
   if (s_.turnPos >= 1 && s_.turnPos <= 4) {
-    int slot = s_.getRealTurnPos(s_.turnPos);
+    int slot = slotAt(s_.turnPos);
     if (slot < kSlots && s_.seats[slot].is_dummy && s_.myPos == s_.dummy_play_pos)
       view_->scheduleComputer(1.5f);
   }
@@ -408,9 +490,7 @@ void GameTable::checkWinLose() {
     if (live == 1) winner = last;
   }
   if (winner < 0) return;
-  char line[32];
-  std::snprintf(line, sizeof line, "winUser %d", winner);
-  view_->log(line);
+  logf("winUser %d", winner);
   s_.timerMode = kTimerIdle;
   s_.winnerSlot = winner;
   showScoreBoard();
@@ -423,7 +503,7 @@ int GameTable::experience() const {
   };
   int total = 0;
   for (int q = 0; q < kSlots; ++q) {
-    if (winningSide(s_.getRealTurnPos(q))) continue;
+    if (winningSide(slotAt(q))) continue;
     for (int i = 0; i < kHandSlots && s_.hands[q][i] != 0; ++i)
       total += cardPenaltyPoints(s_.hands[q][i]);
   }
@@ -445,7 +525,7 @@ void GameTable::checkCardOver() {
   for (int p = 0; p < kSlots; ++p) {
     if (s_.hands[p][19] == 0) continue;
     // Nobody at that position: no elimination rather than a guess at whom to eliminate.
-    int slot = s_.getRealTurnPos(p);
+    int slot = slotAt(p);
     if (slot < kSlots) loseUser(slot);
     return;
   }
@@ -457,6 +537,7 @@ void GameTable::loseUser(int slot) {
   u.lost = true;
   int p = u.position;
   if (p >= 0 && p < kSlots) {
+    materialize(p);
     Card* hand = s_.hands[p];
     int points = 0;
     for (int i = 0; i < kHandSlots && hand[i] != 0; ++i) points += cardPenaltyPoints(hand[i]);
@@ -501,7 +582,7 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
     s_.dummy_play_pos = static_cast<std::int8_t>(newDummyPlayPos);
     if (takeover && hasDummies && s_.myPos == s_.dummy_play_pos &&
         s_.dummyPlayPos != s_.dummy_play_pos) {
-      int turnSlot = s_.getRealTurnPos(s_.turnPos);
+      int turnSlot = slotAt(s_.turnPos);
       if (turnSlot < kSlots && s_.seats[turnSlot].is_dummy) view_->scheduleComputer(1.5f);
     }
   } else {
@@ -532,20 +613,71 @@ bool GameTable::userCardPut(int top, int card) const {
   return sameSuit(card, top) || getCardNumber(card) == getCardNumber(top);
 }
 
+std::uint64_t GameTable::followMask(int top) const {
+  const CardMasks& m = kMasks;
+  if (isJoker(top)) return s_.attackActive ? m.joker : m.all;
+  const int topSuit = (top - 1) & 3;  // only used for real cards below
+  if (isAce(top)) {
+    std::uint64_t attack = m.rank[0] | m.joker;
+    return s_.attackActive ? attack : attack | m.suit[topSuit];
+  }
+  if (isTwo(top)) {
+    std::uint64_t base = m.rank[1] | m.joker;
+    return s_.attackActive ? base | (m.rank[0] & m.suit[topSuit]) : base | m.suit[topSuit];
+  }
+  std::uint64_t bySuit = (s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? m.suit[s_.chosenSuit]
+                                                                     : m.suit[topSuit];
+  int rank = getCardNumber(top);
+  return m.joker | bySuit | ((rank >= 0 && rank <= 13) ? m.rank[rank] : 0);
+}
+
+void GameTable::materialize(int p) const {
+  if (p < 0 || p >= kSlots || !(splitStale_ & (1u << p))) return;
+  splitStale_ &= static_cast<std::uint8_t>(~(1u << p));
+  TableState& s = const_cast<TableState&>(s_);  // a cache of this sort's result
+  Card* play = s.playableCards[p];
+  Card* block = s.blockedCards[p];
+  std::memset(play, 0, kSplitSlots);
+  std::memset(block, 0, kSplitSlots);
+  int np = 0, nb = 0;
+  if (p < s.user_count) {
+    const Card* hand = s.hands[p];
+    for (int k = 0; k < kSplitSlots && hand[k] != 0; ++k) {
+      Card c = hand[k];
+      // Branch-free: write to both lists, advance one.
+      const int ok = static_cast<int>((splitMask_ >> c) & 1u);
+      play[np] = c;
+      block[nb] = c;
+      np += ok;
+      nb += 1 - ok;
+    }
+    if (np < kSplitSlots) play[np] = 0;
+    if (nb < kSplitSlots) block[nb] = 0;
+  }
+  s.playableN[p] = static_cast<std::int8_t>(np);
+  s.blockedN[p] = static_cast<std::int8_t>(nb);
+  if (p == 0) s.playableCount = static_cast<std::int8_t>(np);
+}
+
+void GameTable::materializeAll() const {
+  for (int p = 0; p < kSlots && splitStale_; ++p) materialize(p);
+}
+
 void GameTable::userCardSort() {
   s_.selectedCard = kNoCard;
   checkCardOver();
   // Ascending by code with the empty slots last. Hands are packed and nearly sorted (only
   // the cards drawn since the last sort are out of place), so an insertion sort over the
   // occupied prefix gives the same order for a fraction of the work.
+  int length[kSlots];
   for (int p = 0; p < kSlots; ++p) {
     Card* hand = s_.hands[p];
-    int n = 0;
-    for (int i = 0; i < kHandSlots; ++i)
-      if (hand[i] != 0) hand[n++] = hand[i];
-    for (int i = n; i < kHandSlots && hand[i] != 0; ++i) hand[i] = 0;
+    const int n = packedLength(hand);
+    length[p] = n;
+    if (!(unsorted_ & (1u << p))) continue;  // removals keep a sorted hand sorted
     for (int i = 1; i < n; ++i) {
       Card v = hand[i];
+      if (hand[i - 1] <= v) continue;
       int j = i - 1;
       while (j >= 0 && hand[j] > v) {
         hand[j + 1] = hand[j];
@@ -554,24 +686,14 @@ void GameTable::userCardSort() {
       hand[j + 1] = v;
     }
   }
+  unsorted_ = 0;
   s_.topCard = static_cast<Card>(lastPileCard(s_));
-  std::memset(s_.playableCards, 0, sizeof s_.playableCards);
-  std::memset(s_.blockedCards, 0, sizeof s_.blockedCards);
-  std::memset(s_.playableN, 0, sizeof s_.playableN);
-  std::memset(s_.blockedN, 0, sizeof s_.blockedN);
-  const int top = s_.topCard;
-  for (int p = 0; p < s_.user_count && p < kSlots; ++p) {
-    const Card* hand = s_.hands[p];
-    int k = 0;
-    for (; k < kSplitSlots; ++k) {
-      Card c = hand[k];
-      if (c == 0) break;
-      if (userCardPut(top, c)) s_.playableCards[p][s_.playableN[p]++] = c;
-      else s_.blockedCards[p][s_.blockedN[p]++] = c;
-    }
-    if (k < kSplitSlots) s_.handCount[p] = static_cast<std::int8_t>(k);
-  }
-  s_.playableCount = s_.playableN[0];
+  for (int p = 0; p < s_.user_count && p < kSlots; ++p)
+    if (length[p] < kSplitSlots) s_.handCount[p] = static_cast<std::int8_t>(length[p]);
+  // The split itself is written when first read (or before its hand changes), from the
+  // follow rule as it stands now; what anyone reads is what this sort would have written.
+  splitMask_ = followMask(s_.topCard);
+  splitStale_ = 0xF;
   view_->handsSorted();
 }
 
@@ -591,7 +713,7 @@ void GameTable::drawCards(int pos) {
 }
 
 void GameTable::getPanelCard(int pos) {
-  view_->log("nextturn:getPanelCard");
+  log("nextturn:getPanelCard");
   drawCards(pos);
   s_.lastCard = kNoCard;
   s_.attackActive = false;
@@ -603,7 +725,7 @@ void GameTable::getPanelCard(int pos) {
 MoveError GameTable::backCardGet() {
   if (!s_.is_playing) return MoveError::NotPlaying;
   if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit) return MoveError::InputDisabled;
-  view_->log("nextturn:backCardGet");
+  log("nextturn:backCardGet");
   s_.timerMode = kTimerIdle;
   s_.reportPlay = true;
   drawCards(0);
@@ -641,7 +763,7 @@ void GameTable::colorChangeEffect() {
 
 void GameTable::showColorChangeCard() {
   if (lastPileCard(s_) != 0) view_->showSuitOverlay(s_.chosenSuit);
-  view_->log("nextturn:showColorChangeCard");
+  log("nextturn:showColorChangeCard");
   nextTurn();
 }
 
@@ -652,6 +774,7 @@ MoveError GameTable::tapCard(int card, bool* played) {
   if (played) *played = false;
   if (!s_.is_playing) return MoveError::NotPlaying;
   if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit) return MoveError::InputDisabled;
+  materialize(0);
   bool playable = false;
   for (int i = 0; i < s_.playableN[0]; ++i) playable = playable || s_.playableCards[0][i] == card;
   if (!playable) return holds(0, card) ? MoveError::DoesNotFollow : MoveError::NotHeld;
@@ -673,7 +796,7 @@ MoveError GameTable::tapCard(int card, bool* played) {
 void GameTable::turnTimeUp() {
   if (s_.timerMode <= 0) return;
   if (s_.timerMode == kTimerSuit) {
-    view_->log("colorChangeEffect:countDown");
+    log("colorChangeEffect:countDown");
     if (s_.chosenSuit > 3) s_.chosenSuit = 0;
     colorChangeEffect();
     s_.reportPlay = true;
@@ -681,6 +804,7 @@ void GameTable::turnTimeUp() {
     s_.inputEnabled = false;
     s_.reportPlay = true;
     int p = s_.turnPos;
+    materialize(p);
     if (p >= 0 && p < kSlots && s_.playableN[p] > 0) {
       s_.chosenSuit = kNoSuit;
       s_.lastCard = s_.playableCards[p][0];
@@ -713,9 +837,7 @@ int GameTable::getCardPoint(int card, int kingSuitCount) const {
 
 void GameTable::computerAI(int p) {
   if (p < 0 || p >= kSlots || !s_.is_playing) return;
-  char line[32];
-  std::snprintf(line, sizeof line, "computerAI: %d", p);
-  view_->log(line);
+  logf("computerAI: %d", p);
   s_.reportPlay = true;
 
   const int top = s_.topCard;
@@ -728,35 +850,35 @@ void GameTable::computerAI(int p) {
   auto held = [this](int pos) { return (pos >= 0 && pos < kSlots) ? s_.handCount[pos] : 0; };
 
   int counts[5] = {0, 0, 0, 0, 0};
-  for (int i = 0; i < kSplitSlots && s_.hands[p][i] != 0; ++i)
-    if (isRegular(s_.hands[p][i])) ++counts[getCardColor(s_.hands[p][i])];
+  for (int i = 0; i < kSplitSlots && s_.hands[p][i] != 0; ++i) ++counts[kCardTables.suit[s_.hands[p][i]]];
+  counts[4] = 0;  // jokers count for no suit
   for (int q = 0; q < kSlots; ++q)
     if (s_.lastCardSuit[q] >= 0 && s_.lastCardSuit[q] <= 3) counts[s_.lastCardSuit[q]] = 0;
   int preferred = 0;
   for (int su = 1; su < 4; ++su)
     if (counts[su] > counts[preferred]) preferred = su;
 
+  materialize(p);
   const Card* play = s_.playableCards[p];
   const int n = s_.playableN[p];
-  int ace = 99, two = 99, queen = 99, king = 99;
-  for (int i = 0; i < n; ++i) {
-    int c = play[i];
-    if (isAce(c)) ace = i;
-    else if (isTwo(c)) two = i;
-    else if (isQueen(c)) queen = i;
-    else if (isKing(c)) king = i;
-  }
+  // The last playable card of each rank; only aces, twos, queens and kings are asked for.
+  int lastOfRank[14];
+  for (int& v : lastOfRank) v = 99;
+  for (int i = 0; i < n; ++i) lastOfRank[kCardTables.rank[play[i]]] = i;
+  const int ace = lastOfRank[0], two = lastOfRank[1], queen = lastOfRank[11], king = lastOfRank[12];
   int kingSuitCount = 0;
   if (king != 99) {
     int ks = getCardColor(play[king]);
     for (int i = 0; i < n; ++i) kingSuitCount += getCardColor(play[i]) == ks;
   }
-  const bool prevHoldsOne = held(prev1) == 1;
-  auto point = [&](int c) {
-    int rank = getCardNumber(c);
-    if (rank == 11) return prevHoldsOne ? 0 : 11;
-    return getCardPoint(c, kingSuitCount);
-  };
+  // getCardPoint by rank for this decision.
+  int value[14];
+  for (int r = 0; r < 14; ++r) value[r] = kCardTables.point[r];
+  value[11] = held(prev1) == 1 ? 0 : 11;
+  value[12] = kingSuitCount == 2 ? 13 : 0;
+  auto point = [&](int c) { return value[kCardTables.rank[c]]; };
+  unsigned blockedRanks = 0;
+  for (int b = 0; b < s_.blockedN[p]; ++b) blockedRanks |= 1u << kCardTables.rank[s_.blockedCards[p][b]];
 
   if (n == 0) {
     if (s_.turnPos != 0 && s_.is_item && !s_.itemUsedThisTurn && s_.dummyItemUses <= 1 &&
@@ -820,12 +942,7 @@ void GameTable::computerAI(int p) {
       if (getCardColor(c) != eff) continue;
       int v = point(c);
       if (v <= best) continue;
-      if (pass == 0) {
-        bool rankBlocked = false;
-        for (int b = 0; b < s_.blockedN[p]; ++b)
-          rankBlocked = rankBlocked || getCardNumber(s_.blockedCards[p][b]) == getCardNumber(c);
-        if (rankBlocked) continue;
-      }
+      if (pass == 0 && (blockedRanks >> kCardTables.rank[c] & 1u)) continue;
       best = v, choice = i;
     }
   }
@@ -843,8 +960,7 @@ void GameTable::computerAI(int p) {
     getPanelCard(p);
     return;
   }
-  std::snprintf(line, sizeof line, "select Card Num = %d", choice);
-  view_->log(line);
+  logf("select Card Num = %d", choice);
   playComputerCard(p, play[choice], eff, counts, preferred);
 }
 
@@ -867,6 +983,7 @@ void GameTable::playComputerCard(int p, int card, int effSuit, int counts[5], in
 
 int GameTable::selectBadCardAI(int q, int needed) {
   if (q < 0 || q >= kSlots) return 0;
+  materialize(q);
   int best = 0, bestValue = 3;
   for (int i = 0; i < s_.blockedN[q]; ++i) {
     int c = s_.blockedCards[q][i];
@@ -972,9 +1089,11 @@ void GameTable::selectCardOk1(int pos, int slot) {
   int i = firstWantedIndex(s_.usingItem);
   int h = s_.exchangeIndex[0];
   if (i < 0 || h < 0 || h >= kHandSlots || s_.hands[pos][h] == 0) return;
+  materialize(pos);
   Card given = s_.hands[pos][h];
   s_.hands[pos][h] = s_.drawPile[i];
   s_.drawPile[i] = given;
+  unsorted_ |= static_cast<std::uint8_t>(1u << pos);
   itemUseEffect(slot, slot, s_.usingItem);
   sendItemUse(slot, s_.usingItem, h, i);
 }
@@ -1000,10 +1119,12 @@ void GameTable::otherItemUse(int slot, int item, int card0, int card1) {
     // Both ends must hold a card: swapping an empty entry would unpack the hand or the pile.
     if (card0 < 0 || card0 >= kHandSlots || card1 < 0 || card1 >= kDeckSize) return;
     if (s_.hands[p][card0] == 0 || s_.drawPile[card1] == 0) return;
+    materialize(p);
     s_.exchangeIndex[0] = static_cast<std::int8_t>(card0);
     Card given = s_.hands[p][card0];
     s_.hands[p][card0] = s_.drawPile[card1];
     s_.drawPile[card1] = given;
+    unsorted_ |= static_cast<std::uint8_t>(1u << p);
     itemUseEffect(slot, slot, item);
   }
 }
@@ -1020,7 +1141,7 @@ void GameTable::itemUseEffectDone() {
   userCardSort();
   // Position 0 is never a dummy on a player's client; asking about the dummy first keeps a
   // replica that watches from a dummy's seat counting the same uses.
-  int slot = s_.getRealTurnPos(s_.turnPos);
+  int slot = slotAt(s_.turnPos);
   if (slot < kSlots && s_.seats[slot].is_dummy) {
     s_.itemUsedThisTurn = true;
     ++s_.dummyItemUses;
@@ -1052,7 +1173,7 @@ void GameTable::otherHit(int slot, int card, int suit) {
   s_.lastCard = static_cast<Card>(card);
   if (card == kNoCard) {
     drawCards(pos);
-    view_->log("nextturn:hit_card");
+    log("nextturn:hit_card");
     s_.attackActive = false;
     s_.drawCount = 1;
     nextTurn();
@@ -1096,7 +1217,7 @@ Arrival GameTable::hitCard(int seq, int slot, int card, int suit) {
     // A card its mover does not hold would exist twice: such a move is dropped.
     if (card != kNoCard && !holds(s_.getTurnPos(slot), card)) return false;
     if (moveTurn) s_.turnPos = static_cast<std::int8_t>(s_.getTurnPos(slot));
-    view_->log("hit_card: otherHit");
+    log("hit_card: otherHit");
     s_.hitSeq = seq;
     otherHit(slot, card, suit);
     return true;
@@ -1110,7 +1231,7 @@ Arrival GameTable::useItem(int seq, int slot, int item, int card0, int card1) {
   auto push = [](void* self, const HitData& d) { return static_cast<GameTable*>(self)->pushHit(d); };
   return arrive(s_, h, busy(), push, this, [&](bool moveTurn) {
     if (moveTurn) s_.turnPos = static_cast<std::int8_t>(s_.getTurnPos(slot));
-    view_->log("hit_card: otherItemUse");
+    log("hit_card: otherItemUse");
     s_.hitSeq = seq;
     otherItemUse(slot, item, card0, card1);
     return true;
@@ -1128,7 +1249,7 @@ void GameTable::drainHitQueue() {
   if (index < 0) return;
   HitData h = hits_[index];
   const int pos = s_.getTurnPos(h.slot);
-  const bool moveTurn = h.slot != s_.getRealTurnPos(s_.turnPos);
+  const bool moveTurn = h.slot != slotAt(s_.turnPos);
   if (moveTurn && s_.seats[h.slot].occupied && !s_.seats[h.slot].lost) return;  // not his turn yet
   removeQueued(index);
   if (pos == kNoPos) return;
@@ -1151,7 +1272,7 @@ MoveError GameTable::checkHit(int slot, int card, int suit) const {
   if (busy() || itemEffectPending_) return MoveError::Busy;
   if (slot < 0 || slot >= kSlots || !s_.seats[slot].occupied) return MoveError::BadSlot;
   if (card != kNoCard && !isCard(card)) return MoveError::BadCard;
-  if (slot != s_.getRealTurnPos(s_.turnPos) || !s_.isLive(slot)) return MoveError::NotYourTurn;
+  if (slot != slotAt(s_.turnPos) || !s_.isLive(slot)) return MoveError::NotYourTurn;
   if (card == kNoCard) return MoveError::Ok;
   const int pos = s_.turnPos;
   if (!holds(pos, card)) return MoveError::NotHeld;
@@ -1165,6 +1286,7 @@ void GameTable::exchangeArguments(int pos, int item, int* card0, int* card1) con
   if (pos < 0 || pos >= kSlots) return;
   int i = firstWantedIndex(item);
   if (i < 0) return;
+  materialize(pos);
   int best = 0, bestValue = 3;
   for (int b = 0; b < s_.blockedN[pos]; ++b) {
     int v = getCardPoint(s_.blockedCards[pos][b], 1);
@@ -1185,7 +1307,7 @@ MoveError GameTable::checkItemUse(int slot, int item, int card0, int card1) cons
   if (busy() || itemEffectPending_) return MoveError::Busy;
   if (slot < 0 || slot >= kSlots || !s_.seats[slot].occupied) return MoveError::BadSlot;
   if (!s_.is_item) return MoveError::ItemsNotAllowed;
-  if (slot != s_.getRealTurnPos(s_.turnPos) || !s_.isLive(slot)) return MoveError::NotYourTurn;
+  if (slot != slotAt(s_.turnPos) || !s_.isLive(slot)) return MoveError::NotYourTurn;
   if (s_.itemUsedThisTurn) return MoveError::ItemAlreadyUsed;
   const int pos = s_.turnPos;
   if (isDefence(item)) {

@@ -34,11 +34,32 @@ class GameTable {
   static constexpr int kHitQueueCapacity = 32;
 
   explicit GameTable(TableView* view = nullptr);
+  // A copy keeps the source's view unless that was the built-in one, which is per object.
+  GameTable(const GameTable& other) { *this = other; }
+  GameTable& operator=(const GameTable& other);
 
-  void setView(TableView* view) { view_ = view ? view : &nullView_; }
+  // The log wish is read here once: a view that changes its mind sets itself again.
+  void setView(TableView* view) {
+    view_ = view ? view : &nullView_;
+    logging_ = view_->wantsLog();
+  }
   TableView& view() { return *view_; }
-  const TableState& state() const { return s_; }
-  TableState& state() { return s_; }  // for setting up rooms and for tests
+  const TableState& state() const {
+    materializeAll();
+    return s_;
+  }
+  // Cheap reads for hot loops (state() completes the cached hand split first).
+  int turnPos() const { return s_.turnPos; }
+  const Seat& seat(int slot) const { return s_.seats[slot & 3]; }
+  bool playing() const { return s_.is_playing; }
+  // For setting up rooms and for tests. Writing through it is allowed at any time: it drops
+  // what the table caches about the state (which hands are sorted, who sits where).
+  TableState& state() {
+    materializeAll();
+    unsorted_ = 0xF;
+    seatMapValid_ = false;
+    return s_;
+  }
   // Only for animation jitter; no rule reads it.
   void setJitterSeed(std::uint32_t seed) { jitter_ = seed ? seed : 1u; }
   void setXOffset(float x) { xOffset_ = x; }
@@ -73,6 +94,8 @@ class GameTable {
 
   // --- follow rule and hand sort ---
   bool userCardPut(int top, int card) const;
+  // Bit c set when userCardPut(top, c) holds in the current state; what the hand sort uses.
+  std::uint64_t followMask(int top) const;
   void userCardSort();
 
   // --- drawing and the suit choice ---
@@ -145,6 +168,10 @@ class GameTable {
   void playComputerCard(int pos, int card, int effSuit, int counts[5], int preferred);
   void removeQueued(int index);
   bool pushHit(const HitData& h);
+  void logf(const char* format, int a, int b = 0, int c = 0);
+  void log(const char* line) {
+    if (logging_) view_->log(line);
+  }
   int lowestSlotAt(int pos) const;
   bool holds(int pos, int card) const;
   int wantedRank(int item) const;
@@ -160,6 +187,21 @@ class GameTable {
   int hitCount_ = 0;
   Pending pending_ = Pending::None;
   bool itemEffectPending_ = false;
+  bool logging_ = false;
+  // Caches of the state, dropped whenever state() hands it out for writing.
+  std::uint8_t unsorted_ = 0xF;       // bit p: hands[p] may be out of order
+  mutable bool seatMapValid_ = false;
+  mutable std::int8_t slotAt_[kSlots] = {};  // getRealTurnPos of each position
+  int slotAt(int pos) const {
+    if (pos < 0 || pos >= kSlots) return kNoPos;
+    if (!seatMapValid_) buildSeatMap();
+    return slotAt_[pos];
+  }
+  void buildSeatMap() const;
+  mutable std::uint8_t splitStale_ = 0;  // bit p: playable/blockedCards[p] not yet written
+  std::uint64_t splitMask_ = 0;          // followMask at the last sort
+  void materialize(int p) const;
+  void materializeAll() const;
   std::uint32_t jitter_ = 0x9e3779b9u;
   float xOffset_ = 0;
 };

@@ -5,23 +5,6 @@
 
 namespace game {
 
-int TableState::getTurnPos(int slot) const {
-  if (slot < 0 || slot >= kSlots || !seats[slot].occupied) return kNoPos;
-  return seats[slot].position;
-}
-
-int TableState::getRealTurnPos(int pos) const {
-  for (int s = 0; s < kSlots; ++s)
-    if (seats[s].occupied && seats[s].position == pos) return s;
-  return kNoPos;
-}
-
-bool TableState::isLive(int slot) const {
-  if (slot < 0 || slot >= kSlots) return false;
-  const Seat& u = seats[slot];
-  return u.occupied && !u.lost && !u.leftGame;
-}
-
 namespace {
 
 // FNV-1a over bytes fed one value at a time, so that the layout of the struct (padding,

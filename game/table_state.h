@@ -148,9 +148,23 @@ struct TableState {
   bool operator==(const TableState&) const = default;
 
   // Seats and positions.
-  int getTurnPos(int slot) const;      // position of the user in slot, or 9
-  int getRealTurnPos(int pos) const;   // lowest slot whose user has pos, or 9
-  bool isLive(int slot) const;         // seated, not lost, not left
+  // Position of the user in slot, or 9.
+  int getTurnPos(int slot) const {
+    if (slot < 0 || slot >= kSlots || !seats[slot].occupied) return kNoPos;
+    return seats[slot].position;
+  }
+  // Lowest slot whose user has pos, or 9.
+  int getRealTurnPos(int pos) const {
+    for (int s = 0; s < kSlots; ++s)
+      if (seats[s].occupied && seats[s].position == pos) return s;
+    return kNoPos;
+  }
+  // Seated, not eliminated, not gone.
+  bool isLive(int slot) const {
+    if (slot < 0 || slot >= kSlots) return false;
+    const Seat& u = seats[slot];
+    return u.occupied && !u.lost && !u.leftGame;
+  }
 
   // Every field that affects the game, in slot order; independent of myPos.
   std::uint64_t hash() const;

@@ -44,6 +44,8 @@ class TableView {
                              int /*card1*/, bool /*isDummy*/) {}                     // 3004
   virtual void leaveRoom() {}                    // 2005
 
+  // Diagnostic lines ("nextturn:%d %d", ...); formatted only for a view that wants them.
+  virtual bool wantsLog() const { return false; }
   virtual void log(const char* /*line*/) {}
 };
 
