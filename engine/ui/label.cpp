@@ -10,25 +10,28 @@ namespace engine {
 
 namespace {
 
-Label* makeLabel(const std::string& text, const std::string& font, float size,
-                 const Size& dimensions, TextHAlignment h, TextVAlignment v) {
-  auto* label = new Label();
-  label->init();
-  label->setFontName(font);
-  label->setFontSize(size);
-  label->setDimensions(dimensions.width, dimensions.height);
-  label->setAlignment(h, v);
-  label->setString(text);
-  label->autorelease();
-  return label;
-}
-
 int pixelSize(float size) {
   if (!std::isfinite(size)) return 1;
   return std::clamp(static_cast<int>(std::lround(size)), 1, 1000);
 }
 
 }  // namespace
+
+Label* Label::make(const std::string& text, const std::string& font, float size,
+                   const Size& dimensions, TextHAlignment h, TextVAlignment v) {
+  auto* label = new Label();
+  // Fields first and one layout at the end: measuring is the costly part.
+  label->text_ = text;
+  label->font_ = font;
+  label->fontSize_ = size;
+  label->dimensions_ = Size(std::isfinite(dimensions.width) && dimensions.width > 0 ? dimensions.width : 0,
+                            std::isfinite(dimensions.height) && dimensions.height > 0 ? dimensions.height : 0);
+  label->hAlignment_ = h;
+  label->vAlignment_ = v;
+  label->init();
+  label->autorelease();
+  return label;
+}
 
 Label* Label::create() {
   auto* label = new Label();
@@ -39,13 +42,13 @@ Label* Label::create() {
 
 Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
                             const Size& dimensions, TextHAlignment h, TextVAlignment v) {
-  return makeLabel(text, fontFile, fontSize, dimensions, h, v);
+  return make(text, fontFile, fontSize, dimensions, h, v);
 }
 
 Label* Label::createWithSystemFont(const std::string& text, const std::string& font,
                                    float fontSize, const Size& dimensions, TextHAlignment h,
                                    TextVAlignment v) {
-  return makeLabel(text, font, fontSize, dimensions, h, v);
+  return make(text, font, fontSize, dimensions, h, v);
 }
 
 bool Label::init() {

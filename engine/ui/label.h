@@ -76,6 +76,8 @@ class Label : public Node {
   void draw(Renderer& renderer, const AffineTransform& transform) override;
 
  private:
+  static Label* make(const std::string& text, const std::string& font, float size,
+                     const Size& dimensions, TextHAlignment h, TextVAlignment v);
   void relayout();
 
   std::string text_;
