@@ -225,7 +225,7 @@ void GameNetwork::onDisconnect(Client& c, const std::string&) {
 
 void GameNetwork::onError(Client& c, const std::string& error) {
   engine::log("Network::onError: %s", error.c_str());
-  if (&c != client.get()) return;
+  if (&c != client.get() || connectState == kStateBackground) return;
   networkError();
 }
 
