@@ -65,3 +65,24 @@ TEST_F(TableTest, HandSortOrdersCountsAndSplits) {
 
 }  // namespace
 }  // namespace game::testing
+
+namespace game::testing {
+namespace {
+
+// The hand sort splits with a mask built once per sort; it must say what the rule says.
+TEST_F(TableTest, TheSortsMaskAgreesWithTheFollowRuleEverywhere) {
+  seat("HH--", 0);
+  for (int top = 1; top <= kDeckSize; ++top)
+    for (int attack = 0; attack < 2; ++attack)
+      for (int suit : {0, 1, 2, 3, 5}) {
+        st().attackActive = attack != 0;
+        st().chosenSuit = suit;
+        std::uint64_t mask = table.followMask(top);
+        for (int c = 1; c <= kDeckSize; ++c)
+          ASSERT_EQ(((mask >> c) & 1u) != 0, table.userCardPut(top, c))
+              << "top " << top << " attack " << attack << " suit " << suit << " card " << c;
+      }
+}
+
+}  // namespace
+}  // namespace game::testing
