@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "server/play/lobby.h"
 #include "server/server.h"
 
 namespace server {
@@ -10,6 +11,7 @@ void registerHandlers(Server& server) {
     registerAccountHandlers(server);
     registerShopHandlers(server);
     registerSocialHandlers(server);
+    registerPlayHandlers(server);
 }
 
 int displayLength(const char* text, unsigned long size) {

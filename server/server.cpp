@@ -75,6 +75,7 @@ void Server::stop() {
     std::vector<Peer*> all;
     for (auto& [id, p] : peers_) all.push_back(p);
     for (Peer* p : all) p->close();
+    for (Module* m : order_) m->onStop();
 }
 
 std::uint16_t Server::port() const { return listener_ ? listener_->port() : 0; }

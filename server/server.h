@@ -36,6 +36,8 @@ public:
     // The peer's connection is closing; it is still logged in and still in `state`'s room.
     virtual void onPeerClosed(Peer&) {}
     virtual void writeMetrics(std::string&) {}
+    // The server is stopping: cancel timers so that the io_context can run out of work.
+    virtual void onStop() {}
 };
 
 class Server {

@@ -194,4 +194,10 @@ std::string deviceSaltPath(const Settings& s) {
     return (p.parent_path() / "device.salt").string();
 }
 
+std::string gameLogDir(const Settings& s) {
+    if (!s.game_log_dir.empty()) return s.game_log_dir;
+    std::filesystem::path p(s.db);
+    return (p.parent_path() / "games").string();
+}
+
 }  // namespace server

@@ -41,5 +41,7 @@ std::string helpText();
 
 // The salt file path actually used: the setting, or "device.salt" beside the database.
 std::string deviceSaltPath(const Settings& s);
+// The game-log folder actually used: the setting, or "games" beside the database.
+std::string gameLogDir(const Settings& s);
 
 }  // namespace server
