@@ -237,6 +237,8 @@ TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
   };
   const Case cases[] = {
       {"empty file", "", 2, "no deal line"},
+      {"deeply nested deal", std::string(300000, '['), 2, "1: the deal: not JSON"},
+      {"deeply nested move", withMove(2, std::string(300000, '[')), 2, "3: not JSON"},
       {"deal that is not JSON", withDeal("{\"cards\":[1,2"), 2, "1: the deal: not JSON"},
       {"deal that is an array", withDeal("[1,2,3]"), 2, "not a JSON object"},
       {"deal without cards", withDeal(replaced(deal, "\"cards\"", "\"kards\"")), 2, "\"cards\" must be"},

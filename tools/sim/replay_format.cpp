@@ -53,7 +53,8 @@ bool fail(std::string* error, std::string why) {
 }
 
 bool parseObject(const std::string& line, rapidjson::Document* doc, std::string* error) {
-  doc->Parse(line.data(), line.size());
+  // Iterative: a line of deeply nested brackets must not overflow the stack.
+  doc->Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
   if (doc->HasParseError())
     return fail(error, std::string("not JSON: ") + rapidjson::GetParseError_En(doc->GetParseError()) +
                            " at offset " + std::to_string(doc->GetErrorOffset()));
