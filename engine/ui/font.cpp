@@ -167,31 +167,46 @@ std::vector<std::string> FontService::breakLines(const std::string& fontName, in
     if (maxWidth <= 0) {
       lines.push_back(paragraph);
     } else {
-      // Greedy: extend the line one character at a time; on overflow break at the last space
-      // of the line, or before the character that did not fit.
+      // Each line takes the longest prefix that fits, found by bisection (width grows with
+      // the prefix), then gives back the last word if it was cut. A glyph is at least about a
+      // unit wide, so no line needs more than maxWidth + 1 characters: this bounds the work
+      // for any length of text.
       auto b = utf8Boundaries(paragraph);
+      const std::size_t chars = b.size() - 1;
+      const std::size_t cap = static_cast<std::size_t>(std::min(maxWidth, 1e6f)) + 1;
+      auto fits = [&](std::size_t from, std::size_t to) {
+        return measureLine(fontName, size, paragraph.substr(b[from], b[to] - b[from])).width <= maxWidth;
+      };
       std::size_t lineStart = 0;  // index into b
-      std::size_t lastSpace = 0;  // index into b of a space inside the line; 0 = none
-      std::size_t k = 0;
-      while (k + 1 < b.size()) {
-        std::size_t next = k + 1;
-        std::string candidate = paragraph.substr(b[lineStart], b[next] - b[lineStart]);
-        if (measureLine(fontName, size, candidate).width <= maxWidth || next == lineStart + 1) {
-          if (paragraph[b[k]] == ' ') lastSpace = k;
-          k = next;
+      const std::size_t before = lines.size();
+      while (chars - lineStart > 0 && !fits(lineStart, chars)) {
+        std::size_t lo = lineStart + 1, hi = std::min(chars, lineStart + cap);
+        // Largest end in [lo, hi] that fits; a first character that is too wide alone still
+        // gets its line.
+        while (lo < hi) {
+          std::size_t mid = lo + (hi - lo + 1) / 2;
+          if (fits(lineStart, mid)) lo = mid;
+          else hi = mid - 1;
+        }
+        std::size_t end = lo;
+        if (end >= chars) break;  // only the last character is left, and it is too wide
+        if (paragraph[b[end]] == ' ') {
+          lines.push_back(paragraph.substr(b[lineStart], b[end] - b[lineStart]));
+          lineStart = end + 1;
           continue;
         }
-        if (lastSpace > lineStart) {
-          lines.push_back(paragraph.substr(b[lineStart], b[lastSpace] - b[lineStart]));
-          lineStart = lastSpace + 1;
-          k = lineStart;
+        std::size_t space = end;
+        while (space > lineStart && paragraph[b[space]] != ' ') --space;
+        if (space > lineStart) {
+          lines.push_back(paragraph.substr(b[lineStart], b[space] - b[lineStart]));
+          lineStart = space + 1;
         } else {
-          lines.push_back(paragraph.substr(b[lineStart], b[k] - b[lineStart]));
-          lineStart = k;
+          lines.push_back(paragraph.substr(b[lineStart], b[end] - b[lineStart]));
+          lineStart = end;
         }
-        lastSpace = 0;
       }
-      lines.push_back(paragraph.substr(b[lineStart]));
+      // The rest; nothing when a break at a trailing space used it all up.
+      if (lineStart < chars || lines.size() == before) lines.push_back(paragraph.substr(b[lineStart]));
     }
     if (nl == std::string::npos) break;
     start = nl + 1;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/headless/headless_app.h"
@@ -103,6 +104,39 @@ TEST_F(LabelTest, DimensionsGiveTheBoxAndBreakLinesWithinIt) {
   Label* left = Label::createWithTTF("짧은 글", kBold, 16, Size(630, 0));
   EXPECT_EQ(left->getContentSize(), Size(630, ttfSize(kBold, 16, "짧은 글").height));
   EXPECT_EQ(left->getLayout().lines[0].rect.getMinX(), 0);
+}
+
+TEST_F(LabelTest, LinesBreakAtSpacesElseBetweenCharacters) {
+  auto w = [](const char* text) { return ttfSize(kBold, 20, text).width + 1; };
+  struct Case {
+    const char* name;
+    const char* text;
+    float box;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"at the last space that fits", "aaa bbb ccc", w("aaa bbb"), {"aaa bbb", "ccc"}},
+      {"a trailing space adds no line", "aaa bbb ", w("aaa bbb"), {"aaa bbb"}},
+      {"a word longer than the box is cut", "abcdefghij", w("abcde"), {"abcde", "fghij"}},
+      {"a character wider than the box keeps a line", "가", 3, {"가"}},
+      {"explicit breaks, empty lines kept", "a\n\nb", 100, {"a", "", "b"}},
+      {"empty text is one empty line", "", 100, {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FontService::getInstance().breakLines(kBold, 20, c.text, c.box), c.lines);
+  }
+
+  // A long text from a peer (a chat line, say) wraps whole, each line within the box.
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += i % 7 == 6 ? " " : "가";
+  auto lines = FontService::getInstance().breakLines(kBold, 16, longText, 630);
+  ASSERT_GT(lines.size(), 50u);
+  std::size_t chars = 0;
+  for (const auto& line : lines) {
+    EXPECT_LE(FontService::getInstance().measureLine(kBold, 16, line).width, 630);
+    chars += utf8Length(line);
+  }
+  EXPECT_EQ(chars + lines.size() - 1, 3000u);  // every break swallowed one space
 }
 
 TEST_F(LabelTest, MissingFontIsReportedOnceAndTheLabelIsEmpty) {
