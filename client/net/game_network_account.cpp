@@ -1,4 +1,5 @@
 // Replies of the account, lobby, shop and social messages.
+#include <algorithm>
 #include <cstdio>
 
 #include <rapidjson/stringbuffer.h>
@@ -160,19 +161,25 @@ void GameNetwork::joinRoom(Client&, const std::string& data) {
 std::string GameNetwork::inviteText(const std::string& nickname, int32_t coin,
                                     std::size_t bufferSize) {
   const char* format = "%s님이 방(입장권:%d)에 초대하셨습니다. 수락하시겠습니까?";
+  if (bufferSize == 0) return std::string();
+  // Cuts `s` to at most `limit` bytes without ending inside a UTF-8 sequence.
+  auto cutAt = [](const std::string& s, std::size_t limit) {
+    if (s.size() <= limit) return s;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return s.substr(0, cut);
+  };
   int fixed = std::snprintf(nullptr, 0, format, "", coin);
-  if (fixed < 0 || static_cast<std::size_t>(fixed) + 1 > bufferSize) return std::string();
-  std::size_t room = bufferSize - 1 - static_cast<std::size_t>(fixed);
-  std::string name = nickname.substr(0, std::min(room, nickname.size()));
-  // Never end inside a UTF-8 sequence: drop continuation bytes and the lead byte they follow.
-  if (name.size() < nickname.size()) {
-    std::size_t cut = name.size();
-    while (cut > 0 && (static_cast<unsigned char>(nickname[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  std::vector<char> buffer(bufferSize);
-  std::snprintf(buffer.data(), buffer.size(), format, name.c_str(), coin);
-  return std::string(buffer.data());
+  std::size_t room = fixed >= 0 && static_cast<std::size_t>(fixed) < bufferSize
+                         ? bufferSize - 1 - static_cast<std::size_t>(fixed)
+                         : 0;
+  // The question matters more than the whole name: the name gives way first.
+  std::string name = cutAt(nickname, room);
+  int needed = std::snprintf(nullptr, 0, format, name.c_str(), coin);
+  std::string text(static_cast<std::size_t>(std::max(needed, 0)) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, name.c_str(), coin);
+  text.resize(static_cast<std::size_t>(std::max(needed, 0)));
+  return cutAt(text, bufferSize - 1);
 }
 
 void GameNetwork::inviteRoom(Client&, const std::string& data) {

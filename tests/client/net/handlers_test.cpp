@@ -1,0 +1,362 @@
+// The message handlers, called directly with reply texts.
+#include "client/app/custom_events.h"
+#include "client/model/friend.h"
+#include "client/model/ranking.h"
+#include "fixture.h"
+
+namespace {
+
+constexpr const char* kSystemError = "시스템 오류가 발생했습니다. 잠시 후 실행하세요.";
+
+class HandlersTest : public NetFixture {
+ protected:
+  void SetUp() override {
+    NetFixture::SetUp();
+    net = makeNetwork();
+  }
+
+  // A room with players in the given slots (user_seq 100 + slot, 50 tickets each).
+  RoomPtr seatRoom(std::initializer_list<int> slots, bool playing = false) {
+    RoomPtr room = Room::create();
+    for (int s : slots) {
+      room->users[s] = User::create();
+      room->users[s]->user_seq = 100 + s;
+      room->users[s]->coin = 50;
+      room->userSeqs[s] = 100 + s;
+    }
+    room->user_count = static_cast<int32_t>(slots.size());
+    room->is_playing = playing;
+    app_->currentRoom = room;
+    return room;
+  }
+
+  engine::EventDispatcher* dispatcher() { return engine::Director::getInstance()->getEventDispatcher(); }
+
+  GameNetwork* net = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HandlersTest, ErrorMsgTexts) {
+  struct Row {
+    int32_t code;
+    const char* text;  // "" : no popup
+  };
+  const Row rows[] = {
+      {-1, ""},
+      {-2, kSystemError},
+      {-3, kSystemError},
+      {7, kSystemError},
+      {-8, "이미 게임 중입니다."},
+      {-13, "이미 친구로 등록되어 있습니다."},
+      {-14, "친구는 Max 50명까지 등록 가능합니다. 친구를 삭제 후, 등록하세요."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    net->errorMsg(row.code);
+    EXPECT_EQ(popupText(), row.text);
+    closePopups();
+  }
+}
+
+TEST_F(HandlersTest, LoginReply) {
+  struct Row {
+    const char* name;
+    const char* reply;
+    std::vector<std::string> posts;
+    bool lowTicket;
+    bool loggedIn;
+    const char* popup;
+  };
+  const Row rows[] = {
+      {"empty nickname", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"","coin":50}}})",
+       {"intro_changeview:1"}, false, true, ""},
+      {"named, 10 tickets", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":10}}})",
+       {"intro_changeview:0"}, true, true, ""},
+      {"11 tickets", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":11}}})",
+       {"intro_changeview:0"}, false, true, ""},
+      {"barred", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","is_black":"Y"}}})", {},
+       false, false, "비정상적인 게임이용으로 이용제한되었습니다."},
+      {"error", R"({"err":-4})", {}, false, false, "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
+      {"not an envelope", R"([1,2])", {}, false, false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app_->lowTicketNotice = false;
+    net->loggedIn = false;
+    EventLog log(dispatcher(), {{events::kIntroChangeView, EventLog::text}});
+    net->loginCheck(socket_, row.reply);
+    EXPECT_EQ(log.posts, row.posts);
+    EXPECT_EQ(app_->lowTicketNotice, row.lowTicket);
+    EXPECT_EQ(net->isLoggedIn(), row.loggedIn);
+    EXPECT_EQ(popupText(), row.popup);
+    closePopups();
+  }
+}
+
+TEST_F(HandlersTest, RankingRepliesAreRoutedByRowCount) {
+  auto rows = [](int n) {
+    std::string list;
+    for (int i = 0; i < n; ++i) list += std::string(i ? "," : "") + R"({"nickname":"r"})";
+    return R"({"err":0,"msg":{"list":[)" + list + "]}}";
+  };
+  struct Row {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> posts;
+  };
+  const Row table[] = {
+      {"5 rows", rows(5), {"menu_ranking:5"}},
+      {"6 rows", rows(6), {"ranking:6"}},
+      {"empty list", rows(0), {"menu_ranking:0"}},
+      {"no list", R"({"err":0,"msg":{}})", {}},
+      {"list not an array", R"({"err":0,"msg":{"list":3}})", {"menu_ranking:0"}},
+      {"error", R"({"err":-2})", {"ranking:null", "menu_ranking:null"}},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    EventLog log(dispatcher(), {{events::kRanking, EventLog::size<RankingList>},
+                                {events::kMenuRanking, EventLog::size<RankingList>}});
+    net->rankList(socket_, row.reply);
+    EXPECT_EQ(log.posts, row.posts);
+    EXPECT_EQ(popupCount(), 0);
+  }
+}
+
+TEST_F(HandlersTest, BuyingAnOwnedItemAddsToItsCountAndANewOneIsAppended) {
+  auto owned = MyItem::create();
+  owned->item_flag = 1;
+  owned->item_seq = 5;
+  owned->item_count = 2;
+  app_->myItems = {owned};
+  EventLog log(dispatcher(), {{events::kShopBuyItem, EventLog::text}});
+
+  net->buyItem(socket_, R"({"err":0,"msg":{"coin":90,"item_flag":1,"item_seq":5,"cnt":3}})");
+  ASSERT_EQ(app_->myItems.size(), 1u);
+  EXPECT_EQ(app_->myItems[0]->item_count, 5);
+  EXPECT_EQ(app_->user->coin, 90);
+  EXPECT_EQ(popupText(), "구매에 성공했습니다.");
+  closePopups();
+
+  net->buyItem(socket_, R"({"err":0,"msg":{"coin":80,"item_flag":2,"item_seq":9,"cnt":1}})");
+  ASSERT_EQ(app_->myItems.size(), 2u);
+  EXPECT_EQ(app_->myItems[1]->item_seq, 9);
+  EXPECT_EQ(app_->myItems[1]->item_flag, 2);
+  EXPECT_EQ(app_->myItems[1]->item_count, 1);
+
+  // A refused purchase changes nothing.
+  net->buyItem(socket_, R"({"err":-5,"msg":{"coin":0,"item_flag":1,"item_seq":5,"cnt":9}})");
+  EXPECT_EQ(app_->myItems[0]->item_count, 5);
+  EXPECT_EQ(app_->user->coin, 80);
+  EXPECT_EQ(log.posts, (std::vector<std::string>{"shop_buyitem:1", "shop_buyitem:1", "shop_buyitem:0"}));
+}
+
+TEST_F(HandlersTest, JoiningSetsTheChannelAndItsLowestLevel) {
+  struct Row {
+    int channel;
+    int minLevel;
+  };
+  for (const Row& row : {Row{11, 5}, Row{3, 21}, Row{1, 1}}) {
+    SCOPED_TRACE(row.channel);
+    EventLog log(dispatcher(), {{events::kJoinRoom, EventLog::int32}});
+    net->joinRoom(socket_, R"({"err":0,"msg":{"pos":2,"room":{"channel_idx":)" +
+                               std::to_string(row.channel) +
+                               R"(,"idx":7},"user_list":[null,{"user_seq":5},{"user_seq":6},null]}})");
+    EXPECT_EQ(app_->currentChannelIdx, row.channel);
+    EXPECT_EQ(app_->currentMinLevel, row.minLevel);
+    EXPECT_EQ(app_->myPos, 2);
+    ASSERT_NE(app_->currentRoom, nullptr);
+    EXPECT_EQ(app_->currentRoom->idx, 7);
+    EXPECT_EQ(log.posts, (std::vector<std::string>{"join_room:0"}));
+  }
+}
+
+TEST_F(HandlersTest, AJoinReplyWithAnImpossibleSeatIsAFailure) {
+  EventLog log(dispatcher(), {{events::kJoinRoom, EventLog::int32}});
+  net->joinRoom(socket_, R"({"err":0,"msg":{"pos":4,"room":{"channel_idx":3}}})");
+  net->joinRoom(socket_, R"({"err":-9})");
+  EXPECT_EQ(app_->currentRoom, nullptr);
+  EXPECT_EQ(app_->myPos, 0);
+  EXPECT_EQ(log.posts, (std::vector<std::string>{"join_room:-3", "join_room:-9"}));
+}
+
+TEST_F(HandlersTest, InvitationsAreDroppedAtATableAndAcceptedElsewhere) {
+  const char* invite = R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})";
+  seatRoom({0, 1});
+  net->inviteRoom(socket_, invite);
+  EXPECT_EQ(popupCount(), 0);
+  EXPECT_EQ(net->inviteRoomIdx, 0);
+
+  app_->currentRoom = nullptr;
+  net->inviteRoom(socket_, invite);
+  EXPECT_EQ(popupText(), "철수님이 방(입장권:30)에 초대하셨습니다. 수락하시겠습니까?");
+  EXPECT_EQ(net->inviteChannelIdx, 4);
+  EXPECT_EQ(net->inviteRoomIdx, 12);
+  net->inviteOk(nullptr);
+  EXPECT_EQ(popupCount(), 0);
+  ASSERT_EQ(net->getQueue().size(), 1u);  // not connected here: held
+  EXPECT_EQ(net->getQueue()[0]->id, "2003");
+  EXPECT_EQ(net->getQueue()[0]->data, R"({"channel_idx":4,"room_idx":12})");
+}
+
+TEST_F(HandlersTest, InvitationTextNeverOverrunsItsBufferNorSplitsACharacter) {
+  std::string longName;
+  for (int i = 0; i < 100; ++i) longName += "가";  // 3 bytes each
+  for (std::size_t buffer : {200u, 120u}) {
+    SCOPED_TRACE(buffer);
+    std::string text = GameNetwork::inviteText(longName, 1000000, buffer);
+    EXPECT_LT(text.size(), buffer);
+    EXPECT_NE(text.find("님이 방(입장권:1000000)에 초대하셨습니다. 수락하시겠습니까?"),
+              std::string::npos);
+    std::string name = text.substr(0, text.find("님이"));
+    EXPECT_EQ(name.size() % 3, 0u);  // whole characters only
+  }
+  // Even the sentence alone too long: cut, but still whole characters.
+  std::string full = GameNetwork::inviteText("", 1, 1000);
+  std::string tiny = GameNetwork::inviteText(longName, 1, 20);
+  ASSERT_LT(tiny.size(), 20u);
+  EXPECT_EQ(full.compare(0, tiny.size(), tiny), 0);
+  EXPECT_NE(static_cast<unsigned char>(full[tiny.size()]) & 0xC0, 0x80);
+  EXPECT_EQ(GameNetwork::inviteText("a", 1), "a님이 방(입장권:1)에 초대하셨습니다. 수락하시겠습니까?");
+}
+
+TEST_F(HandlersTest, StartTakesTheTicketsOfTheSlotsItLists) {
+  RoomPtr room = seatRoom({0, 1, 2, 3});
+  room->user_ready = {true, true, true, true};
+  app_->myPos = 1;
+  app_->waitingReply = true;
+  EventLog log(dispatcher(), {{events::kGameStart, EventLog::int32}});
+  net->gameStart(socket_, R"({"err":0,"msg":{"coins":[40,41]}})");
+  EXPECT_TRUE(room->is_playing);
+  EXPECT_FALSE(app_->waitingReply);
+  EXPECT_EQ(room->user_ready, (std::array<bool, 4>{}));
+  EXPECT_EQ(room->users[0]->coin, 40);
+  EXPECT_EQ(room->users[1]->coin, 41);
+  EXPECT_EQ(room->users[2]->coin, 50);
+  EXPECT_EQ(room->users[3]->coin, 50);
+  EXPECT_EQ(log.posts, (std::vector<std::string>{"game_start:41"}));
+
+  // -8 is silent; any other error shows its text and changes nothing.
+  room->is_playing = false;
+  net->gameStart(socket_, R"({"err":-8})");
+  EXPECT_EQ(popupCount(), 0);
+  net->gameStart(socket_, R"({"err":-11,"msg":{"coins":[1,1,1,1]}})");
+  EXPECT_EQ(popupText(), "Ready를 안한 사용자가 있습니다.");
+  EXPECT_FALSE(room->is_playing);
+  EXPECT_EQ(room->users[0]->coin, 40);
+  EXPECT_EQ(log.posts.size(), 1u);
+}
+
+TEST_F(HandlersTest, ALeaverKeepsHisSeatDuringAGameAndLosesItBetweenGames) {
+  const char* leave = R"({"err":0,"msg":{"pos":2,"room":{"user_count":2,"is_playing":%s}}})";
+  for (bool playing : {true, false}) {
+    SCOPED_TRACE(playing);
+    RoomPtr room = seatRoom({0, 1, 2}, playing);
+    UserPtr leaver = room->users[2];
+    char text[128];
+    std::snprintf(text, sizeof text, leave, playing ? "true" : "false");
+    EventLog log(dispatcher(), {{events::kGameExitPers, EventLog::int32}});
+    net->gameExitPers(socket_, text);
+    EXPECT_EQ(room->userSeqs[2], 0);
+    if (playing) {
+      EXPECT_EQ(room->users[2], leaver);
+      EXPECT_TRUE(leaver->leftGame);
+      EXPECT_EQ(room->user_count, 3);
+    } else {
+      EXPECT_EQ(room->users[2], nullptr);
+      EXPECT_EQ(room->user_count, 2);
+    }
+    EXPECT_EQ(log.posts, (std::vector<std::string>{"game_exit_pers:2"}));
+  }
+}
+
+TEST_F(HandlersTest, ReadyChangesOnlyAnOccupiedSlotBetweenGames) {
+  struct Row {
+    const char* name;
+    bool playing;
+    int pos;
+    bool posts;
+  };
+  const Row rows[] = {
+      {"occupied slot", false, 1, true},
+      {"empty slot", false, 3, false},
+      {"slot out of range", false, 9, false},
+      {"during a game", true, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RoomPtr room = seatRoom({0, 1}, row.playing);
+    EventLog log(dispatcher(), {{events::kGameReady, EventLog::int32}});
+    net->gameReady(socket_, R"({"err":0,"msg":{"pos":)" + std::to_string(row.pos) +
+                                R"(,"ready":true}})");
+    EXPECT_EQ(log.posts.size(), row.posts ? 1u : 0u);
+    EXPECT_EQ(room->user_ready[1], row.posts);
+    EXPECT_FALSE(room->user_ready[3]);
+  }
+}
+
+TEST_F(HandlersTest, AReadyErrorLeavesTheRoomExceptWhilePlaying) {
+  seatRoom({0, 1});
+  net->gameReady(socket_, R"({"err":-8})");
+  EXPECT_TRUE(net->getQueue().empty());
+  net->gameReady(socket_, R"({"err":-10})");
+  ASSERT_EQ(net->getQueue().size(), 1u);
+  EXPECT_EQ(net->getQueue()[0]->id, "2005");
+}
+
+TEST_F(HandlersTest, AResultForAnotherWinnerLeavesTheLocalPlayerAlone) {
+  app_->user->user_seq = 42;
+  app_->user->coin = 10;
+  seatRoom({0, 1});
+  struct Row {
+    const char* name;
+    std::string reply;
+    int coin;
+    std::vector<std::string> posts;
+  };
+  const Row rows[] = {
+      {"other winner, no level-up", R"({"err":0,"msg":{"win_user":{"user_seq":7,"coin":99}}})", 10, {}},
+      {"other winner levels up",
+       R"({"err":0,"msg":{"win_user":{"user_seq":7,"coin":99},"is_levelup":true}})", 10,
+       {"levelup:7"}},
+      {"local winner", R"({"err":0,"msg":{"win_user":{"user_seq":42,"coin":77}}})", 77, {}},
+      {"error", R"({"err":-2,"msg":{"win_user":{"user_seq":42,"coin":1},"is_levelup":true}})", 77,
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EventLog log(dispatcher(), {{events::kLevelUp, EventLog::int32}});
+    net->gameResultT(socket_, row.reply);
+    EXPECT_EQ(app_->user->coin, row.coin);
+    EXPECT_EQ(log.posts, row.posts);
+    closePopups();
+  }
+}
+
+TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
+  EventLog log(dispatcher(), {{events::kHitCard, EventLog::text}, {events::kGetCards, EventLog::text},
+                              {events::kChatting, EventLog::text}, {events::kUseItem, EventLog::text},
+                              {events::kJoinRoomPers, EventLog::text}});
+  net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
+  net->getCards(socket_, R"({"err":0,"msg":{"cards":[1,2,3]}})");
+  net->chatting(socket_, R"({"err":0,"msg":{"nickname":"a","chatting":"b"}})");
+  net->useItem(socket_, R"({"err":0,"msg":{"hit_seq":1}})");
+  net->joinRoomPers(socket_, R"({"err":0,"msg":{"pos":1,"user":{},"room":{}}})");
+  EXPECT_TRUE(log.posts.empty());
+
+  RoomPtr room = seatRoom({0});
+  std::vector<std::string> hits;
+  dispatcher()->addCustomEventListener(events::kHitCard, [&](engine::EventCustom* e) {
+    auto* v = static_cast<const rapidjson::Value*>(e->getUserData());
+    hits.push_back(std::to_string(v->Size()) + ":" + std::to_string((*v)[2].GetInt()));
+  });
+  net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
+  net->joinRoomPers(socket_, R"({"err":0,"msg":{"pos":3,"user":{"user_seq":9},"room":{"user_count":2}}})");
+  net->joinRoomPers(socket_, R"({"err":0,"msg":{"pos":-1,"user":{"user_seq":9}}})");
+  dispatcher()->removeCustomEventListeners(events::kHitCard);
+  EXPECT_EQ(hits, (std::vector<std::string>{"4:99"}));
+  ASSERT_NE(room->users[3], nullptr);
+  EXPECT_EQ(room->users[3]->user_seq, 9);
+  EXPECT_EQ(room->user_count, 2);
+}
