@@ -34,18 +34,22 @@ Texture2D* TextureCache::addImage(const std::string& name) {
   auto it = textures_.find(name);
   if (it != textures_.end()) return it->second.get();
   if (reportedMissing_.count(name)) return nullptr;
+  // Picture names are often built from numbers the server sends; past this many distinct
+  // misses the log (and this set) stop growing.
+  constexpr std::size_t kMaxReported = 1000;
+  auto miss = [&](const std::string& message) {
+    if (reportedMissing_.size() < kMaxReported) {
+      log("TextureCache: %s", message.c_str());
+      reportedMissing_[name] = true;
+      if (reportedMissing_.size() == kMaxReported)
+        log("TextureCache: too many missing pictures; further ones are not reported");
+    }
+    return nullptr;
+  };
   std::string path = resolveDataFile(name);
   int w = 0, h = 0;
-  if (path.empty()) {
-    log("TextureCache: picture '%s' not found in the data folder (CARDHALL_DATA)", name.c_str());
-    reportedMissing_[name] = true;
-    return nullptr;
-  }
-  if (!readPictureSize(path, &w, &h)) {
-    log("TextureCache: '%s' is not a readable picture", path.c_str());
-    reportedMissing_[name] = true;
-    return nullptr;
-  }
+  if (path.empty()) return miss("picture '" + name + "' not found in the data folder (CARDHALL_DATA)");
+  if (!readPictureSize(path, &w, &h)) return miss("'" + path + "' is not a readable picture");
   RefPtr<Texture2D> texture(new Texture2D(name, path, w, h));
   texture->release();  // the RefPtr holds the only reference
   textures_[name] = texture;

@@ -71,6 +71,15 @@ TEST_F(ResourcesTest, MissingPictureIsReportedOnceAndGivesAnEmptySprite) {
   EXPECT_EQ(textures, 1);
 }
 
+TEST_F(ResourcesTest, MissesNamedFromServerNumbersDoNotFloodTheLog) {
+  LogCapture log;
+  for (int i = 0; i < 1500; ++i)
+    EXPECT_EQ(Sprite::create("item_" + std::to_string(100000 + i) + ".png")->getTexture(), nullptr);
+  EXPECT_EQ(log.count("not found"), 1000);
+  EXPECT_EQ(log.count("further ones are not reported"), 1);
+  EXPECT_NE(TextureCache::getInstance().addImage("item_1.png"), nullptr);  // hits still load
+}
+
 TEST_F(ResourcesTest, TextureRectCutsThePictureAndSetsTheSize) {
   Sprite* bar = Sprite::create("game_count_bar.png");
   Size full = bar->getContentSize();
