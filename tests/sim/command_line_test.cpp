@@ -212,6 +212,35 @@ TEST_F(ReplayInput, AGoodLogReplaysToTheEnd) {
   EXPECT_EQ(lines(w.out).back(), out.back());
 }
 
+TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
+  // The hashes a correct writer would log: the replay's own, after each move.
+  CliRun r = replayText("plain", join(good_));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> states = lines(r.out);
+  std::vector<std::string> hashed = good_;
+  for (size_t i = 1; i < hashed.size(); ++i) {
+    size_t at = states[i].find("\"hash\":\"");
+    ASSERT_NE(at, std::string::npos);
+    hashed[i] = replaylog::withHash(hashed[i], std::stoull(states[i].substr(at + 8, 16), nullptr, 16));
+  }
+  r = replayText("hashed", join(hashed));
+  EXPECT_EQ(r.rc, 0) << r.err;
+
+  std::vector<std::string> diverged = hashed;
+  diverged[3] = replaylog::withHash(good_[3], 0x0123456789abcdefull);
+  r = replayText("diverged", join(diverged));
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find(":4: the table's hash is "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the log's 0123456789abcdef"), std::string::npos) << r.err;
+  EXPECT_EQ(lines(r.out).size(), 4u) << "the deal and three moves, the last one the culprit";
+
+  std::vector<std::string> malformed = good_;
+  malformed[2] = malformed[2].substr(0, malformed[2].size() - 1) + ",\"hash\":\"12ab\"}";
+  r = replayText("malformed", join(malformed));
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.err.find("16 lower-case hex digits"), std::string::npos) << r.err;
+}
+
 TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
   const std::string deal = good_[0];
   auto withDeal = [&](const std::string& d) {

@@ -33,6 +33,9 @@ Then one line per message, in the order the server relayed them (hit_seq 1, 2, .
   3004  {"hit_seq":n,"pos":slot,"item_seq":i,"card0":a,"card1":b}
                                                 any key order; is_dummy, user_seq ignored
   Either object may also stand inside the reply envelope {"err":0,"msg":{...}}.
+  Optional in either: "hash":"16 hex digits", the writer's table hash once the move was
+  applied; the replay stops (exit status 1) at the first move after which its own table
+  has another hash: that is where a desync began.
 
 After the deal and after each move the replay prints the table as one JSON line (slot
 order, the same on every client of the room):
@@ -145,7 +148,8 @@ bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error)
   return true;
 }
 
-bool parseMoveLine(const std::string& line, game::Report* out, std::string* error) {
+bool parseMoveLine(const std::string& line, game::Report* out, std::string* error,
+                   std::optional<std::uint64_t>* tableHash) {
   rapidjson::Document doc;
   if (!parseObject(line, &doc, error)) return false;
   const Value* msg = &doc;
@@ -156,6 +160,20 @@ bool parseMoveLine(const std::string& line, game::Report* out, std::string* erro
     if (!msg->IsObject()) return fail(error, "\"msg\" must be an object");
   }
   *out = game::Report{};
+  if (tableHash) tableHash->reset();
+  if (msg->HasMember("hash")) {
+    const Value& h = (*msg)["hash"];
+    std::uint64_t v = 0;
+    bool ok = h.IsString() && h.GetStringLength() == 16;
+    for (rapidjson::SizeType i = 0; ok && i < 16; ++i) {
+      char c = h.GetString()[i];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      ok = d >= 0;
+      v = v << 4 | static_cast<std::uint64_t>(d < 0 ? 0 : d);
+    }
+    if (!ok) return fail(error, "\"hash\" must be 16 lower-case hex digits");
+    if (tableHash) *tableHash = v;
+  }
   auto hit = msg->FindMember("hit_card");
   if (hit != msg->MemberEnd()) {
     const Value& a = hit->value;

@@ -22,10 +22,15 @@
 //   3004  {"hit_seq":n,"pos":slot,"item_seq":i,"card0":a,"card1":b}   any key order;
 //                                                    is_dummy and user_seq may be present
 //   Either object may also stand inside the reply envelope {"err":0,"msg":{...}}.
+//   Optional in either: "hash":"16 hex digits", the writer's table hash once the move was
+//   applied (TableState::hash, the same on every client); the replay stops at the first
+//   move after which its table differs, which is where a desync began.
 //
 // replay_writer.h writes this format without any dependency.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "game/driver.h"
@@ -43,7 +48,9 @@ struct ReplayDeal {
 
 // Each returns false with *error naming the key and the fault; *out is then unspecified.
 bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error);
-bool parseMoveLine(const std::string& line, game::Report* out, std::string* error);
+// *tableHash (when given) is set to the line's "hash", or reset when it has none.
+bool parseMoveLine(const std::string& line, game::Report* out, std::string* error,
+                   std::optional<std::uint64_t>* tableHash = nullptr);
 
 // Seats and deals the deal's room on the replica.
 bool startReplica(const ReplayDeal& deal, game::Replica* replica, std::string* error);

@@ -1,6 +1,7 @@
 #include "tools/sim/sim_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "tools/sim/replay_format.h"
@@ -437,7 +439,8 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
       continue;
     }
     game::Report move;
-    if (!parseMoveLine(line, &move, &error)) {
+    std::optional<std::uint64_t> logged;
+    if (!parseMoveLine(line, &move, &error, &logged)) {
       err << where() << error << "\n";
       return 2;
     }
@@ -452,6 +455,14 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
       return 1;
     }
     out << stateLine(replica.table().state()) << '\n';
+    if (logged && *logged != replica.table().state().hash()) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "the table's hash is %016llx, the log's %016llx\n",
+                    static_cast<unsigned long long>(replica.table().state().hash()),
+                    static_cast<unsigned long long>(*logged));
+      err << where() << buf << replica.table().state().dump() << "\n";
+      return 1;
+    }
   }
   if (in.bad()) {
     err << "cardhall-sim replay: " << name << ": read error\n";
