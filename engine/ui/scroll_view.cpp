@@ -1,9 +1,11 @@
 #include "engine/ui/scroll_view.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/event_dispatcher.h"
 #include "engine/event_listener.h"
+#include "engine/renderer.h"
 #include "engine/touch.h"
 
 namespace engine {
@@ -109,6 +111,25 @@ Rect ScrollView::getViewRect() const {
 
 bool ScrollView::isInView(const Vec2& worldPoint) const {
   return getViewRect().containsPoint(worldPoint);
+}
+
+void ScrollView::visit(Renderer& renderer, const AffineTransform& parentTransform) {
+  if (!isVisible() || !container_) {
+    Layer::visit(renderer, parentTransform);
+    return;
+  }
+  // Hide, for this one visit, what the window cannot show.
+  const Rect window(0, 0, viewSize_.width, viewSize_.height);
+  const AffineTransform toView = container_->getNodeToParentTransform();
+  std::vector<RefPtr<Node>> hidden;
+  for (Node* child : container_->getChildren()) {
+    if (child->isVisible() && !toView.apply(child->getBoundingBox()).intersectsRect(window)) {
+      hidden.emplace_back(child);
+      child->setVisible(false);
+    }
+  }
+  Layer::visit(renderer, parentTransform);
+  for (auto& child : hidden) child->setVisible(true);
 }
 
 bool ScrollView::onTouchBegan(Touch* touch) {

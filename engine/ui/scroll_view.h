@@ -5,6 +5,9 @@
 // The content size is the container's size. When the content is smaller than the window the
 // container may sit anywhere between flush-bottom (offset 0) and flush-top.
 //
+// Drawing: children of the container that lie wholly outside the window are left out of the
+// frame (the renderer has no clipping, so one that straddles the edge is drawn whole).
+//
 // Touches in the window are claimed and swallowed. A touch that moves less than a few units
 // is a tap, which a table view turns into a cell touch.
 #pragma once
@@ -70,6 +73,8 @@ class ScrollView : public Layer {
   // The window in world coordinates, and whether a world point lies in it.
   Rect getViewRect() const;
   bool isInView(const Vec2& worldPoint) const;
+
+  void visit(Renderer& renderer, const AffineTransform& parentTransform) override;
 
  protected:
   virtual bool onTouchBegan(Touch* touch);

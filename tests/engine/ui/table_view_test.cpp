@@ -251,5 +251,39 @@ TEST_F(TableViewTest, ScrollViewClampsDragsButTakesAnyOffsetItIsGiven) {
   EXPECT_EQ(view->getContentOffset().y, 236 - 820 + 150);
 }
 
+TEST_F(TableViewTest, ScrollViewLeavesOutWhatLiesOutsideItsWindow) {
+  // The ranking's rows: 20 labels at y = 40 n - 16 - 40 i in 820 of content, window 236 high.
+  ScrollView* view = ScrollView::create(Size(800, 236));
+  view->setDirection(ScrollView::Direction::VERTICAL);
+  view->setPosition(100, 25);
+  std::vector<Label*> rows;
+  for (int i = 0; i < 20; ++i) {
+    Label* row = Label::createWithTTF(std::to_string(i + 1), "fonts/NanumGothicBold.ttf", 20);
+    row->setPosition(40, 40 * 20 - 16 - 40 * i);
+    view->getContainer()->addChild(row);
+    rows.push_back(row);
+  }
+  view->setContentSize(Size(700, 820));
+  view->setContentOffset(Vec2(0, -580));
+  scene_->addChild(view);
+  app_.advanceFrames(2);
+
+  auto drawn = [&](const Node* n) {
+    for (const auto& d : app_.lastFrameDrawn())
+      if (d.node == n) return true;
+    return false;
+  };
+  // The window shows container y 580..816: rows 0 to 5 (784 down to 584).
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(drawn(rows[i]), i <= 5);
+    EXPECT_TRUE(rows[i]->isVisible());  // left out of the frame, not hidden for good
+  }
+  view->setContentOffset(Vec2(0, 0));
+  app_.step();
+  EXPECT_FALSE(drawn(rows[0]));
+  EXPECT_TRUE(drawn(rows[19]));
+}
+
 }  // namespace
 }  // namespace engine
