@@ -12,7 +12,9 @@
 //   myPos           the slot whose table is replayed: it renumbers positions and changes no
 //                   move; must be a seated slot
 //   win_pos         0-3, the slot of the last game's winner, who moves first
-//   owner_pos, dummy_play_pos   optional seated slots, default myPos
+//   owner_pos       the room owner's slot, who moves first when nobody sits in win_pos
+//   dummy_play_pos  the slot of the client that moves the dummies
+//                   (both optional seated slots, default myPos; a server should write both)
 //   is_team, is_item            optional, default false (a team room seats four)
 //   channel         optional 1-11, default 1 (joker defence above 4)
 //   coin            optional entry fee >= 0, default 10

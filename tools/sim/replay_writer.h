@@ -70,8 +70,9 @@ inline std::string useItemLine(int seq, int slot, int item, int card0, int card1
   return buf;
 }
 
-// A move line with the writer's table hash once the move was applied, so that a replay can
-// tell where a table first went another way.
+// A move line with the writer's table hash once the move was applied (TableState::hash of a
+// settled table, as game::Replica leaves it after apply), so that a replay can tell where a
+// table first went another way.
 inline std::string withHash(std::string moveLine, unsigned long long hash) {
   char buf[32];
   std::snprintf(buf, sizeof buf, ",\"hash\":\"%016llx\"}", hash);
