@@ -2,6 +2,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
             return 2;
         }
         return server::runAdmin(settings, {parsed.rest.begin() + 1, parsed.rest.end()});
+    }
+    // Thousands of players need thousands of descriptors; the soft limit is often 1024.
+    if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
     }
     try {
         boost::asio::io_context io(1);
