@@ -724,6 +724,7 @@ void GameTable::getPanelCard(int pos) {
 
 MoveError GameTable::backCardGet() {
   if (!s_.is_playing) return MoveError::NotPlaying;
+  if (busy() || itemEffectPending_) return MoveError::Busy;
   if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit) return MoveError::InputDisabled;
   log("nextturn:backCardGet");
   s_.timerMode = kTimerIdle;
@@ -773,11 +774,15 @@ void GameTable::showColorChangeCard() {
 MoveError GameTable::tapCard(int card, bool* played) {
   if (played) *played = false;
   if (!s_.is_playing) return MoveError::NotPlaying;
+  // The split is as of the last sort: while a move or an item effect is still running it
+  // may list a card that has already left the hand.
+  if (busy() || itemEffectPending_) return MoveError::Busy;
   if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit) return MoveError::InputDisabled;
   materialize(0);
   bool playable = false;
   for (int i = 0; i < s_.playableN[0]; ++i) playable = playable || s_.playableCards[0][i] == card;
-  if (!playable) return holds(0, card) ? MoveError::DoesNotFollow : MoveError::NotHeld;
+  if (!holds(0, card)) return MoveError::NotHeld;
+  if (!playable) return MoveError::DoesNotFollow;
   if (card != s_.selectedCard) {
     s_.selectedCard = static_cast<Card>(card);
     return MoveError::Ok;
@@ -794,18 +799,23 @@ MoveError GameTable::tapCard(int card, bool* played) {
 }
 
 void GameTable::turnTimeUp() {
-  if (s_.timerMode <= 0) return;
+  if (s_.timerMode <= 0 || busy() || itemEffectPending_) return;
   if (s_.timerMode == kTimerSuit) {
     log("colorChangeEffect:countDown");
     if (s_.chosenSuit > 3) s_.chosenSuit = 0;
     colorChangeEffect();
     s_.reportPlay = true;
   } else {
+    // The local move's timer: void if the turn has been moved away from him meanwhile.
+    if (s_.turnPos != 0) {
+      s_.timerMode = kTimerIdle;
+      return;
+    }
     s_.inputEnabled = false;
     s_.reportPlay = true;
     int p = s_.turnPos;
     materialize(p);
-    if (p >= 0 && p < kSlots && s_.playableN[p] > 0) {
+    if (p >= 0 && p < kSlots && s_.playableN[p] > 0 && holds(p, s_.playableCards[p][0])) {
       s_.chosenSuit = kNoSuit;
       s_.lastCard = s_.playableCards[p][0];
       panCardInsert(0, s_.lastCard);
@@ -837,6 +847,9 @@ int GameTable::getCardPoint(int card, int kingSuitCount) const {
 
 void GameTable::computerAI(int p) {
   if (p < 0 || p >= kSlots || !s_.is_playing) return;
+  // Its timer only runs while the table rests and no suit is being chosen.
+  if (busy() || itemEffectPending_ || s_.timerMode == kTimerSuit) return;
+  if (!s_.isLive(slotAt(p))) return;  // an eliminated player makes no more moves
   logf("computerAI: %d", p);
   s_.reportPlay = true;
 
@@ -965,6 +978,10 @@ void GameTable::computerAI(int p) {
 }
 
 void GameTable::playComputerCard(int p, int card, int effSuit, int counts[5], int preferred) {
+  if (!holds(p, card)) {  // the split is older than the hand: never true after a sort
+    getPanelCard(p);
+    return;
+  }
   s_.lastCard = static_cast<Card>(card);
   if (isSeven(card)) {
     --counts[effSuit];
@@ -1024,6 +1041,8 @@ int GameTable::firstWantedIndex(int item) const {
 MoveError GameTable::selectItemUse(int item) {
   if (!s_.is_playing) return MoveError::NotPlaying;
   if (!s_.is_item) return MoveError::ItemsNotAllowed;
+  if (busy() || itemEffectPending_) return MoveError::Busy;
+  if (s_.timerMode == kTimerSuit) return MoveError::WaitingForSuit;
   if (!s_.inputEnabled) return MoveError::InputDisabled;
   if (s_.itemUsedThisTurn) {
     view_->alert("아이템은 한 턴에 한번만 사용 가능합니다.");
@@ -1179,8 +1198,10 @@ void GameTable::otherHit(int slot, int card, int suit) {
     nextTurn();
   } else {
     if (isSeven(card)) {
-      // A suit outside 0-3 names none; a 7 that still leaves cards then counts as suit 0.
-      s_.chosenSuit = (suit >= 0 && suit <= 3) ? suit : kNoSuit;
+      // A suit outside 0-3 names none. A 7 that still leaves cards then counts as suit 0
+      // here already, so that no client opens its own suit chooser for someone else's move.
+      const bool leavesCards = s_.hands[pos][0] != 0 && s_.hands[pos][1] != 0;
+      s_.chosenSuit = (suit >= 0 && suit <= 3) ? suit : leavesCards ? 0 : kNoSuit;
       if (s_.handCount[pos] == 2) s_.lastCardSuit[pos] = static_cast<std::int8_t>(s_.chosenSuit);
     } else {
       s_.chosenSuit = kNoSuit;
