@@ -44,6 +44,10 @@ void Director::pushScene(Scene* scene) {
     log("Director::pushScene: the scene is null");
     return;
   }
+  if (std::find(stack_.begin(), stack_.end(), scene) != stack_.end()) {
+    log("Director::pushScene: the scene is already on the stack; create a new one");
+    return;
+  }
   ended_ = false;
   stack_.emplace_back(scene);
 }
@@ -66,6 +70,10 @@ void Director::replaceScene(Scene* scene) {
   }
   if (stack_.empty()) {
     runWithScene(scene);
+    return;
+  }
+  if (std::find(stack_.begin(), stack_.end() - 1, scene) != stack_.end() - 1) {
+    log("Director::replaceScene: the scene is already lower on the stack; create a new one");
     return;
   }
   RefPtr<Scene> replaced = stack_.back();

@@ -79,7 +79,13 @@ TEST_F(DirectorTest, PushPopReplaceKeepTheStackAndCallHooksInOrder) {
   EXPECT_EQ(director_->getRunningScene()->getName(), "main");
   EXPECT_EQ(takeHooks(), (Hooks{"main.enter", "main.entered"}));
 
-  director_->pushScene(RecordingScene::create("shop"));
+  auto* shop = RecordingScene::create("shop");
+  director_->pushScene(shop);
+  {
+    LogCapture refused;
+    director_->pushScene(shop);  // one scene cannot sit on the stack twice
+    EXPECT_EQ(refused.lines().size(), 1u);
+  }
   app_.step();
   EXPECT_EQ(stackNames(), (Hooks{"main", "shop"}));
   EXPECT_EQ(takeHooks(), (Hooks{"main.exiting", "main.exit", "shop.enter", "shop.entered"}));
