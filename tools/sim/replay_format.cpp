@@ -42,7 +42,8 @@ Then one line per message, in the order the server relayed them (hit_seq 1, 2, .
 After the deal and after each move the replay prints the table as one JSON line (slot
 order, the same on every client of the room):
   {"seq":n,"turn":slot,"top":card,"suit":s,"attack":bool,"draw":n,"forward":bool,
-   "hands":[[slot 0's codes],...,[slot 3's]],"drawPile":n,"hash":"16 hex digits"}
+   "hands":[[slot 0's codes],...,[slot 3's]],"lost":[eliminated slots],"drawPile":n,
+   "hash":"16 hex digits"}
 and, when the game is over, the result line of `cardhall-sim play`. A move the table
 refuses stops the replay with its line number and reason (exit status 1).
 )";

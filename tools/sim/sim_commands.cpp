@@ -367,6 +367,13 @@ std::string stateLine(const game::TableState& s) {
     if (s.seats[slot].occupied && p >= 0 && p < kSlots) out += cardList(s.hands[p], game::kHandSlots);
     else out += "[]";
   }
+  out += "],\"lost\":[";
+  bool first = true;
+  for (int slot = 0; slot < kSlots; ++slot)
+    if (s.seats[slot].occupied && s.seats[slot].lost) {
+      out += (first ? "" : ",") + std::to_string(slot);
+      first = false;
+    }
   std::snprintf(buf, sizeof buf, "],\"drawPile\":%d,\"hash\":\"%016llx\"}", s.drawPileCount,
                 static_cast<unsigned long long>(s.hash()));
   out += buf;
