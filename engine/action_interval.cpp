@@ -71,14 +71,15 @@ RotateTo* RotateTo::clone() const { return create(getDuration(), angle_); }
 
 void RotateTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  start_ = std::fmod(target->getRotation(), 360.0f);
-  diff_ = angle_ - start_;
-  while (diff_ > 180) diff_ -= 360;
-  while (diff_ < -180) diff_ += 360;
+  start_ = target->getRotation();
+  diff_ = std::fmod(angle_ - start_, 360.0f);
+  if (diff_ > 180) diff_ -= 360;
+  if (diff_ < -180) diff_ += 360;
 }
 
 void RotateTo::update(float t) {
-  if (target_) target_->setRotation(t >= 1 ? start_ + diff_ : start_ + diff_ * t);
+  // Ends on the angle asked for, which looks the same as start + diff.
+  if (target_) target_->setRotation(t >= 1 ? angle_ : start_ + diff_ * t);
 }
 
 RotateBy* RotateBy::create(float duration, float deltaDegrees) {

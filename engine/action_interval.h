@@ -33,7 +33,7 @@ class MoveBy : public MoveTo {
   Vec2 delta_;
 };
 
-// Turns the short way round to the angle (degrees, clockwise).
+// Turns the short way round to the angle (degrees, clockwise) and ends exactly on it.
 class RotateTo : public ActionInterval {
  public:
   static RotateTo* create(float duration, float degrees);

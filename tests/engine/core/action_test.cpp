@@ -113,9 +113,24 @@ TEST_F(ActionTest, ContainersAndTransformsReachTheirEndValues) {
       {"repeat runs its action the given times",
        [] { return Repeat::create(MoveBy::create(0.25f, Vec2(10, 0)), 3); }, 45,
        [](Node* n) { EXPECT_NEAR(n->getPositionX(), 30, 1e-3); }},
-      {"rotate-to turns the short way",
-       [] { return RotateTo::create(0.5f, 350); }, 30,
-       [](Node* n) { EXPECT_NEAR(n->getRotation(), -10, 1e-3); }},
+      {"rotate-to turns the short way and ends on the angle asked for",
+       [] {
+         return Sequence::create(RotateTo::create(0.5f, 350),
+                                 CallFuncN::create([](Node* n) {
+                                   // Half way from 350 to 20 is 5, through 0.
+                                   n->runAction(RotateTo::create(0.5f, 20));
+                                 }),
+                                 nullptr);
+       },
+       30,
+       [](Node* n) {
+         EXPECT_FLOAT_EQ(n->getRotation(), 350);
+         EXPECT_EQ(n->getNumberOfRunningActions(), 1u);
+         Director::getInstance()->mainLoop(0.25f);
+         EXPECT_NEAR(n->getRotation(), 365, 1e-3);
+         Director::getInstance()->mainLoop(0.25f);
+         EXPECT_FLOAT_EQ(n->getRotation(), 20);
+       }},
       {"fade out reaches 0",
        [] { return FadeOut::create(0.5f); }, 30,
        [](Node* n) { EXPECT_EQ(n->getOpacity(), 0); }},
