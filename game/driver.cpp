@@ -13,7 +13,7 @@ int RoomSetup::localSlot() const {
 std::string RoomSetup::validate() const {
   int locals = 0, seated = 0;
   for (char c : seats) {
-    if (c != 'L' && c != 'D' && c != '-') return "a seat must be L, D or -";
+    if (c != 'L' && c != 'D' && c != 'H' && c != '-') return "a seat must be L, D, H or -";
     locals += c == 'L';
     seated += c != '-';
   }
@@ -75,6 +75,12 @@ bool startTable(GameTable& table, const RoomSetup& room, const Card deck[kDeckSi
 ClientDriver::ClientDriver() : table_(this) {}
 
 bool ClientDriver::start(const RoomSetup& room, const Card deck[kDeckSize], std::string* error) {
+  for (char c : room.seats) {
+    if (c == 'H') {
+      if (error) *error = "the driver moves only L and D seats; H needs a replica";
+      return false;
+    }
+  }
   now_ = 0;
   aiDue_ = moveDue_ = suitDue_ = itemDue_ = -1;
   cardMoves_ = itemUses_ = 0;
@@ -179,6 +185,19 @@ bool Replica::start(const RoomSetup& room, const Card deck[kDeckSize], std::stri
   if (!startTable(table_, room, deck, error)) return false;
   table_.settle();
   return true;
+}
+
+MoveError Replica::applyAsClient(const Report& move) {
+  if (move.seq != table_.state().hitSeq + 1) return MoveError::OutOfSequence;
+  Arrival a = move.isItem ? table_.useItem(move.seq, move.slot, move.item, move.card0, move.card1)
+                          : table_.hitCard(move.seq, move.slot, move.card, move.suit);
+  if (a == Arrival::Queued) {
+    // Not its mover's turn here: a client would hold it; a replay reports it instead.
+    table_.clearHitQueue();
+    return MoveError::NotYourTurn;
+  }
+  table_.settle();
+  return a == Arrival::Applied ? MoveError::Ok : MoveError::BadCard;
 }
 
 MoveError Replica::apply(const Report& move) {

@@ -19,7 +19,9 @@ namespace game {
 
 // A room as the simulator describes it.
 struct RoomSetup {
-  char seats[kSlots] = {'-', '-', '-', '-'};  // 'L' this client's player, 'D' a dummy, '-' empty
+  // 'L' this client's player, 'D' a dummy, 'H' a person on another client (a replica seats
+  // them; the driver cannot move them), '-' empty.
+  char seats[kSlots] = {'-', '-', '-', '-'};
   int winPos = 0;     // slot of the last game's winner
   bool team = false;
   bool items = false;
@@ -119,6 +121,10 @@ class Replica {
   bool start(const RoomSetup& room, const Card deck[kDeckSize], std::string* error = nullptr);
   // Checks the sequence number too; the table is settled again when this returns.
   MoveError apply(const Report& move);
+  // As a client applies it: no legality check, only what the arrival test drops (bad slot
+  // or card, a card not held). Ok when applied, NotYourTurn when a client would hold it
+  // in its hit queue (it is not kept), BadCard when dropped.
+  MoveError applyAsClient(const Report& move);
   const GameTable& table() const { return table_; }
   GameTable& table() { return table_; }
   bool over() const { return !table_.state().is_playing; }

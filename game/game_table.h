@@ -142,6 +142,7 @@ class GameTable {
   Arrival useItem(int seq, int slot, int item, int card0, int card1);
   void otherHit(int slot, int card, int suit);
   int hitQueueSize() const { return hitCount_; }
+  void clearHitQueue() { hitCount_ = 0; }
 
   // --- moves from the wire, for an authority (the server's replica, the replay tool) ---
   // The move must be the next in sequence, from the slot to move, held, following the pile

@@ -102,3 +102,31 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
 
 }  // namespace
 }  // namespace game
+
+namespace game {
+namespace {
+
+// A replica that applies the moves as every client does, unchecked, ends where the checked one does.
+TEST(RandomGames, ClientsReplayingUncheckedAgreeWithTheAuthority) {
+  std::mt19937 rng(99);
+  for (int g = 0; g < 200; ++g) {
+    Card deck[kDeckSize];
+    shuffledDeck(rng, deck);
+    RoomSetup room = roomFor(kVariants[3], g & 3);
+    std::vector<Report> reports;
+    ClientDriver driver;
+    driver.keepReports(&reports);
+    ASSERT_TRUE(driver.start(room, deck));
+    if (driver.run(2000) != ClientDriver::Outcome::Won) continue;
+    RoomSetup other = room;
+    other.myPos = 0;  // watched from another seat
+    other.dummyPlayPos = other.ownerPos = room.localSlot();
+    Replica replica;
+    ASSERT_TRUE(replica.start(other, deck));
+    for (const Report& r : reports) ASSERT_EQ(replica.applyAsClient(r), MoveError::Ok) << "game " << g;
+    EXPECT_EQ(replica.table().state().hash(), driver.table().state().hash()) << "game " << g;
+  }
+}
+
+}  // namespace
+}  // namespace game
