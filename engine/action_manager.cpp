@@ -9,32 +9,35 @@ namespace engine {
 
 ActionManager::~ActionManager() { removeAllActions(); }
 
-ActionManager::Element* ActionManager::find(const Node* target) {
-  for (Element& e : elements_)
-    if (e.target == target) return &e;
-  return nullptr;
+ActionManager::Element* ActionManager::find(const Node* target) const {
+  auto it = index_.find(target);
+  return it == index_.end() ? nullptr : it->second;
 }
 
-const ActionManager::Element* ActionManager::find(const Node* target) const {
-  for (const Element& e : elements_)
-    if (e.target == target) return &e;
-  return nullptr;
+void ActionManager::compact() {
+  if (updating_) return;
+  elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
+                                 [this](const std::unique_ptr<Element>& e) {
+                                   if (!e->actions.empty()) return false;
+                                   if (e->target) index_.erase(e->target);
+                                   return true;
+                                 }),
+                  elements_.end());
 }
 
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
   if (!action || !target) return;
-  for (const Element& e : elements_) {
-    for (const auto& a : e.actions) {
-      if (a.get() == action) {
-        log("ActionManager: an action can run on one node at a time; clone() it for another");
-        return;
-      }
-    }
+  if (action->getTarget()) {
+    log("ActionManager: an action can run on one node at a time; clone() it for another");
+    return;
   }
   Element* element = find(target);
   if (!element) {
-    elements_.push_back(Element{target, {}, paused});
-    element = &elements_.back();
+    elements_.push_back(std::make_unique<Element>());
+    element = elements_.back().get();
+    element->target = target;
+    element->paused = paused;
+    index_[target] = element;
   }
   element->actions.emplace_back(action);
   action->startWithTarget(target);
@@ -51,8 +54,14 @@ bool ActionManager::detach(Element& element, Action* action) {
 
 void ActionManager::removeAction(Action* action) {
   if (!action) return;
-  for (Element& e : elements_)
-    if (detach(e, action)) return;
+  if (Element* e = find(action->getOriginalTarget()))
+    if (detach(*e, action)) {
+      compact();
+      return;
+    }
+  for (auto& e : elements_)  // an action whose target pointer went stale
+    if (detach(*e, action)) break;
+  compact();
 }
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
@@ -61,9 +70,10 @@ void ActionManager::removeActionByTag(int tag, Node* target) {
   for (const auto& a : e->actions) {
     if (a->getTag() == tag) {
       detach(*e, a.get());
-      return;
+      break;
     }
   }
+  compact();
 }
 
 void ActionManager::removeAllActionsByTag(int tag, Node* target) {
@@ -76,6 +86,7 @@ void ActionManager::removeAllActionsByTag(int tag, Node* target) {
     e = find(target);  // a stop() may have changed the list
     if (e) detach(*e, a.get());
   }
+  compact();
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
@@ -84,20 +95,18 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
   std::vector<RefPtr<Action>> actions;
   actions.swap(e->actions);
   // Unfindable from now on, so a node reborn at this address starts with a fresh entry; the
-  // empty entry goes when the current update ends.
+  // empty entry goes when no update is running.
+  index_.erase(target);
   e->target = nullptr;
   for (const auto& a : actions)
     if (a->getTarget()) a->stop();
-  if (!updating_) {
-    elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
-                                   [](const Element& el) { return el.actions.empty(); }),
-                    elements_.end());
-  }
+  compact();
 }
 
 void ActionManager::removeAllActions() {
   std::vector<Node*> targets;
-  for (const Element& e : elements_) targets.push_back(e.target);
+  for (const auto& e : elements_)
+    if (e->target) targets.push_back(e->target);
   for (Node* t : targets) removeAllActionsFromTarget(t);
 }
 
@@ -116,7 +125,7 @@ std::size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target)
 
 std::size_t ActionManager::getNumberOfRunningActions() const {
   std::size_t n = 0;
-  for (const Element& e : elements_) n += e.actions.size();
+  for (const auto& e : elements_) n += e->actions.size();
   return n;
 }
 
@@ -135,32 +144,24 @@ bool ActionManager::isTargetPaused(const Node* target) const {
 
 void ActionManager::update(float dt) {
   ++updating_;
-  // Work from copies: actions may start, stop or remove nodes while they are stepped.
-  std::vector<Node*> targets;
-  targets.reserve(elements_.size());
-  for (const Element& e : elements_) targets.push_back(e.target);
-  for (Node* target : targets) {
-    Element* e = find(target);
-    if (!e || e->paused || e->actions.empty()) continue;
-    RefPtr<Node> keepTarget(target);
+  // Entries stay put while updating (compact() waits), and entries added meanwhile sit past
+  // `count`: their actions are first stepped on the next frame. Actions may start, stop or
+  // remove nodes while they are stepped, so each step re-checks its entry.
+  std::size_t count = elements_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Element* e = elements_[i].get();
+    if (!e->target || e->paused || e->actions.empty()) continue;
+    RefPtr<Node> keepTarget(e->target);
     std::vector<RefPtr<Action>> actions = e->actions;
     for (const RefPtr<Action>& action : actions) {
-      e = find(target);
-      if (!e || e->paused) break;
+      if (!e->target || e->paused) break;
       if (std::find(e->actions.begin(), e->actions.end(), action) == e->actions.end()) continue;
       action->step(dt);
-      if (action->isDone()) {
-        e = find(target);
-        if (e) detach(*e, action.get());
-      }
+      if (action->isDone() && e->target) detach(*e, action.get());
     }
   }
   --updating_;
-  if (!updating_) {
-    elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
-                                   [](const Element& el) { return el.actions.empty(); }),
-                    elements_.end());
-  }
+  compact();
 }
 
 }  // namespace engine

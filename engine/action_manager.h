@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/action.h"
@@ -36,16 +38,18 @@ class ActionManager {
 
  private:
   struct Element {
-    Node* target = nullptr;
+    Node* target = nullptr;  // null once the target's actions were all removed
     std::vector<RefPtr<Action>> actions;
     bool paused = false;
   };
-  Element* find(const Node* target);
-  const Element* find(const Node* target) const;
+  Element* find(const Node* target) const;
   // Takes the action out and stops it; false when it was not there.
   bool detach(Element& element, Action* action);
+  // Drops emptied entries; only between updates, so pointers held by update() stay valid.
+  void compact();
 
-  std::vector<Element> elements_;  // in order of each target's first action
+  std::vector<std::unique_ptr<Element>> elements_;  // in order of each target's first action
+  std::unordered_map<const Node*, Element*> index_;  // lookup only; never iterated
   int updating_ = 0;
 };
 
