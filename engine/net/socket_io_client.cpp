@@ -7,11 +7,10 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <deque>
 #include <type_traits>
 
+#include "engine/log.h"
 #include "engine/net/net_loop.h"
 #include "engine/net/socket_io.h"
 #include "engine/net/url.h"
@@ -24,20 +23,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-namespace {
-
-// Protocol noise from a peer; it goes to stderr rather than the game's log.
-__attribute__((format(printf, 1, 2))) void netLog(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::fputs("SocketIO: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
-
-}  // namespace
 
 void SocketIO::fire(const std::string& name, const std::string& argJson) {
     auto it = handlers_.find(name);
@@ -113,7 +98,7 @@ protected:
         if (opened_) armTimer(silenceMs_);
         auto packet = protocol::eio::decode(text);
         if (!packet) {
-            netLog("ignoring frame: %s", packet.error().c_str());
+            engine::log("SocketIO: ignoring frame: %s", packet.error().c_str());
             return;
         }
         switch (packet->type) {
@@ -142,7 +127,7 @@ protected:
     void handleSocketIo(std::string_view text) {
         auto packet = protocol::sio::decode(text);
         if (!packet) {
-            netLog("ignoring packet: %s", packet.error().c_str());
+            engine::log("SocketIO: ignoring packet: %s", packet.error().c_str());
             return;
         }
         if (packet->nsp != "/") return;  // we never join another namespace
@@ -311,7 +296,7 @@ private:
             return fail("read: " + ec.message());
         }
         if (!ws_.got_text()) {
-            netLog("ignoring a binary frame of %zu bytes", buffer_.size());
+            engine::log("SocketIO: ignoring a binary frame of %zu bytes", buffer_.size());
             buffer_.consume(buffer_.size());
         } else {
             std::string text = beast::buffers_to_string(buffer_.data());
@@ -392,7 +377,7 @@ SocketIOClient::~SocketIOClient() {
 void SocketIOClient::emit(const std::string& name, const std::string& argJson) {
     auto text = protocol::sio::encodeEvent(name, argJson);
     if (!text) {
-        netLog("not sending %s: %s", name.c_str(), text.error().c_str());
+        engine::log("SocketIO: not sending %s: %s", name.c_str(), text.error().c_str());
         return;
     }
     session_->emitEvent(std::move(*text));

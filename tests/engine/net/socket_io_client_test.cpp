@@ -249,3 +249,31 @@ TEST_F(SocketIOClientTest, AHandlerMayDestroyItsClient) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"connect"}));
     EXPECT_TRUE(pumpUntil(loop, [&] { return server.openConnections() == 0; }));
 }
+
+TEST_F(SocketIOClientTest, WssVerifiesTheServerCertificate) {
+    ScriptedServer::Options options;
+    options.tls = true;
+    ScriptedServer server(options);
+    server.reply("1000", "1010", R"({"err":0})");
+
+    {
+        // Unknown issuer: refused before anything is sent.
+        NetLoop strict;
+        Recorder rec;
+        SocketIOClient client(strict, server.url(), rec);
+        ASSERT_TRUE(pumpUntil(strict, [&] { return rec.closed(); }));
+        EXPECT_EQ(rec.calls, (std::vector<std::string>{"error", "close"}));
+        EXPECT_NE(rec.errors[0].find("TLS handshake"), std::string::npos) << rec.errors[0];
+        EXPECT_EQ(server.connectsAccepted(), 0);
+    }
+
+    std::string why;
+    ASSERT_TRUE(loop.addCertificateAuthority(server.certificatePath(), &why)) << why;
+    std::vector<std::string> got;
+    SocketIOClient client(loop, server.url(), delegate);
+    client.on("1010", [&](SocketIO&, const std::string& arg) { got.push_back(arg); });
+    ASSERT_TRUE(pumpUntil(loop, [&] { return delegate.connected(); }));
+    client.emit("1000", "{}");
+    ASSERT_TRUE(pumpUntil(loop, [&] { return !got.empty(); }));
+    EXPECT_EQ(got[0], R"({"err":0})");
+}

@@ -21,6 +21,9 @@ struct Received {
     std::string arg;
 };
 
+template <bool Tls>
+class ServerConn;
+
 class ScriptedServer {
 public:
     struct Options {
@@ -28,6 +31,7 @@ public:
         int pingTimeout = 20000;
         bool sendPings = true;      // false: announce pings but stay silent
         bool refuseNamespace = false;  // answer CONNECT with CONNECT_ERROR
+        bool tls = false;  // wss, with a self-signed certificate made for 127.0.0.1
     };
     // Called on the server's thread for each event; whatever it returns is sent back as
     // events, in order. Keep it to the arguments and constant data.
@@ -38,6 +42,8 @@ public:
     ~ScriptedServer();
 
     std::string url() const;
+    // With tls: a PEM file holding the server's certificate, for the client to trust.
+    std::string certificatePath() const { return certificatePath_; }
     std::uint16_t port() const { return port_; }
 
     // The reply to one event name; replaces an earlier one.
@@ -67,11 +73,13 @@ public:
     class Conn;
 
 private:
-    friend class Conn;
+    template <bool Tls>
+    friend class ServerConn;
     void record(const std::string& frame);
     std::vector<Received> answer(const Received& in);
 
     Options options_;
+    std::string certificatePath_;
     struct Io;
     std::unique_ptr<Io> io_;
     std::uint16_t port_ = 0;
