@@ -1,5 +1,6 @@
 #include "game/game_table.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -7,18 +8,18 @@ namespace game {
 
 namespace {
 
-// Cards in a packed hand: its nonzero bytes, counted eight at a time without a branch.
+// Cards in a packed hand: the index of its first empty slot, found eight slots at a time.
 int packedLength(const Card* hand) {
   static_assert(kHandSlots % 8 == 0);
-  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-  int n = 0;
+  static_assert(std::endian::native == std::endian::little, "slot i is byte i of the word");
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   for (int i = 0; i < kHandSlots; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, hand + i, 8);
-    std::uint64_t nonzero = (((w & kLow7) + kLow7) | w) & ~kLow7;
-    n += __builtin_popcountll(nonzero);
+    std::uint64_t zero = (w - kOnes) & ~w & kHigh;  // exact for the lowest zero byte
+    if (zero) return i + __builtin_ctzll(zero) / 8;
   }
-  return n;
+  return kHandSlots;
 }
 
 bool sameSuit(int a, int b) { return ((a - 1) & 3) == ((b - 1) & 3); }
@@ -256,8 +257,7 @@ void GameTable::userCardInsert(int pos, int card) {
   if (pos < 0 || pos >= kSlots) return;
   materialize(pos);
   Card* hand = s_.hands[pos];
-  int k = 0;
-  while (k < kHandSlots && hand[k] != 0) ++k;
+  const int k = packedLength(hand);
   if (k == kHandSlots) return;  // a full hand takes no more
   hand[k] = static_cast<Card>(card);
   if (k > 0 && hand[k - 1] > card) unsorted_ |= static_cast<std::uint8_t>(1u << pos);
@@ -326,12 +326,13 @@ void GameTable::panCardInsert(int pos, int card) {
   if (hasHand) {
     materialize(pos);
     Card* hand = s_.hands[pos];
-    for (int i = 0; i < kHandSlots && hand[i] != 0; ++i) {
-      if (hand[i] != card) continue;
-      std::memmove(hand + i, hand + i + 1, kHandSlots - 1 - i);
-      // The last slot would keep its value; in a full hand that duplicates a card.
-      hand[kHandSlots - 1] = 0;
-      break;
+    const int n = packedLength(hand);
+    int i = 0;
+    while (i < n && hand[i] != card) ++i;
+    if (i < n) {
+      for (; i + 1 < n; ++i) hand[i] = hand[i + 1];
+      // Emptied, not kept: in a full hand the last slot would otherwise hold a copy.
+      hand[n - 1] = 0;
     }
   }
   const bool handEmpty = !hasHand || s_.hands[pos][0] == 0;
@@ -389,7 +390,7 @@ int GameTable::getNextTurn(int start, int count) const {
   int k = 0;
   const bool up = (s_.playForward && count > 0) || (!s_.playForward && count <= 0);
   for (int i = 0; i < 4; ++i) {
-    cur = (((cur + (up ? 1 : -1)) % 4) + 4) % 4;
+    cur = (cur + (up ? 1 : -1)) & 3;  // wraps within 0-3, negative steps included
     int slot = slotAt(cur);
     if (slot >= kSlots || s_.seats[slot].lost || s_.seats[slot].leftGame) continue;
     if (count > 0) {
