@@ -120,16 +120,18 @@ void Director::applySceneChange() {
   for (int guard = 0; guard < 16; ++guard) {
     Scene* wanted = stack_.empty() ? nullptr : stack_.back().get();
     if (wanted == running_.get()) return;
-    RefPtr<Scene> old = running_;
-    running_ = wanted;
-    if (old) {
+    if (running_) {
+      // The old scene is still the running one while it exits.
+      RefPtr<Scene> old = running_;
       bool stillStacked = std::find(stack_.begin(), stack_.end(), old) != stack_.end();
       takeDown(old.get(), !stillStacked);
+      running_ = nullptr;
     }
-    if (running_ && running_.get() == (stack_.empty() ? nullptr : stack_.back().get())) {
+    running_ = stack_.empty() ? nullptr : stack_.back().get();  // exit hooks may have changed it
+    if (running_) {
       RefPtr<Scene> entering = running_;
       entering->onEnter();
-      if (entering == running_) entering->onEnterTransitionDidFinish();
+      if (entering == running_ && entering->isRunning()) entering->onEnterTransitionDidFinish();
     }
   }
   log("Director: scene changes keep asking for more scene changes; stopped after 16");

@@ -159,6 +159,28 @@ TEST_F(DirectorTest, ASceneMayReplaceItselfFromItsOwnTouchHandler) {
                                 "next.entered"}));
 }
 
+TEST_F(DirectorTest, AnExitingSceneIsStillTheRunningOne) {
+  // Exit handlers find their own scene running (to take their dialogs off it, say).
+  class Checking : public Scene {
+   public:
+    void onExit() override {
+      runningDuringExit = Director::getInstance()->getRunningScene();
+      Scene::onExit();
+    }
+    Scene* runningDuringExit = nullptr;
+  };
+  auto* first = new Checking();
+  first->init();
+  first->autorelease();
+  RefPtr<Checking> keep(first);
+  director_->runWithScene(first);
+  app_.step();
+  director_->replaceScene(Scene::create());
+  app_.step();
+  EXPECT_EQ(first->runningDuringExit, first);
+  EXPECT_NE(director_->getRunningScene(), first);
+}
+
 TEST_F(DirectorTest, ShowAllDesignResolution) {
   struct Case {
     Size frame;
