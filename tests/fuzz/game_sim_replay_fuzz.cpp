@@ -1,6 +1,7 @@
 // The replay reader and the replica under arbitrary logs: nothing a log holds may crash it.
 // Mode 0 feeds the bytes as the whole file; mode 1 puts them after a good deal line; mode 2
-// turns them into well-formed moves so that the table's own checks are what gets exercised.
+// turns them into well-formed moves so that the table's own checks are what gets exercised;
+// a flag bit applies them as a client would, unchecked.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -55,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::istringstream in(text);
   std::ostringstream out, err;
-  sim::replay(in, "fuzz", out, err);
+  sim::replay(in, "fuzz", out, err, nullptr, (flags & 16) != 0);
   return 0;
 }

@@ -71,6 +71,7 @@ TEST(CommandLine, RefusesBadArguments) {
       {"negative fee",
        {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fee", "-5"}, "--fee"},
       {"replay without a file", {"replay"}, "exactly one FILE"},
+      {"replay with an unknown option", {"replay", "--strict", "x.jsonl"}, "unknown option"},
       {"replay of a missing file", {"replay", "no-such-dir/no-such-log.jsonl"}, "cannot open"},
       {"bench with five players", {"bench", "--players", "5"}, "--players needs an integer 2-4"},
       {"bench with no games", {"bench", "--games", "0"}, "--games needs an integer"},
@@ -298,6 +299,35 @@ TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
     CliRun r = replayText("bad", c.text);
     EXPECT_EQ(r.rc, c.rc);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ReplayInput, AsAClientStopsOnlyWhereAClientWould) {
+  // Slot 0 moves first: the ordered deck leaves code 1 at the bottom of the draw pile.
+  struct Case {
+    const char* name;
+    std::string move;
+    const char* checked;
+    const char* asClient;
+  };
+  const Case cases[] = {
+      {"a card nobody holds", "{\"hit_card\":[1,0,1,5]}", "move refused: ",
+       "a client would drop this move: "},
+      {"a seat whose turn it is not", "{\"hit_card\":[1,1,99,5]}", "move refused: ",
+       "a client would hold this move: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> v = good_;
+    v[1] = c.move;
+    std::filesystem::path p = dir_ / "as-client.jsonl";
+    std::ofstream(p) << join(v);
+    CliRun checked = runArgs({"replay", p.string()});
+    EXPECT_EQ(checked.rc, 1);
+    EXPECT_NE(checked.err.find(std::string(":2: ") + c.checked), std::string::npos) << checked.err;
+    CliRun client = runArgs({"replay", "--as-client", p.string()});
+    EXPECT_EQ(client.rc, 1);
+    EXPECT_NE(client.err.find(std::string(":2: ") + c.asClient), std::string::npos) << client.err;
   }
 }
 

@@ -114,6 +114,14 @@ TEST(ReplayRoundTrip, RandomGamesReplayToTheSameTable) {
       ASSERT_EQ(replayed0.size(), logged.size() + 1) << "the deal, each move, the result";
       EXPECT_EQ(replayed0.back(), played.back());
 
+      // Applied unchecked, as the other clients apply relayed moves, the game is the same.
+      std::istringstream cin_(log.str());
+      std::ostringstream cout_, cerr_;
+      std::uint64_t clientHash = 0;
+      ASSERT_EQ(replay(cin_, "log", cout_, cerr_, &clientHash, true), 0) << cerr_.str();
+      EXPECT_EQ(clientHash, result.finalHash);
+      EXPECT_EQ(cout_.str(), rout.str());
+
       // Every other client of the room sees the same game, slot for slot.
       for (int me = 0; me < game::kSlots; ++me) {
         if (o.room.seats[me] == '-' || me == o.room.localSlot()) continue;

@@ -142,7 +142,8 @@ bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error)
   if (!optInt(doc, "channel", 1, 11, &room.channel, error)) return false;
   if (!optInt(doc, "coin", 0, INT32_MAX, &room.fee, error)) return false;
 
-  for (int s = 0; s < kSlots; ++s) room.seats[s] = !seated[s] ? '-' : s == myPos ? 'L' : 'D';
+  for (int s = 0; s < kSlots; ++s)
+    room.seats[s] = !seated[s] ? '-' : s == myPos ? 'L' : out->isDummy[s] ? 'D' : 'H';
   room.myPos = myPos;
   room.ownerPos = owner;
   room.dummyPlayPos = dummies;
@@ -204,8 +205,8 @@ bool parseMoveLine(const std::string& line, game::Report* out, std::string* erro
 
 bool startReplica(const ReplayDeal& deal, game::Replica* replica, std::string* error) {
   if (!replica->start(deal.room, deal.deck, error)) return false;
-  // RoomSetup seats this client's player and dummies only; the log's other players are
-  // people, and is_dummy is part of the game (a dummy's finished item counts for all).
+  // The seat at myPos is set up as this client's own player; a log may put a dummy there,
+  // and is_dummy is part of the game (a dummy's finished item counts for all).
   game::TableState& s = replica->table().state();
   for (int slot = 0; slot < kSlots; ++slot)
     if (s.seats[slot].occupied) s.seats[slot].is_dummy = deal.isDummy[slot];

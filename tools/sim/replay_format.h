@@ -43,9 +43,9 @@ namespace sim {
 const char* replayFormatText();
 
 struct ReplayDeal {
-  game::RoomSetup room;  // 'L' at myPos, 'D' at every other seated slot
+  game::RoomSetup room;  // 'L' at myPos, then 'D' for dummies and 'H' for people
   game::Card deck[game::kDeckSize] = {};
-  bool isDummy[game::kSlots] = {};  // what the log says; RoomSetup has no seat for remote players
+  bool isDummy[game::kSlots] = {};  // what the log says, myPos's seat included
 };
 
 // Each returns false with *error naming the key and the fault; *out is then unspecified.

@@ -70,7 +70,12 @@ Prints the games played, moves/s (3003 and 3004 alike), the mean moves per game 
 games/s.
 )";
 
-const char kReplayHelpHead[] = R"(usage: cardhall-sim replay FILE     (FILE - reads standard input)
+const char kReplayHelpHead[] = R"(usage: cardhall-sim replay [--as-client] FILE     (FILE - reads standard input)
+
+Replays a recorded game. Each move is checked as the server's copy of the room checks it
+(in turn, held, following the pile, a suit named after a 7 that leaves cards); with
+--as-client it is applied unchecked as every client applies a relayed move, and the
+replay stops only where a client would hold the move (not its mover's turn) or drop it.
 
 )";
 
@@ -213,18 +218,27 @@ int replayCommand(const Args& args, std::ostream& out, std::ostream& err) {
       out << kReplayHelpHead << replayFormatText();
       return 0;
     }
-  if (args.size() != 1) {
-    err << "cardhall-sim replay: expected exactly one FILE, got " << args.size()
+  bool asClient = false;
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    if (a == "--as-client") asClient = true;
+    else if (a.size() > 1 && a[0] == '-') {
+      err << "cardhall-sim replay: unknown option \"" << a << "\"\n";
+      return 2;
+    } else files.push_back(a);
+  }
+  if (files.size() != 1) {
+    err << "cardhall-sim replay: expected exactly one FILE, got " << files.size()
         << "\n(cardhall-sim replay --help describes the file)\n";
     return 2;
   }
-  if (args[0] == "-") return replay(std::cin, "<stdin>", out, err);
-  std::ifstream in(args[0]);
+  if (files[0] == "-") return replay(std::cin, "<stdin>", out, err, nullptr, asClient);
+  std::ifstream in(files[0]);
   if (!in) {
-    err << "cardhall-sim replay: cannot open " << args[0] << ": " << std::strerror(errno) << "\n";
+    err << "cardhall-sim replay: cannot open " << files[0] << ": " << std::strerror(errno) << "\n";
     return 2;
   }
-  return replay(in, args[0], out, err);
+  return replay(in, files[0], out, err, nullptr, asClient);
 }
 
 int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
@@ -420,7 +434,7 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
 }
 
 int replay(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err,
-           std::uint64_t* finalHash) {
+           std::uint64_t* finalHash, bool asClient) {
   std::string line;
   long lineNo = 0;
   bool haveDeal = false;
@@ -455,10 +469,13 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
       err << where() << "a move after the end of the game\n";
       return 1;
     }
-    game::MoveError e = replica.apply(move);
+    game::MoveError e = asClient ? replica.applyAsClient(move) : replica.apply(move);
     if (e != game::MoveError::Ok) {
-      err << where() << "move refused: " << game::toString(e) << "\n"
-          << replica.table().state().dump() << "\n";
+      const char* why = !asClient                              ? "move refused: "
+                        : e == game::MoveError::NotYourTurn ? "a client would hold this move: "
+                        : e == game::MoveError::BadCard     ? "a client would drop this move: "
+                                                            : "move refused: ";
+      err << where() << why << game::toString(e) << "\n" << replica.table().state().dump() << "\n";
       return 1;
     }
     out << stateLine(replica.table().state()) << '\n';

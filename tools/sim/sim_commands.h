@@ -40,9 +40,10 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
          PlayResult* result);
 
 // Replays a log read from in; name labels error messages. *finalHash is the table's hash
-// after the last line applied.
+// after the last line applied. Moves are checked as an authority checks them, or with
+// asClient applied unchecked as every client of the room applies them.
 int replay(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err,
-           std::uint64_t* finalHash = nullptr);
+           std::uint64_t* finalHash = nullptr, bool asClient = false);
 
 // The line the result board opens with, or the cap's line.
 std::string resultLine(const game::GameResult& r);
