@@ -858,9 +858,11 @@ void GameTable::computerAI(int p) {
   const int eff = (isSeven(top) && s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? s_.chosenSuit
                                                                               : getCardColor(top);
   const int slot = lowestSlotAt(p);
+  // next2 and prev1 matter only with a joker or a queen in play; found when first asked.
   const int next1 = getNextTurn(s_.turnPos, 1);
-  const int next2 = getNextTurn(s_.turnPos, 2);
-  const int prev1 = getNextTurn(s_.turnPos, -1);
+  int next2Memo = -1, prev1Memo = -1;
+  auto next2 = [&] { return next2Memo >= 0 ? next2Memo : (next2Memo = getNextTurn(s_.turnPos, 2)); };
+  auto prev1 = [&] { return prev1Memo >= 0 ? prev1Memo : (prev1Memo = getNextTurn(s_.turnPos, -1)); };
   auto held = [this](int pos) { return (pos >= 0 && pos < kSlots) ? s_.handCount[pos] : 0; };
 
   int counts[5] = {0, 0, 0, 0, 0};
@@ -888,7 +890,7 @@ void GameTable::computerAI(int p) {
   // getCardPoint by rank for this decision.
   int value[14];
   for (int r = 0; r < 14; ++r) value[r] = kCardTables.point[r];
-  value[11] = held(prev1) == 1 ? 0 : 11;
+  value[11] = (queen != 99 && held(prev1()) == 1) ? 0 : 11;
   value[12] = kingSuitCount == 2 ? 13 : 0;
   auto point = [&](int c) { return value[kCardTables.rank[c]]; };
   unsigned blockedRanks = 0;
@@ -912,9 +914,9 @@ void GameTable::computerAI(int p) {
   // 1. A single playable card, unless keeping it is wiser.
   if (n == 1) {
     int c = play[0];
-    if (isJoker(c)) draw = s_.turnPos != next2 && held(next2) == 1 && held(p) > 1;
+    if (isJoker(c)) draw = s_.turnPos != next2() && held(next2()) == 1 && held(p) > 1;
     else if (isKing(c)) draw = held(p) > 1;
-    else if (isQueen(c)) draw = held(prev1) == 1 && held(p) > 1;
+    else if (isQueen(c)) draw = held(prev1()) == 1 && held(p) > 1;
     if (!draw) choice = 0;
   }
   // 2. The next player is close to winning: attack him.
@@ -962,7 +964,7 @@ void GameTable::computerAI(int p) {
   }
   // 8. The best card of all, keeping a joker back when the one after next is about to win.
   if (!draw && choice < 0) {
-    bool keepJoker = s_.turnPos != next2 && held(next2) == 1;
+    bool keepJoker = lastOfRank[13] != 99 && s_.turnPos != next2() && held(next2()) == 1;
     int best = -1;
     for (int i = 0; i < n; ++i) {
       if (keepJoker && isJoker(play[i])) continue;

@@ -130,3 +130,29 @@ TEST(RandomGames, ClientsReplayingUncheckedAgreeWithTheAuthority) {
 
 }  // namespace
 }  // namespace game
+
+namespace game {
+namespace {
+
+// A signature of many seeded games: a faster sort or a cached split must leave every
+// decision as it was. When a rule change moves it on purpose, say why in the commit.
+TEST(RandomGames, SeededGamesKeepTheirSignature) {
+  std::mt19937 rng(2024);
+  std::uint64_t signature = 1469598103934665603ull;
+  long moves = 0;
+  for (int g = 0; g < 300; ++g) {
+    Card deck[kDeckSize];
+    shuffledDeck(rng, deck);
+    ClientDriver driver;
+    ASSERT_TRUE(driver.start(roomFor(kVariants[g % 6], g & 3), deck));
+    driver.run(2000);
+    moves += driver.cardMoves() + driver.itemUses();
+    signature = (signature ^ driver.table().state().hash()) * 1099511628211ull;
+  }
+  // Taken from the first, plainly written version of the sort, the split and the computer player.
+  EXPECT_EQ(moves, 19209);
+  EXPECT_EQ(signature, 1635071445160765011u);
+}
+
+}  // namespace
+}  // namespace game
