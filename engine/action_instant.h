@@ -42,7 +42,10 @@ class ToggleVisibility : public ActionInstant {
 class RemoveSelf : public ActionInstant {
  public:
   static RemoveSelf* create(bool cleanup = true);
-  bool init(bool cleanup) { cleanup_ = cleanup; return true; }
+  bool init(bool cleanup) {
+    cleanup_ = cleanup;
+    return true;
+  }
   RemoveSelf* clone() const override;
 
  protected:
@@ -55,7 +58,10 @@ class RemoveSelf : public ActionInstant {
 class Place : public ActionInstant {
  public:
   static Place* create(const Vec2& position);
-  bool init(const Vec2& position) { position_ = position; return true; }
+  bool init(const Vec2& position) {
+    position_ = position;
+    return true;
+  }
   Place* clone() const override;
 
  protected:
@@ -68,7 +74,10 @@ class Place : public ActionInstant {
 class FlipX : public ActionInstant {
  public:
   static FlipX* create(bool flipped);
-  bool init(bool flipped) { flipped_ = flipped; return true; }
+  bool init(bool flipped) {
+    flipped_ = flipped;
+    return true;
+  }
   FlipX* clone() const override;
 
  protected:
@@ -81,7 +90,10 @@ class FlipX : public ActionInstant {
 class FlipY : public ActionInstant {
  public:
   static FlipY* create(bool flipped);
-  bool init(bool flipped) { flipped_ = flipped; return true; }
+  bool init(bool flipped) {
+    flipped_ = flipped;
+    return true;
+  }
   FlipY* clone() const override;
 
  protected:
@@ -96,7 +108,10 @@ class FlipY : public ActionInstant {
 class CallFunc : public ActionInstant {
  public:
   static CallFunc* create(const std::function<void()>& func);
-  bool init(const std::function<void()>& func) { func_ = func; return true; }
+  bool init(const std::function<void()>& func) {
+    func_ = func;
+    return true;
+  }
   CallFunc* clone() const override;
 
  protected:
@@ -110,7 +125,10 @@ class CallFunc : public ActionInstant {
 class CallFuncN : public ActionInstant {
  public:
   static CallFuncN* create(const std::function<void(Node*)>& func);
-  bool init(const std::function<void(Node*)>& func) { func_ = func; return true; }
+  bool init(const std::function<void(Node*)>& func) {
+    func_ = func;
+    return true;
+  }
   CallFuncN* clone() const override;
 
  protected:

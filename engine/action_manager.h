@@ -48,7 +48,7 @@ class ActionManager {
   // Drops emptied entries; only between updates, so pointers held by update() stay valid.
   void compact();
 
-  std::vector<std::unique_ptr<Element>> elements_;  // in order of each target's first action
+  std::vector<std::unique_ptr<Element>> elements_;   // in order of each target's first action
   std::unordered_map<const Node*, Element*> index_;  // lookup only; never iterated
   int updating_ = 0;
 };

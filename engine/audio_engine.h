@@ -26,7 +26,7 @@ struct PlayedEffect {
   float pitch = 1;
   float pan = 0;
   float gain = 1;
-  float volume = 1;  // the effects volume at that moment
+  float volume = 1;    // the effects volume at that moment
   bool found = false;  // whether the file exists in the search path
 };
 

@@ -78,7 +78,8 @@ void Director::replaceScene(Scene* scene) {
   }
   RefPtr<Scene> replaced = stack_.back();
   stack_.back() = scene;
-  if (replaced != running_ && replaced.get() != scene && !replaced->isRunning()) replaced->cleanup();
+  if (replaced != running_ && replaced.get() != scene && !replaced->isRunning())
+    replaced->cleanup();
 }
 
 void Director::popToSceneStackLevel(int level) {

@@ -47,8 +47,8 @@ EventListenerKeyboard* EventListenerKeyboard::clone() const {
   return copy;
 }
 
-EventListenerCustom* EventListenerCustom::create(const std::string& eventName,
-                                                 const std::function<void(EventCustom*)>& callback) {
+EventListenerCustom* EventListenerCustom::create(
+    const std::string& eventName, const std::function<void(EventCustom*)>& callback) {
   return createAutoreleased<EventListenerCustom>(eventName, callback);
 }
 

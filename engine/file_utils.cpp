@@ -58,6 +58,7 @@ std::string FileUtils::defaultDataFolder() {
 void FileUtils::reset() {
   searchPaths_ = {defaultDataFolder()};
   reportedMissing_.clear();
+  reportLimitHit_ = false;
 }
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
@@ -86,9 +87,23 @@ std::string FileUtils::find(const std::string& filename) const {
 
 bool FileUtils::isFileExist(const std::string& filename) const { return !find(filename).empty(); }
 
+bool FileUtils::firstReport(const std::string& filename) {
+  // Names may come from server data, so the memory of what was reported is bounded.
+  constexpr std::size_t kMaxReported = 1000;
+  if (reportedMissing_.count(filename)) return false;
+  if (reportedMissing_.size() >= kMaxReported) {
+    if (!reportLimitHit_)
+      log("FileUtils: more than %zu missing data files; no longer naming them", kMaxReported);
+    reportLimitHit_ = true;
+    return false;
+  }
+  reportedMissing_.insert(filename);
+  return true;
+}
+
 std::string FileUtils::fullPathForFilename(const std::string& filename) {
   std::string path = find(filename);
-  if (path.empty() && reportedMissing_.insert(filename).second) {
+  if (path.empty() && firstReport(filename)) {
     if (climbsOut(filename)) {
       log("FileUtils: refused '%s': data file names may not contain '..'", filename.c_str());
     } else {
@@ -105,8 +120,7 @@ std::string FileUtils::getStringFromFile(const std::string& filename) {
   std::ostringstream out;
   out << in.rdbuf();
   if (!in && !in.eof()) {
-    if (reportedMissing_.insert(filename).second)
-      log("FileUtils: cannot read data file '%s'", path.c_str());
+    if (firstReport(filename)) log("FileUtils: cannot read data file '%s'", path.c_str());
     return "";
   }
   return out.str();

@@ -1,5 +1,6 @@
 // Finds the app's data files. The search path starts with the data folder: $CARDHALL_DATA, or
-// "data" beside the executable. A name that is not found is logged once and resolves to "".
+// "data" beside the executable. A name that is not found is logged once and resolves to ""
+// (after a thousand distinct missing names, misses are no longer named).
 #pragma once
 
 #include <set>
@@ -30,9 +31,11 @@ class FileUtils {
  private:
   FileUtils();
   std::string find(const std::string& filename) const;
+  bool firstReport(const std::string& filename);
 
   std::vector<std::string> searchPaths_;
-  std::set<std::string> reportedMissing_;
+  std::set<std::string> reportedMissing_;  // at most 1000 names
+  bool reportLimitHit_ = false;
 };
 
 }  // namespace engine

@@ -52,7 +52,8 @@ bool LayerColor::initWithColor(const Color4B& color, float width, float height) 
 }
 
 void LayerColor::draw(Renderer& renderer, const AffineTransform& transform) {
-  renderer.drawRect(transform, getContentSize(), Color4B(getDisplayedColor(), getDisplayedOpacity()));
+  renderer.drawRect(transform, getContentSize(),
+                    Color4B(getDisplayedColor(), getDisplayedOpacity()));
 }
 
 }  // namespace engine

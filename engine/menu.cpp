@@ -123,7 +123,8 @@ void Menu::alignItemsVerticallyWithPadding(float padding) {
   for (Node* child : getChildren())
     if (auto* item = dynamic_cast<MenuItem*>(child)) items.push_back(item);
   float height = items.empty() ? 0 : -padding;
-  for (MenuItem* item : items) height += item->getContentSize().height * item->getScaleY() + padding;
+  for (MenuItem* item : items)
+    height += item->getContentSize().height * item->getScaleY() + padding;
   float y = height / 2;
   for (MenuItem* item : items) {
     float h = item->getContentSize().height * item->getScaleY();

@@ -259,7 +259,9 @@ AffineTransform Node::getNodeToWorldTransform() const {
   return t;
 }
 
-AffineTransform Node::getWorldToNodeTransform() const { return getNodeToWorldTransform().inverse(); }
+AffineTransform Node::getWorldToNodeTransform() const {
+  return getNodeToWorldTransform().inverse();
+}
 
 Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const {
   return getWorldToNodeTransform().apply(worldPoint);
@@ -371,8 +373,8 @@ void Node::schedule(const TimerCallback& callback, float interval, const std::st
   schedule(callback, interval, REPEAT_FOREVER, 0, key);
 }
 
-void Node::schedule(const TimerCallback& callback, float interval, unsigned int repeat,
-                    float delay, const std::string& key) {
+void Node::schedule(const TimerCallback& callback, float interval, unsigned int repeat, float delay,
+                    const std::string& key) {
   getScheduler()->schedule(callback, static_cast<Ref*>(this), interval, repeat, delay, !running_,
                            key);
 }

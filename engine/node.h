@@ -69,7 +69,9 @@ class Node : public Ref {
   Node* getChildByTag(int tag) const;
   Node* getChildByName(const std::string& name) const;
   template <class T>
-  T* getChildByTag(int tag) const { return dynamic_cast<T*>(getChildByTag(tag)); }
+  T* getChildByTag(int tag) const {
+    return dynamic_cast<T*>(getChildByTag(tag));
+  }
   // In drawing order. Copy the vector before adding or removing children while walking it.
   const std::vector<Node*>& getChildren() const;
   std::size_t getChildrenCount() const { return children_.size(); }
@@ -209,9 +211,13 @@ class Node : public Ref {
     schedule(selector, 0, 0, delay);
   }
   template <class T>
-  void unschedule(void (T::*selector)(float)) { unschedule(selectorKey(selector)); }
+  void unschedule(void (T::*selector)(float)) {
+    unschedule(selectorKey(selector));
+  }
   template <class T>
-  bool isScheduled(void (T::*selector)(float)) const { return isScheduled(selectorKey(selector)); }
+  bool isScheduled(void (T::*selector)(float)) const {
+    return isScheduled(selectorKey(selector));
+  }
   // Calls update(dt) every frame.
   void scheduleUpdate();
   void unscheduleUpdate();

@@ -54,14 +54,21 @@ class RefPtr {
  public:
   RefPtr() = default;
   RefPtr(std::nullptr_t) {}
-  RefPtr(T* p) : ptr_(p) { if (ptr_) ptr_->retain(); }
+  RefPtr(T* p) : ptr_(p) {
+    if (ptr_) ptr_->retain();
+  }
   RefPtr(const RefPtr& o) : RefPtr(o.ptr_) {}
   RefPtr(RefPtr&& o) noexcept : ptr_(std::exchange(o.ptr_, nullptr)) {}
   template <class U>
   RefPtr(const RefPtr<U>& o) : RefPtr(o.get()) {}
-  ~RefPtr() { if (ptr_) ptr_->release(); }
+  ~RefPtr() {
+    if (ptr_) ptr_->release();
+  }
 
-  RefPtr& operator=(const RefPtr& o) { reset(o.ptr_); return *this; }
+  RefPtr& operator=(const RefPtr& o) {
+    reset(o.ptr_);
+    return *this;
+  }
   RefPtr& operator=(RefPtr&& o) noexcept {
     if (this != &o) {
       T* old = std::exchange(ptr_, std::exchange(o.ptr_, nullptr));
@@ -69,7 +76,10 @@ class RefPtr {
     }
     return *this;
   }
-  RefPtr& operator=(T* p) { reset(p); return *this; }
+  RefPtr& operator=(T* p) {
+    reset(p);
+    return *this;
+  }
 
   void reset(T* p = nullptr) {
     if (p) p->retain();  // retain first: p may be the object we already hold

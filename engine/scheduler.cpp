@@ -112,8 +112,9 @@ bool Scheduler::isTargetPaused(const void* target) const {
 }
 
 void Scheduler::compact() {
-  timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->dead; }),
-                timers_.end());
+  timers_.erase(
+      std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->dead; }),
+      timers_.end());
 }
 
 void Scheduler::update(float frameDt) {

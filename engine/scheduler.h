@@ -62,7 +62,7 @@ class Scheduler {
   Timer* findLive(const std::string& key, const void* target) const;
   void compact();
 
-  std::vector<std::unique_ptr<Timer>> timers_;  // in order of scheduling
+  std::vector<std::unique_ptr<Timer>> timers_;     // in order of scheduling
   std::unordered_set<const void*> pausedTargets_;  // membership only; never iterated
   float timeScale_ = 1;
   int updating_ = 0;

@@ -28,10 +28,11 @@ class ActionTest : public ::testing::Test {
 TEST_F(ActionTest, SequenceLandsOnExactValuesOnExactFrames) {
   std::vector<unsigned long long> calledOnFrame;
   node_->setPosition(0, 0);
-  node_->runAction(Sequence::create(
-      MoveTo::create(0.5f, Vec2(30, 60)), CallFunc::create([&] { calledOnFrame.push_back(app_.frames()); }),
-      DelayTime::create(0.25f), MoveBy::create(0.25f, Vec2(-30, 0)),
-      CallFunc::create([&] { calledOnFrame.push_back(app_.frames()); }), nullptr));
+  node_->runAction(
+      Sequence::create(MoveTo::create(0.5f, Vec2(30, 60)),
+                       CallFunc::create([&] { calledOnFrame.push_back(app_.frames()); }),
+                       DelayTime::create(0.25f), MoveBy::create(0.25f, Vec2(-30, 0)),
+                       CallFunc::create([&] { calledOnFrame.push_back(app_.frames()); }), nullptr));
   const unsigned long long start = app_.frames();
   // Nothing moves inside runAction.
   EXPECT_EQ(node_->getPosition(), Vec2(0, 0));
@@ -41,14 +42,13 @@ TEST_F(ActionTest, SequenceLandsOnExactValuesOnExactFrames) {
     Vec2 position;
   };
   const Check checks[] = {
-      {1, {1, 2}},     // 1/30 of the way after one frame of 1/60 s
-      {15, {15, 30}},  // half way
-      {29, {29, 58}},
-      {30, {30, 60}},  // the move ends exactly at 0.5 s
-      {31, {30, 60}},  // the delay holds
-      {45, {30, 60}},  // the delay ends at 0.75 s
-      {46, {28, 60}},  // the second move
-      {60, {0, 60}},   // ends at 1.0 s
+      {1, {1, 2}},                     // 1/30 of the way after one frame of 1/60 s
+      {15, {15, 30}},                  // half way
+      {29, {29, 58}}, {30, {30, 60}},  // the move ends exactly at 0.5 s
+      {31, {30, 60}},                  // the delay holds
+      {45, {30, 60}},                  // the delay ends at 0.75 s
+      {46, {28, 60}},                  // the second move
+      {60, {0, 60}},                   // ends at 1.0 s
   };
   int frame = 0;
   for (const Check& c : checks) {
@@ -115,8 +115,7 @@ TEST_F(ActionTest, ContainersAndTransformsReachTheirEndValues) {
        [](Node* n) { EXPECT_NEAR(n->getPositionX(), 30, 1e-3); }},
       {"rotate-to turns the short way and ends on the angle asked for",
        [] {
-         return Sequence::create(RotateTo::create(0.5f, 350),
-                                 CallFuncN::create([](Node* n) {
+         return Sequence::create(RotateTo::create(0.5f, 350), CallFuncN::create([](Node* n) {
                                    // Half way from 350 to 20 is 5, through 0.
                                    n->runAction(RotateTo::create(0.5f, 20));
                                  }),
@@ -131,8 +130,7 @@ TEST_F(ActionTest, ContainersAndTransformsReachTheirEndValues) {
          Director::getInstance()->mainLoop(0.25f);
          EXPECT_FLOAT_EQ(n->getRotation(), 20);
        }},
-      {"fade out reaches 0",
-       [] { return FadeOut::create(0.5f); }, 30,
+      {"fade out reaches 0", [] { return FadeOut::create(0.5f); }, 30,
        [](Node* n) { EXPECT_EQ(n->getOpacity(), 0); }},
       {"fade to then fade in",
        [] { return Sequence::create(FadeTo::create(0.1f, 100), FadeIn::create(0.1f), nullptr); },
@@ -145,8 +143,7 @@ TEST_F(ActionTest, ContainersAndTransformsReachTheirEndValues) {
          EXPECT_FLOAT_EQ(n->getScaleY(), 6);
        }},
       {"blink three times in half a second restores visibility",
-       [] { return Blink::create(0.5f, 3); }, 30,
-       [](Node* n) { EXPECT_TRUE(n->isVisible()); }},
+       [] { return Blink::create(0.5f, 3); }, 30, [](Node* n) { EXPECT_TRUE(n->isVisible()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,8 +194,7 @@ TEST_F(ActionTest, RemovingTheTargetFromItsOwnCallbackIsSafe) {
   int after = 0;
   Node* doomed = Node::create();
   scene_->addChild(doomed);
-  doomed->runAction(Sequence::create(DelayTime::create(0.1f),
-                                     CallFuncN::create([](Node* n) {
+  doomed->runAction(Sequence::create(DelayTime::create(0.1f), CallFuncN::create([](Node* n) {
                                        n->removeFromParent();
                                        n->setTag(1);  // still alive until the call returns
                                      }),

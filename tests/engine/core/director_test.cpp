@@ -56,7 +56,8 @@ class DirectorTest : public ::testing::Test {
   std::vector<std::string> stackNames() const {
     std::vector<std::string> names;
     Director* d = Director::getInstance();
-    for (std::size_t i = 0; i < d->getSceneStackSize(); ++i) names.push_back(d->getSceneAt(i)->getName());
+    for (std::size_t i = 0; i < d->getSceneStackSize(); ++i)
+      names.push_back(d->getSceneAt(i)->getName());
     return names;
   }
   std::vector<std::string> takeHooks() {
@@ -99,8 +100,8 @@ TEST_F(DirectorTest, PushPopReplaceKeepTheStackAndCallHooksInOrder) {
   director_->popScene();
   app_.step();
   EXPECT_EQ(stackNames(), (Hooks{"main"}));
-  EXPECT_EQ(takeHooks(), (Hooks{"rooms.exiting", "rooms.exit", "rooms.cleanup", "main.enter",
-                                "main.entered"}));
+  EXPECT_EQ(takeHooks(),
+            (Hooks{"rooms.exiting", "rooms.exit", "rooms.cleanup", "main.enter", "main.entered"}));
   EXPECT_FALSE(director_->hasEnded());
 }
 
@@ -155,8 +156,8 @@ TEST_F(DirectorTest, ASceneMayReplaceItselfFromItsOwnTouchHandler) {
   EXPECT_EQ(director_->getRunningScene()->getName(), "next");
   app_.touchEnded(Vec2(10, 10));  // the old scene's listener is no longer asked
   app_.step();
-  EXPECT_EQ(takeHooks(), (Hooks{"intro.exiting", "intro.exit", "intro.cleanup", "next.enter",
-                                "next.entered"}));
+  EXPECT_EQ(takeHooks(),
+            (Hooks{"intro.exiting", "intro.exit", "intro.cleanup", "next.enter", "next.entered"}));
 }
 
 TEST_F(DirectorTest, AnExitingSceneIsStillTheRunningOne) {
@@ -190,7 +191,7 @@ TEST_F(DirectorTest, ShowAllDesignResolution) {
   };
   const Case cases[] = {
       {{800, 480}, {800, 480}, 1, {0, 0, 800, 480}},
-      {{1280, 720}, {852, 480}, 1.5f, {1, 0, 1278, 720}},      // wide: bars of one pixel
+      {{1280, 720}, {852, 480}, 1.5f, {1, 0, 1278, 720}},          // wide: bars of one pixel
       {{1024, 768}, {800, 480}, 1.28f, {0, 76.8f, 1024, 614.4f}},  // letterboxed top and bottom
       {{2400, 1080}, {852, 480}, 2.25f, {241.5f, 0, 1917, 1080}},
   };
@@ -218,7 +219,8 @@ TEST_F(DirectorTest, HandOverQueueRunsOnTheNextFrameInOrder) {
   std::vector<int> ran;
   std::atomic<int> done{0};
   std::thread worker([&] {
-    for (int i = 0; i < 3; ++i) director_->performFunctionInMainThread([&ran, i] { ran.push_back(i); });
+    for (int i = 0; i < 3; ++i)
+      director_->performFunctionInMainThread([&ran, i] { ran.push_back(i); });
     done = 1;
   });
   worker.join();

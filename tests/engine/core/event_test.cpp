@@ -18,7 +18,8 @@ class EventTest : public ::testing::Test {
   }
 
   // A node covering the screen whose listener logs "<name>.began" etc. and claims when asked.
-  EventListenerTouchOneByOne* listen(Node* node, const std::string& name, bool claim, bool swallow) {
+  EventListenerTouchOneByOne* listen(Node* node, const std::string& name, bool claim,
+                                     bool swallow) {
     auto* l = EventListenerTouchOneByOne::create();
     l->setSwallowTouches(swallow);
     l->onTouchBegan = [this, name, claim](Touch*, Event*) {
@@ -54,7 +55,7 @@ TEST_F(EventTest, TouchesGoToWhatIsDrawnOnTopFirst) {
   Node* low = child(scene_, 1);
   Node* high = child(scene_, 5);
   Node* middle = child(scene_, 3);
-  Node* highChild = child(high, -1);  // drawn before its parent, so asked after it
+  Node* highChild = child(high, -1);    // drawn before its parent, so asked after it
   Node* sameZLater = child(scene_, 5);  // same z, arrived later: on top of `high`
   listen(low, "low", false, false);
   listen(high, "high", false, false);
@@ -62,7 +63,8 @@ TEST_F(EventTest, TouchesGoToWhatIsDrawnOnTopFirst) {
   listen(highChild, "highChild", false, false);
   listen(sameZLater, "later", false, false);
   app_.tap(Vec2(1, 1));
-  EXPECT_EQ(take(), (Log{"later.began", "high.began", "highChild.began", "middle.began", "low.began"}));
+  EXPECT_EQ(take(),
+            (Log{"later.began", "high.began", "highChild.began", "middle.began", "low.began"}));
 
   // A new z moves a node; invisible nodes and their subtrees are not asked.
   low->setLocalZOrder(10);
@@ -81,11 +83,17 @@ TEST_F(EventTest, ClaimingAndSwallowing) {
     Log expected;
   };
   const Case cases[] = {
-      {"a swallowing claim stops the touch there", true, true,
+      {"a swallowing claim stops the touch there",
+       true,
+       true,
        {"top.began", "top.moved", "top.ended"}},
-      {"a claim without swallowing lets others claim too", true, false,
+      {"a claim without swallowing lets others claim too",
+       true,
+       false,
        {"top.began", "bottom.began", "top.moved", "bottom.moved", "top.ended", "bottom.ended"}},
-      {"declining passes the touch on, swallowing or not", false, true,
+      {"declining passes the touch on, swallowing or not",
+       false,
+       true,
        {"top.began", "bottom.began", "bottom.moved", "bottom.ended"}},
   };
   for (const Case& c : cases) {
@@ -149,8 +157,8 @@ TEST_F(EventTest, RemovingListenersOrNodesDuringDispatchIsSafe) {
   topListener->onTouchBegan = [&, top](Touch*, Event*) {
     log_.push_back("top.began");
     dispatcher()->removeEventListener(middleListener);  // a later listener: skipped
-    top->removeFromParent();                               // its own node: freed after the call
-    top->setTag(1);                                        // still alive here
+    top->removeFromParent();                            // its own node: freed after the call
+    top->setTag(1);                                     // still alive here
     return false;
   };
   dispatcher()->addEventListenerWithSceneGraphPriority(topListener, top);
@@ -175,9 +183,10 @@ TEST_F(EventTest, RemovingListenersOrNodesDuringDispatchIsSafe) {
 
 TEST_F(EventTest, CustomEventsBySynchronousName) {
   std::vector<std::string> got;
-  EventListenerCustom* first = dispatcher()->addCustomEventListener("hit_card", [&](EventCustom* e) {
-    got.push_back(std::string("first:") + static_cast<const char*>(e->getUserData()));
-  });
+  EventListenerCustom* first =
+      dispatcher()->addCustomEventListener("hit_card", [&](EventCustom* e) {
+        got.push_back(std::string("first:") + static_cast<const char*>(e->getUserData()));
+      });
   dispatcher()->addCustomEventListener("hit_card", [&](EventCustom* e) {
     got.push_back(std::string("second:") + static_cast<const char*>(e->getUserData()));
     dispatcher()->removeEventListener(first);

@@ -109,12 +109,12 @@ TEST_F(NodeTest, LifecycleHooksInOrder) {
   parent->addChild(RecordingNode::create("c2"));
   scene_->addChild(parent);
   // The hooks note after calling the base, which is where the children's hooks run.
-  EXPECT_EQ(hooks_, (Names{"c1.enter", "c2.enter", "p.enter", "c1.entered", "c2.entered",
-                           "p.entered"}));
+  EXPECT_EQ(hooks_,
+            (Names{"c1.enter", "c2.enter", "p.enter", "c1.entered", "c2.entered", "p.entered"}));
   hooks_.clear();
   parent->removeFromParent();
-  EXPECT_EQ(hooks_, (Names{"p.exit", "c1.exit", "c2.exit", "p.cleanup", "c1.cleanup",
-                           "c2.cleanup"}));
+  EXPECT_EQ(hooks_,
+            (Names{"p.exit", "c1.exit", "c2.exit", "p.cleanup", "c1.cleanup", "c2.cleanup"}));
 }
 
 TEST_F(NodeTest, AddingIsRefusedForNullOwnedOrCyclicChildren) {

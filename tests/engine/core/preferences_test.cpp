@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "engine/preferences.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "engine/log.h"
-#include "engine/preferences.h"
 
 namespace engine {
 namespace {
@@ -139,7 +139,9 @@ TEST(PreferencesPath, FollowsXdgConfigHome) {
   EXPECT_EQ(Preferences::defaultFilePath(), "/tmp/xdg-test/cardhall/preferences.json");
   ::unsetenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  if (home) EXPECT_EQ(Preferences::defaultFilePath(), std::string(home) + "/.config/cardhall/preferences.json");
+  if (home)
+    EXPECT_EQ(Preferences::defaultFilePath(),
+              std::string(home) + "/.config/cardhall/preferences.json");
   if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
 

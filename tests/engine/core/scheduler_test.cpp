@@ -97,14 +97,18 @@ TEST_F(SchedulerTest, ATimerMayUnscheduleReplaceOrRemoveItsOwnNode) {
   Node* n = Node::create();
   scene_->addChild(n);
   int once = 0, swaps = 0, after = 0;
-  n->schedule([&, n](float) {
-    ++once;
-    n->unschedule("self");
-  }, "self");
-  n->schedule([&, n](float) {
-    ++swaps;
-    n->schedule([&](float) { ++after; }, "swap");
-  }, "swap");
+  n->schedule(
+      [&, n](float) {
+        ++once;
+        n->unschedule("self");
+      },
+      "self");
+  n->schedule(
+      [&, n](float) {
+        ++swaps;
+        n->schedule([&](float) { ++after; }, "swap");
+      },
+      "swap");
   Node* doomed = Node::create();
   scene_->addChild(doomed);
   doomed->scheduleOnce([doomed](float) { doomed->removeFromParent(); }, 0.05f, "die");

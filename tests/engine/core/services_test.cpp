@@ -43,6 +43,15 @@ TEST_F(DataFolderTest, FilesAreFoundAndMissesReportedOnceByName) {
   EXPECT_TRUE(captured.contains("may not contain '..'"));
 }
 
+TEST_F(DataFolderTest, MissesFromEndlessNamesStopBeingLogged) {
+  // Names built from server numbers ("item_%d.png") must not grow memory or the log forever.
+  LogCapture captured;
+  for (int i = 0; i < 1500; ++i)
+    FileUtils::getInstance()->fullPathForFilename("item_" + std::to_string(i) + ".png");
+  EXPECT_EQ(captured.lines().size(), 1001u);
+  EXPECT_TRUE(captured.contains("no longer naming"));
+}
+
 TEST_F(DataFolderTest, TheDataFolderComesFromTheEnvironment) {
   const char* old = std::getenv("CARDHALL_DATA");
   std::string saved = old ? old : "";
@@ -81,7 +90,8 @@ TEST_F(DataFolderTest, AudioRecordsWhatWasPlayedAndPassesFoundFilesOn) {
   audio->playEffect("missing.wav");
   EXPECT_EQ(captured.count("missing.wav"), 1);
   EXPECT_NE(id, 0u);
-  EXPECT_EQ(app.playedFiles(), (std::vector<std::string>{"coin.wav", "missing.wav", "missing.wav"}));
+  EXPECT_EQ(app.playedFiles(),
+            (std::vector<std::string>{"coin.wav", "missing.wav", "missing.wav"}));
   EXPECT_FLOAT_EQ(app.playedEffects()[0].volume, 0.5f);
   EXPECT_EQ(backend.played, (std::vector<std::string>{folder_ + "/coin.wav"}));
   EXPECT_EQ(backend.preloaded.size(), 1u);

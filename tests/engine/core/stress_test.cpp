@@ -58,9 +58,12 @@ class Chaos {
   }
   FiniteTimeAction* randomFinite() {
     switch (rng_.random_int(0, 6)) {
-      case 0: return MoveBy::create(rng_.random_float(0, 0.2f), Vec2(5, 5));
-      case 1: return Blink::create(rng_.random_float(0, 0.2f), 2);
-      case 2: return CallFunc::create([this] { maybeRemoveSomething(); });
+      case 0:
+        return MoveBy::create(rng_.random_float(0, 0.2f), Vec2(5, 5));
+      case 1:
+        return Blink::create(rng_.random_float(0, 0.2f), 2);
+      case 2:
+        return CallFunc::create([this] { maybeRemoveSomething(); });
       case 3:
         return CallFuncN::create([](Node* n) {
           // Screens go on using a node after taking it off the screen within one call.
@@ -68,9 +71,12 @@ class Chaos {
           n->stopAllActions();
           n->setTag(3);
         });
-      case 4: return RemoveSelf::create(rng_.random_int(0, 1) == 1);
-      case 5: return DelayTime::create(rng_.random_float(0, 0.1f));
-      default: return FadeOut::create(0.05f);
+      case 4:
+        return RemoveSelf::create(rng_.random_int(0, 1) == 1);
+      case 5:
+        return DelayTime::create(rng_.random_float(0, 0.1f));
+      default:
+        return FadeOut::create(0.05f);
     }
   }
 
@@ -96,9 +102,10 @@ class Chaos {
         break;
       case 3: {
         if (Node* n = pick(true)) {
-          Action* a = rng_.random_int(0, 3) == 0
-                          ? static_cast<Action*>(RepeatForever::create(randomFinite()))
-                          : Sequence::create(randomFinite(), randomFinite(), randomFinite(), nullptr);
+          Action* a =
+              rng_.random_int(0, 3) == 0
+                  ? static_cast<Action*>(RepeatForever::create(randomFinite()))
+                  : Sequence::create(randomFinite(), randomFinite(), randomFinite(), nullptr);
           n->runAction(a);
         }
         break;
@@ -106,14 +113,17 @@ class Chaos {
       case 4: {
         if (Node* n = pick(true)) {
           int kind = rng_.random_int(0, 2);
-          n->schedule([this, n, kind](float) {
-            if (kind == 0) maybeRemoveSomething();
-            if (kind == 1) n->unscheduleAllCallbacks();
-            if (kind == 2) {
-              n->removeFromParent();
-              n->setTag(2);
-            }
-          }, rng_.random_float(0, 0.1f), rng_.random_int(0, 3), 0, "t" + std::to_string(rng_.random_int(0, 3)));
+          n->schedule(
+              [this, n, kind](float) {
+                if (kind == 0) maybeRemoveSomething();
+                if (kind == 1) n->unscheduleAllCallbacks();
+                if (kind == 2) {
+                  n->removeFromParent();
+                  n->setTag(2);
+                }
+              },
+              rng_.random_float(0, 0.1f), rng_.random_int(0, 3), 0,
+              "t" + std::to_string(rng_.random_int(0, 3)));
         }
         break;
       }
@@ -187,11 +197,21 @@ class Chaos {
       }
       default: {
         switch (rng_.random_int(0, 12)) {
-          case 0: director->pushScene(Scene::create()); break;
-          case 1: director->popScene(); break;
-          case 2: director->replaceScene(Scene::create()); break;
-          case 3: director->popToRootScene(); break;
-          default: app_.step(); break;
+          case 0:
+            director->pushScene(Scene::create());
+            break;
+          case 1:
+            director->popScene();
+            break;
+          case 2:
+            director->replaceScene(Scene::create());
+            break;
+          case 3:
+            director->popToRootScene();
+            break;
+          default:
+            app_.step();
+            break;
         }
         break;
       }
