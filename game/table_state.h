@@ -194,6 +194,9 @@ enum class MoveError : std::uint8_t {
   OutOfSequence,    // hit_seq is not the next one
 };
 
+// One table is copied for checks and kept per room on the server: keep it small.
+static_assert(sizeof(TableState) <= 1024, "TableState must stay within 1 KiB");
+
 const char* toString(MoveError e);
 
 }  // namespace game
