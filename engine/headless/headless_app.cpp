@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/node.h"
 #include "engine/random.h"
+#include "engine/scene.h"
 
 namespace engine::headless {
 
@@ -130,6 +131,39 @@ void HeadlessApp::keyReleased(EventKeyboard::KeyCode key) {
 void HeadlessApp::pressKey(EventKeyboard::KeyCode key) {
   keyPressed(key);
   keyReleased(key);
+}
+
+void HeadlessApp::tapNode(const Node* node) {
+  if (!node) return;
+  const Size& size = node->getContentSize();
+  tap(node->convertToWorldSpace(Vec2(size.width / 2, size.height / 2)));
+}
+
+Node* HeadlessApp::findNode(const std::function<bool(const Node*)>& pred) const {
+  Scene* scene = Director::getInstance()->getRunningScene();
+  if (!scene) return nullptr;
+  Node* found = nullptr;
+  scene->forEachInDrawingOrder(
+      [&](Node* n) {
+        if (!found && pred(n)) found = n;
+      },
+      false);
+  return found;
+}
+
+Node* HeadlessApp::findByName(const std::string& name) const {
+  return findNode([&](const Node* n) { return n->getName() == name; });
+}
+
+Node* HeadlessApp::findByTag(int tag) const {
+  return findNode([&](const Node* n) { return n->getTag() == tag; });
+}
+
+std::vector<std::string> HeadlessApp::lastFrameDrawnNames() const {
+  std::vector<std::string> names;
+  for (const auto& d : renderer_.nodes())
+    if (!d.name.empty()) names.push_back(d.name);
+  return names;
 }
 
 const std::vector<PlayedEffect>& HeadlessApp::playedEffects() const {

@@ -6,6 +6,7 @@
 // listeners), the audio record and the random seed; destroying it takes every scene down again.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,13 @@ class HeadlessApp : public Backend {
   void keyReleased(EventKeyboard::KeyCode key);
   // Pressed and released.
   void pressKey(EventKeyboard::KeyCode key);
+  // Taps the middle of a node's content as it is on screen now.
+  void tapNode(const Node* node);
+
+  // ---- Finding nodes in the running scene (drawing order, invisible ones included) --------
+  Node* findNode(const std::function<bool(const Node*)>& pred) const;
+  Node* findByName(const std::string& name) const;
+  Node* findByTag(int tag) const;
 
   // ---- Records -----------------------------------------------------------------------------
   const std::vector<PlayedEffect>& playedEffects() const;
@@ -118,6 +126,8 @@ class HeadlessApp : public Backend {
   void clearPlatformCalls() { platformCalls_.clear(); }
   RecordingRenderer& renderer() { return renderer_; }
   const std::vector<DrawnNode>& lastFrameDrawn() const { return renderer_.nodes(); }
+  // The names of the named nodes drawn in the last frame, in drawing order.
+  std::vector<std::string> lastFrameDrawnNames() const;
 
   // ---- Backend -----------------------------------------------------------------------------
   Size getFrameSize() const override { return frameSize_; }

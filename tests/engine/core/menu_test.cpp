@@ -68,6 +68,21 @@ TEST_F(MenuTest, FiresOnReleaseInsideOnly) {
   }
 }
 
+TEST_F(MenuTest, TheHostFindsAndTapsNodesAsTheyAreOnScreen) {
+  item_->setName("play");
+  item_->setTag(200);
+  EXPECT_EQ(app_.findByName("play"), item_);
+  EXPECT_EQ(app_.findByTag(200), item_);
+  EXPECT_EQ(app_.findByName("nothing"), nullptr);
+  app_.tapNode(item_);
+  EXPECT_EQ(fired_, 1);
+  menu_->setPosition(0, 0);  // the item moved to the bottom-left corner
+  app_.tapNode(item_);
+  EXPECT_EQ(fired_, 2);
+  app_.tap(Vec2(400, 240));
+  EXPECT_EQ(fired_, 2);
+}
+
 TEST_F(MenuTest, SelectedLookFollowsTheFinger) {
   app_.touchBegan(Vec2(400, 240));
   EXPECT_TRUE(item_->isSelected());

@@ -53,10 +53,7 @@ class NodeTest : public ::testing::Test {
 
   std::vector<std::string> drawnNames() {
     app_.step();
-    std::vector<std::string> names;
-    for (const auto& d : app_.lastFrameDrawn())
-      if (!d.name.empty()) names.push_back(d.name);
-    return names;
+    return app_.lastFrameDrawnNames();
   }
   Node* named(Node* parent, const std::string& name, int z) {
     Node* n = Node::create();
