@@ -4,7 +4,11 @@
 
 #include <SDL_image.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/engine.h"
@@ -13,6 +17,8 @@
 
 namespace engine {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string dataPath(const std::string& name) {
   const char* data = std::getenv("CARDHALL_DATA");
@@ -135,6 +141,40 @@ TEST_F(ResourcesTest, MissingOrBrokenSheetIsReportedOnceAndDefinesNothing) {
   frames.addSpriteFramesWithFile("particle_win.plist");
   EXPECT_EQ(log.count("particle_win.plist"), 1);
   EXPECT_EQ(frames.size(), 0u);
+}
+
+TEST_F(ResourcesTest, SheetsOfEveryFormatLoadAndNonsenseNumbersReadAsZero) {
+  // A sheet of our own beside the data folder, in the other writers' key styles.
+  const fs::path dir = fs::temp_directory_path() / ("cardhall-sheet-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::copy_file(dataPath("00.png"), dir / "odd.png", fs::copy_options::overwrite_existing);
+  std::ofstream(dir / "odd.plist") << R"(<plist><dict><key>frames</key><dict>
+    <key>old.png</key><dict><key>x</key><integer>2</integer><key>y</key><integer>3</integer>
+      <key>width</key><integer>20</integer><key>height</key><integer>30</integer>
+      <key>originalWidth</key><integer>24</integer><key>originalHeight</key><integer>34</integer></dict>
+    <key>v3.png</key><dict><key>textureRect</key><string>{{4,5},{10,12}}</string>
+      <key>spriteSourceSize</key><string>{10,12}</string><key>textureRotated</key><true/></dict>
+    <key>bad.png</key><dict><key>frame</key><string>{{nan,-5},{1e30,inf}}</string></dict>
+    <key>junk.png</key><string>not a frame</string>
+  </dict><key>metadata</key><dict><key>format</key><integer>1</integer>
+    <key>textureFileName</key><string>odd.png</string></dict></dict></plist>)";
+  FileUtils::getInstance()->addSearchPath(dir.string());
+
+  auto& frames = SpriteFrameCache::getInstance();
+  frames.addSpriteFramesWithFile("odd.plist");
+  ASSERT_NE(frames.getSpriteFrameByName("old.png"), nullptr);
+  EXPECT_EQ(frames.getSpriteFrameByName("old.png")->getRect(), Rect(2, 3, 20, 30));
+  EXPECT_EQ(frames.getSpriteFrameByName("old.png")->getOriginalSize(), Size(24, 34));
+  ASSERT_NE(frames.getSpriteFrameByName("v3.png"), nullptr);
+  EXPECT_TRUE(frames.getSpriteFrameByName("v3.png")->isRotated());
+  EXPECT_EQ(frames.getSpriteFrameByName("v3.png")->getRect(), Rect(4, 5, 10, 12));
+  ASSERT_NE(frames.getSpriteFrameByName("bad.png"), nullptr);
+  EXPECT_EQ(frames.getSpriteFrameByName("bad.png")->getRect(), Rect::ZERO);
+  EXPECT_EQ(Sprite::createWithSpriteFrameName("bad.png")->getContentSize(), Size::ZERO);
+  EXPECT_EQ(frames.size(), 3u);
+
+  FileUtils::getInstance()->reset();
+  fs::remove_all(dir);
 }
 
 TEST(PlistTest, ReadsNestedValues) {
