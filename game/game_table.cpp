@@ -558,6 +558,8 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
   if (slot < 0 || slot >= kSlots || !s_.seats[slot].occupied) return;
   bool hasDummies = false;
   for (const Seat& u : s_.seats) hasDummies = hasDummies || (u.occupied && u.is_dummy);
+  // The room already names the new dummies' client when the departure is announced.
+  s_.dummy_play_pos = static_cast<std::int8_t>(newDummyPlayPos);
   if (s_.is_playing) {
     s_.seats[slot].leftGame = true;
     bool takeover = s_.seats[slot].lost;
@@ -580,7 +582,6 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
         takeover = true;
       }
     }
-    s_.dummy_play_pos = static_cast<std::int8_t>(newDummyPlayPos);
     if (takeover && hasDummies && s_.myPos == s_.dummy_play_pos &&
         s_.dummyPlayPos != s_.dummy_play_pos) {
       int turnSlot = slotAt(s_.turnPos);
@@ -588,7 +589,6 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
     }
   } else {
     s_.seats[slot] = Seat{};
-    s_.dummy_play_pos = static_cast<std::int8_t>(newDummyPlayPos);
     characterPosition();
   }
   if (hasDummies) s_.dummyPlayPos = s_.dummy_play_pos;

@@ -115,6 +115,24 @@ TEST_F(Network, DeparturesDuringAGame) {
   ASSERT_EQ(view.computerDelays.size(), 1u);
   EXPECT_FLOAT_EQ(view.computerDelays[0], 1.5f);
   EXPECT_EQ(st().dummyPlayPos, 1);
+
+  // The dummies' client leaves while it is to move: the turn passes to a dummy, which the
+  // new dummies' client moves.
+  seat("LHD-", 0);
+  st().dummy_play_pos = st().dummyPlayPos = 1;
+  pile({9});
+  hand(0, {30, 31});
+  hand(1, {13, 14});
+  hand(2, {17, 18});
+  drawPile({40});
+  st().turnPos = 1;
+  table.drawEffectShow();
+  view.computerDelays.clear();
+  st().seats[1].leftGame = true;
+  table.playerLeft(1, 0);
+  table.settle();
+  EXPECT_EQ(st().turnPos, 2);
+  EXPECT_EQ(view.computerDelays, std::vector<float>{1.5f});
 }
 
 TEST_F(Network, TheAuthorityRefusesIllegalMovesAndLeavesTheTableAlone) {
