@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/log.h"
 
@@ -153,7 +154,9 @@ bool Preferences::save() {
   }
   // Write beside the file and rename over it: readers see the old file or the new one, never
   // half of one. The file may hold ids, so only the user can read it.
-  std::string temp = path_ + ".tmp";
+  // Named per process, so two programs saving at once cannot write into one temporary file.
+  static unsigned long counter = 0;
+  std::string temp = path_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool ok = fd >= 0;
   if (ok) ok = writeAll(fd, buffer.GetString(), buffer.GetSize()) && ::fsync(fd) == 0;
