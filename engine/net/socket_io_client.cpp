@@ -203,7 +203,12 @@ public:
         if (finished_) return;
         bool wasClosing = closing_;
         closing_ = true;
-        if (!wsOpen_) return finish();
+        if (!wsOpen_) {
+            // Still connecting. Reported from the loop, never from inside the caller's
+            // disconnect(), which may be holding the very handle the close would drop.
+            if (!wasClosing) asio::post(io_, [self = shared()] { self->finish(); });
+            return;
+        }
         if (!wasClosing && namespaceConnected_) {
             sendFrame(protocol::eio::encode(protocol::eio::Type::Message,
                                             protocol::sio::encodeDisconnect()));

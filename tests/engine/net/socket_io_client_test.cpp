@@ -277,3 +277,23 @@ TEST_F(SocketIOClientTest, WssVerifiesTheServerCertificate) {
     ASSERT_TRUE(pumpUntil(loop, [&] { return !got.empty(); }));
     EXPECT_EQ(got[0], R"({"err":0})");
 }
+
+TEST_F(SocketIOClientTest, DisconnectWhileStillConnectingClosesLaterAndOnce) {
+    ScriptedServer server;
+    std::unique_ptr<SocketIOClient> client;
+    struct DropOnClose : Recorder {
+        std::unique_ptr<SocketIOClient>* holder = nullptr;
+        void onClose(SocketIO& c) override {
+            Recorder::onClose(c);
+            holder->reset();  // what GameNetwork does with a handle that has closed
+        }
+    } rec;
+    rec.holder = &client;
+    client = std::make_unique<SocketIOClient>(loop, server.url(), rec);
+    client->disconnect();
+    EXPECT_TRUE(rec.calls.empty());
+    ASSERT_TRUE(pumpUntil(loop, [&] { return rec.closed(); }));
+    testnet::pumpFor(loop, std::chrono::milliseconds(50));
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"close"}));
+    EXPECT_EQ(client, nullptr);
+}
