@@ -89,7 +89,7 @@ class TableView : public ScrollView {
   Vec2 offsetFromIndex(ssize_t idx) const;
   // The index under a point in world coordinates (within the window), or -1.
   ssize_t indexAtLocation(const Vec2& worldPoint) const;
-  ssize_t numberOfCells() const { return static_cast<ssize_t>(positions_.empty() ? 0 : positions_.size() - 1); }
+  ssize_t numberOfCells() const { return static_cast<ssize_t>(positions_.size()) - 1; }
   // Cells currently on the table, by index.
   std::vector<TableViewCell*> getUsedCells() const;
 
@@ -111,7 +111,7 @@ class TableView : public ScrollView {
   TableViewDataSource* dataSource_ = nullptr;
   TableViewDelegate* tableDelegate_ = nullptr;
   VerticalFillOrder fillOrder_ = VerticalFillOrder::BOTTOM_UP;
-  std::vector<float> positions_;  // positions_[i]: start of cell i along the axis; size n + 1
+  std::vector<float> positions_{0.f};  // positions_[i]: start of cell i along the axis; n + 1 of them
   std::vector<RefPtr<TableViewCell>> used_;  // on the table, by index order
   std::vector<RefPtr<TableViewCell>> freed_;  // off the table, waiting for dequeueCell
   bool reloaded_ = false;

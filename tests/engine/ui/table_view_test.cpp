@@ -220,6 +220,43 @@ TEST_F(TableViewTest, DelegateMayReloadOrRemoveTheTableWhileTouched) {
   app_.step();
 }
 
+// Hands out the same cell for every index, or none, or a negative count: all survivable.
+class Careless : public TableViewDataSource {
+ public:
+  Size cellSizeForTable(TableView*) override { return Size(100, -5 * nonsense + 50); }
+  ssize_t numberOfCellsInTableView(TableView*) override { return nonsense ? -3 : 4; }
+  TableViewCell* tableCellAtIndex(TableView*, ssize_t idx) override {
+    if (idx == 2) return nullptr;
+    return one.get();
+  }
+  RefPtr<TableViewCell> one{TableViewCell::create()};
+  int nonsense = 0;
+};
+
+TEST_F(TableViewTest, CarelessDataSourcesAndEarlyTouchesDoNoHarm) {
+  Careless source;
+  TableView* table = TableView::create(&source, Size(100, 300));
+  scene_->addChild(table);
+  app_.step();
+  // Touched before any load: no cells, no index.
+  app_.tap(Vec2(50, 50));
+  EXPECT_EQ(table->indexAtLocation(Vec2(50, 50)), -1);
+  EXPECT_EQ(table->numberOfCells(), 0);
+
+  LogCapture log;
+  table->reloadData();
+  // One cell object cannot be in two rows: it ends up in the last row that asked for it.
+  EXPECT_EQ(table->getUsedCells().size(), 1u);
+  EXPECT_EQ(source.one->getIdx(), 3);
+  EXPECT_EQ(log.count("no cell for index 2"), 1);
+
+  source.nonsense = 1;
+  table->reloadData();
+  EXPECT_EQ(table->numberOfCells(), 0);
+  EXPECT_TRUE(table->getUsedCells().empty());
+  app_.tap(Vec2(50, 50));
+}
+
 TEST_F(TableViewTest, ScrollViewClampsDragsButTakesAnyOffsetItIsGiven) {
   // The ranking: 800 x 236 window over 820 of content, started at (0, -580).
   ScrollView* view = ScrollView::create(Size(800, 236));
