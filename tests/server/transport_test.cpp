@@ -108,6 +108,37 @@ TEST(Transport, SilenceAfterAPingClosesTheConnection) {
     EXPECT_EQ(lively.request(9000, "{}", 9010).err, 0);
 }
 
+TEST(Transport, ABurstArrivesWholeAndInOrder) {
+    TestServer srv;
+    TestClient c(srv.port());
+    const auto seq = c.login("burst").msg()["user"]["user_seq"].GetInt64();
+    // Queued in one go: they leave in gathered writes, many frames per write.
+    srv.call([&](server::Server& s) {
+        server::Peer* p = s.online(seq);
+        for (int i = 0; i < 3000; ++i)
+            s.send(*p, 3003, server::eventFrame(3003, "{\"err\":0,\"msg\":{\"hit_card\":[" + std::to_string(i) + ",0,5,5]}}"));
+        return 0;
+    });
+    for (int i = 0; i < 3000; ++i) {
+        Reply r = c.expect(3003);
+        ASSERT_EQ(r.msg()["hit_card"][0].GetInt(), i);
+    }
+}
+
+TEST(Transport, AClientThatStopsReadingIsCutOff) {
+    TestServer srv;
+    TestClient c(srv.port());
+    const auto seq = c.login("sleeper").msg()["user"]["user_seq"].GetInt64();
+    // The client does not read while the server pushes far more than a socket holds.
+    const std::string big = "{\"err\":0,\"msg\":{\"pad\":\"" + std::string(64 * 1024, 'x') + "\"}}";
+    srv.call([&](server::Server& s) {
+        auto frame = server::eventFrame(3007, big);
+        for (int i = 0; i < 400 && s.online(seq); ++i) s.send(*s.online(seq), 3007, frame);
+        return 0;
+    });
+    EXPECT_TRUE(srv.call([&](server::Server& s) { return s.online(seq) == nullptr; }));
+}
+
 TEST(Transport, HealthAndMetrics) {
     TestServer srv;
     {
