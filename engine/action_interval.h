@@ -146,6 +146,9 @@ class Sequence : public ActionInterval {
     return createWithTwoOrMore({first, rest...});
   }
   static Sequence* create(const std::vector<FiniteTimeAction*>& actions);
+  static Sequence* createWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second) {
+    return create(std::vector<FiniteTimeAction*>{first, second});
+  }
   bool init(const std::vector<FiniteTimeAction*>& actions);
   Sequence* clone() const override;
   void startWithTarget(Node* target) override;
@@ -167,6 +170,9 @@ class Spawn : public ActionInterval {
     return createWithTwoOrMore({first, rest...});
   }
   static Spawn* create(const std::vector<FiniteTimeAction*>& actions);
+  static Spawn* createWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second) {
+    return create(std::vector<FiniteTimeAction*>{first, second});
+  }
   bool init(const std::vector<FiniteTimeAction*>& actions);
   Spawn* clone() const override;
   void startWithTarget(Node* target) override;

@@ -8,6 +8,7 @@
 #include "engine/event_dispatcher.h"
 #include "engine/log.h"
 #include "engine/renderer.h"
+#include "engine/scene.h"
 #include "engine/scheduler.h"
 #include "engine/touch.h"
 
@@ -171,6 +172,8 @@ Node* Node::getRootNode() const {
   while (node->parent_) node = node->parent_;
   return const_cast<Node*>(node);
 }
+
+Scene* Node::getScene() const { return dynamic_cast<Scene*>(getRootNode()); }
 
 void Node::setUserObject(Ref* object) { userObject_ = object; }
 

@@ -34,6 +34,7 @@ namespace engine {
 class Action;
 class EventDispatcher;
 class Renderer;
+class Scene;
 class Scheduler;
 class Touch;
 
@@ -76,8 +77,10 @@ class Node : public Ref {
   const std::vector<Node*>& getChildren() const;
   std::size_t getChildrenCount() const { return children_.size(); }
   Node* getParent() const { return parent_; }
-  // The scene this node is in, or null.
+  // The top of this node's tree (itself when it has no parent).
   Node* getRootNode() const;
+  // The scene this node is in, or null when its tree has no scene at the top.
+  Scene* getScene() const;
 
   // ---- Tags and names ----------------------------------------------------------------------
   void setTag(int tag) { tag_ = tag; }

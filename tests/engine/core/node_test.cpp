@@ -98,6 +98,10 @@ TEST_F(NodeTest, TagsAndNamesFindChildren) {
   scene_->removeChildByTag(1001);
   EXPECT_EQ(scene_->getChildByTag(1001), nullptr);
   EXPECT_EQ(card->getParent(), nullptr);
+  Node* deep = Node::create();
+  scene_->getChildByName("label")->addChild(deep);
+  EXPECT_EQ(deep->getScene(), scene_);
+  EXPECT_EQ(card->getScene(), nullptr);
 }
 
 TEST_F(NodeTest, LifecycleHooksInOrder) {
