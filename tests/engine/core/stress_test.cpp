@@ -57,7 +57,7 @@ class Chaos {
       victim->removeFromParentAndCleanup(rng_.random_int(0, 1) == 1);
   }
   FiniteTimeAction* randomFinite() {
-    switch (rng_.random_int(0, 6)) {
+    switch (rng_.random_int(0, 7)) {
       case 0:
         return MoveBy::create(rng_.random_float(0, 0.2f), Vec2(5, 5));
       case 1:
@@ -75,6 +75,16 @@ class Chaos {
         return RemoveSelf::create(rng_.random_int(0, 1) == 1);
       case 5:
         return DelayTime::create(rng_.random_float(0, 0.1f));
+      case 6:
+        return CallFuncN::create([this](Node* n) {
+          // A scene leaves the screen from inside one of its own nodes' callbacks.
+          Director* director = Director::getInstance();
+          int what = rng_.random_int(0, 9);
+          if (what == 0) director->popScene();
+          if (what == 1) director->replaceScene(Scene::create());
+          if (what == 2) director->pushScene(Scene::create());
+          n->setTag(6);
+        });
       default:
         return FadeOut::create(0.05f);
     }
