@@ -111,6 +111,7 @@ void Sprite::setTextureRect(const Rect& rect) { setTextureRect(rect, false, rect
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize) {
   rect_ = rect;
+  frameOffset_ = Vec2::ZERO;
   rectRotated_ = rotated;
   if (texture_) {
     Size s = texture_->getContentSize();
@@ -123,6 +124,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
   if (!frame) return;
   texture_ = frame->getTexture();
   setTextureRect(frame->getRect(), frame->isRotated(), frame->getOriginalSize());
+  frameOffset_ = frame->getOffset();
 }
 
 void Sprite::setSpriteFrame(const std::string& name) {
@@ -130,7 +132,7 @@ void Sprite::setSpriteFrame(const std::string& name) {
 }
 
 SpriteFrame* Sprite::getSpriteFrame() const {
-  return SpriteFrame::createWithTexture(texture_.get(), rect_, rectRotated_, Vec2::ZERO,
+  return SpriteFrame::createWithTexture(texture_.get(), rect_, rectRotated_, frameOffset_,
                                         getContentSize());
 }
 
@@ -140,9 +142,19 @@ bool Sprite::isFrameDisplayed(SpriteFrame* frame) const {
 
 void Sprite::draw(Renderer& renderer, const AffineTransform& transform) {
   if (!texture_ || getContentSize().width <= 0 || getContentSize().height <= 0) return;
-  renderer.drawTexture(*texture_, rect_, transform, getContentSize(),
-                       Color4B(getDisplayedColor(), getDisplayedOpacity()), isFlippedX(),
-                       isFlippedY());
+  const Size& box = getContentSize();
+  Color4B colour(getDisplayedColor(), getDisplayedOpacity());
+  if (rect_.size == box) {
+    renderer.drawTexture(*texture_, rect_, transform, box, colour, isFlippedX(), isFlippedY());
+    return;
+  }
+  // A trimmed frame: its pixels sit inside the untrimmed box, moved by the frame's offset.
+  Vec2 at((box.width - rect_.size.width) / 2 + frameOffset_.x,
+          (box.height - rect_.size.height) / 2 + frameOffset_.y);
+  if (isFlippedX()) at.x = box.width - at.x - rect_.size.width;
+  if (isFlippedY()) at.y = box.height - at.y - rect_.size.height;
+  renderer.drawTexture(*texture_, rect_, transform * AffineTransform::translation(at.x, at.y),
+                       rect_.size, colour, isFlippedX(), isFlippedY());
 }
 
 }  // namespace engine

@@ -53,6 +53,7 @@ class Sprite : public Node {
  private:
   RefPtr<Texture2D> texture_;
   Rect rect_;
+  Vec2 frameOffset_;  // of a trimmed frame: its centre from the untrimmed centre
   bool rectRotated_ = false;
   bool wholeTexture_ = true;  // shows the whole texture (not a sub-rectangle)
 };

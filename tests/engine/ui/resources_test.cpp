@@ -173,6 +173,23 @@ TEST_F(ResourcesTest, SheetsOfEveryFormatLoadAndNonsenseNumbersReadAsZero) {
   EXPECT_EQ(Sprite::createWithSpriteFrameName("bad.png")->getContentSize(), Size::ZERO);
   EXPECT_EQ(frames.size(), 3u);
 
+  // A trimmed frame measures untrimmed and draws its pixels centred inside that box.
+  Scene* scene = Scene::create();
+  Sprite* trimmed = Sprite::createWithSpriteFrameName("old.png");
+  EXPECT_EQ(trimmed->getContentSize(), Size(24, 34));
+  trimmed->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
+  trimmed->setPosition(100, 100);
+  scene->addChild(trimmed);
+  Director::getInstance()->runWithScene(scene);
+  app_.advanceFrames(2);
+  const headless::DrawCall* drawn = nullptr;
+  for (const auto& call : app_.renderer().calls())
+    if (call.node == trimmed) drawn = &call;
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->size, Size(20, 30));
+  EXPECT_EQ(drawn->source, Rect(2, 3, 20, 30));
+  EXPECT_EQ(drawn->world.apply(Vec2::ZERO), Vec2(102, 102));
+
   FileUtils::getInstance()->reset();
   fs::remove_all(dir);
 }
