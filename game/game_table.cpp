@@ -1305,6 +1305,27 @@ MoveError GameTable::checkHit(int slot, int card, int suit) const {
   return MoveError::Ok;
 }
 
+int GameTable::legalMoves(HitData out[kMaxLegalMoves]) const {
+  if (!s_.is_playing || busy() || itemEffectPending_) return 0;
+  const int slot = slotAt(s_.turnPos);
+  if (!s_.isLive(slot)) return 0;
+  const int seq = s_.hitSeq + 1;
+  const Card* hand = s_.hands[s_.turnPos];
+  const int top = lastPileCard(s_);
+  const bool leavesCards = hand[1] != 0;
+  int n = 0;
+  for (int i = 0; i < kHandSlots && hand[i] != 0; ++i) {
+    if (!userCardPut(top, hand[i])) continue;
+    if (isSeven(hand[i]) && leavesCards) {
+      for (int suit = 0; suit < 4; ++suit) out[n++] = HitData(seq, slot, hand[i], suit);
+    } else {
+      out[n++] = HitData(seq, slot, hand[i], kNoSuit);
+    }
+  }
+  out[n++] = HitData(seq, slot, kNoCard, kNoSuit);
+  return n;
+}
+
 void GameTable::exchangeArguments(int pos, int item, int* card0, int* card1) const {
   *card0 = *card1 = -1;
   if (pos < 0 || pos >= kSlots) return;

@@ -152,6 +152,11 @@ class GameTable {
   // check, then hitSeq + 1 and the move applied as otherHit / otherItemUse does.
   MoveError applyHit(int slot, int card, int suit);
   MoveError applyItemUse(int slot, int item, int card0, int card1);
+  // The card moves checkHit accepts now, in a fixed order: each held card that follows, in
+  // hand order (a 7 that leaves cards once per suit 0-3), then the draw (card 99, suit 5).
+  // Returns how many were written; none when the table is not ready for a move.
+  static constexpr int kMaxLegalMoves = kHandSlots * 4 + 1;
+  int legalMoves(HitData out[kMaxLegalMoves]) const;
   // What a correct client would send as card0/card1 for an exchange item now (-1 when none).
   void exchangeArguments(int pos, int item, int* card0, int* card1) const;
 

@@ -67,6 +67,22 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
       while ((o = driver.step()) == ClientDriver::Outcome::Running) {
         std::string broken = driver.table().state().check_invariants();
         ASSERT_EQ(broken, "") << "game " << g << "\n" << driver.table().state().dump();
+        // The listed moves are exactly the ones the authority accepts, for every code.
+        const GameTable& t = driver.table();
+        HitData legal[GameTable::kMaxLegalMoves];
+        int n = t.legalMoves(legal);
+        if (n == 0 || (g % 10) != 0) continue;
+        const int slot = legal[0].slot;
+        for (int card = 1; card <= kDeckSize; ++card) {
+          int suit = isSeven(card) ? 1 : kNoSuit;
+          bool listed = false;
+          for (int i = 0; i < n; ++i) listed = listed || (legal[i].card == card && legal[i].suit == suit);
+          bool held = false;
+          for (int i = 0; i < n; ++i) held = held || legal[i].card == card;
+          if (isSeven(card) && held && !listed) listed = true;  // a last 7 is listed with suit 5
+          ASSERT_EQ(t.checkHit(slot, card, suit) == MoveError::Ok, listed) << "card " << card;
+        }
+        ASSERT_EQ(t.checkHit(slot, kNoCard, kNoSuit), MoveError::Ok);
       }
       ASSERT_NE(o, ClientDriver::Outcome::Stalled) << "game " << g << "\n"
                                                     << driver.table().state().dump();
