@@ -21,6 +21,28 @@ class WidgetsTest : public ::testing::Test {
   Scene* scene_ = nullptr;
 };
 
+TEST_F(WidgetsTest, SpriteDrawsWithItsFlipsTintAndFade) {
+  // The direction arrow, flipped when play runs backwards, faded like the suit effect.
+  Sprite* arrow = Sprite::create("game_arrow.png");
+  arrow->setFlippedY(true);
+  arrow->setColor(Color3B(255, 0, 0));
+  arrow->setOpacity(100);
+  arrow->setPosition(330, 260);
+  scene_->addChild(arrow);
+  app_.advanceFrames(2);
+  const headless::DrawCall* drawn = nullptr;
+  for (const auto& call : app_.renderer().calls())
+    if (call.node == arrow) drawn = &call;
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_TRUE(drawn->flipY);
+  EXPECT_FALSE(drawn->flipX);
+  EXPECT_EQ(drawn->color, Color4B(255, 0, 0, 100));
+  EXPECT_EQ(drawn->size, arrow->getContentSize());
+  // Centred on its position.
+  Size s = arrow->getContentSize();
+  EXPECT_EQ(drawn->world.apply(Vec2::ZERO), Vec2(330 - s.width / 2, 260 - s.height / 2));
+}
+
 TEST_F(WidgetsTest, NineSliceKeepsItsCornersAndStretchesTheRest) {
   // The room cell: source (5, 5, 367, 164) of the picture, centre (34, 34, 305, 105).
   Scale9Sprite* bg = Scale9Sprite::create("room_bg_0.png", Rect(5, 5, 367, 164),
