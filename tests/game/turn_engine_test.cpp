@@ -259,6 +259,20 @@ TEST_F(TableTest, TwentyCardsEliminateWithPenaltyAndTheLastOneWins) {
   EXPECT_EQ(view.experience, expected + 6);
 }
 
+TEST_F(TableTest, TwentyCardsAtAPositionNobodyHoldsEliminateNobody) {
+  seat("LH--", 0);
+  pile({29});
+  hand(0, {10, 11});
+  hand(1, {12});
+  std::vector<int> cards;
+  for (int c = 13; c < 33; ++c) cards.push_back(c);
+  for (size_t i = 0; i < cards.size(); ++i) st().hands[2][i] = static_cast<Card>(cards[i]);
+  sort();
+  EXPECT_FALSE(st().seats[0].lost);
+  EXPECT_FALSE(st().seats[1].lost);
+  EXPECT_EQ(handOf(2).size(), 20u);
+}
+
 TEST_F(TableTest, TheTimeOutPlaysTheFirstPlayableCardOrDraws) {
   seat("LH--", 0);
   pile({29});
