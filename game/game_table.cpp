@@ -1209,6 +1209,7 @@ void GameTable::otherHit(int slot, int card, int suit) {
     } else {
       s_.chosenSuit = kNoSuit;
     }
+    logf("hit_card:%d %d %d", pos, getCardNumber(card), s_.chosenSuit);
     panCardInsert(pos, card);
   }
   drawEffectShow();
