@@ -83,15 +83,22 @@ public:
             return abort();
         }
         queue_.push_back(frame);
-        if (!writing_) flush();
+        // The write starts after the handlers already due have run, so frames that several
+        // of them send to this client leave together.
+        if (!writing_ && !flushPosted_) {
+            flushPosted_ = true;
+            net::post(stream_.get_executor(), [self = self()] {
+                self->flushPosted_ = false;
+                if (!self->writing_ && !self->queue_.empty()) self->flush();
+            });
+        }
     }
 
     void close() override {
         if (!wsOpen_ || closing_) return;
         deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Close)));
         deliver(ws::makeClose(ws::kCloseNormal));
-        closing_ = true;
-        if (!writing_) abort();
+        closing_ = true;  // the flush that is due sends them, then ends the connection
     }
 
     bool open() const override { return wsOpen_ && !closing_; }
@@ -181,7 +188,7 @@ private:
         deliver(ws::makeText(protocol::eio::encodeOpen(info)));
         schedulePing();
         handleFrames();
-        if (wsOpen_) read();
+        if (wsOpen_ && !closing_) read();
     }
 
     void read() {
@@ -192,12 +199,12 @@ private:
             }
             self->decoder_.feed(self->readBuf_.data(), n);
             self->handleFrames();
-            if (self->wsOpen_) self->read();
+            if (self->wsOpen_ && !self->closing_) self->read();
         });
     }
 
     void handleFrames() {
-        while (wsOpen_) {
+        while (wsOpen_ && !closing_) {
             auto m = decoder_.next();
             if (!m) break;
             heard_ = true;
@@ -287,7 +294,6 @@ private:
         if (!wsOpen_ || closing_) return;
         deliver(ws::makeClose(code));
         closing_ = true;
-        if (!writing_) abort();
     }
 
     // Ends the connection now. Tells the server once.
@@ -315,6 +321,7 @@ private:
     std::vector<net::const_buffer> buffers_;
     std::size_t queued_ = 0;
     bool writing_ = false;
+    bool flushPosted_ = false;
     bool wsOpen_ = false;
     bool closing_ = false;
     bool sioConnected_ = false;
