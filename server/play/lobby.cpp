@@ -87,6 +87,14 @@ Lobby::~Lobby() = default;
 
 void Lobby::onStart() {}
 
+void Lobby::onStop() {
+    for (auto& [idx, r] : rooms_) {
+        if (r->dummyTimer) r->dummyTimer->cancel();
+        r->dummyTimerArmed = false;
+        if (r->result && r->result->timer) r->result->timer->cancel();
+    }
+}
+
 Room* Lobby::room(int idx) {
     auto it = rooms_.find(idx);
     return it == rooms_.end() ? nullptr : it->second.get();
@@ -313,8 +321,6 @@ void Lobby::removeSeat(Room& r, int slot, const char* why) {
         const bool wasPlaying = g.table.state().is_playing;
         g.table.playerLeft(slot, r.dummy_play_pos);
         g.table.settle();
-        g.log += gameLogLeft(slot, r.dummy_play_pos);
-        g.log += '\n';
         ended = wasPlaying && !g.table.state().is_playing;
     }
     broadcast(r, msg::kExitRoomPers, [&](Writer& w) {

@@ -97,6 +97,7 @@ public:
     ~Lobby() override;
 
     void onStart() override;
+    void onStop() override;
     void onPeerClosed(Peer& peer) override;
     void writeMetrics(std::string& out) override;
 

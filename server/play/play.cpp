@@ -48,12 +48,6 @@ void shuffleDeck(game::Card deck[game::kDeckSize]) {
     }
 }
 
-std::string logDir(const Settings& s) {
-    if (!s.game_log_dir.empty()) return s.game_log_dir;
-    auto parent = std::filesystem::path(s.db).parent_path();
-    return (parent.empty() ? std::filesystem::path("games") : parent / "games").string();
-}
-
 bool sameSide(const Room& r, int a, int b) { return a == b || (r.is_team && a >= 0 && b >= 0 && (a & 1) == (b & 1)); }
 
 }  // namespace
@@ -118,7 +112,7 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
     shuffleDeck(g->deck);
     game::RoomSetup setup;
     for (int s = 0; s < kSeats; ++s) {
-        setup.seats[s] = !r.seats[s].occupied() ? '-' : s == r.dummy_play_pos ? 'L' : 'D';
+        setup.seats[s] = !r.seats[s].occupied() ? '-' : s == r.dummy_play_pos ? 'L' : r.seats[s].dummy() ? 'D' : 'H';
         g->seatSeq[s] = r.seats[s].account.user_seq;
         g->seatDummy[s] = r.seats[s].dummy();
     }
@@ -136,7 +130,6 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
         return *e = err::kSystem, false;
     }
     game::setupRoom(g->table, setup);
-    for (int s = 0; s < kSeats; ++s) g->table.state().seats[s].is_dummy = r.seats[s].dummy();
     g->table.gameStart();
     g->table.getCards(g->deck);
     g->table.settle();
@@ -194,7 +187,7 @@ void Lobby::hitCard(Request& req) {
     RoomGame& g = *r->game;
     if (seq != g.table.state().hitSeq + 1) return cheater(*r, sender, "move", game::MoveError::OutOfSequence);
     if (auto e = g.table.applyHit(slot, card, suit); e != game::MoveError::Ok) return cheater(*r, sender, "move", e);
-    g.log += gameLogMove(seq, slot, card, suit);
+    g.log += gameLogMove(seq, slot, card, suit, g.table.state().hash());
     g.log += '\n';
     ++g.moves;
     ++relayed_;
@@ -245,7 +238,7 @@ void Lobby::useItem(Request& req) {
     if (human && !server_.storage().consumeItem(*userSeq, *item))
         logf("room %d: item %d of user %lld could not be taken from stock", r->idx, *item,
              static_cast<long long>(*userSeq));
-    g.log += gameLogItem(*seq, slot, *item, *card0, *card1, !human);
+    g.log += gameLogItem(*seq, slot, *item, *card0, *card1, !human, g.table.state().hash());
     g.log += '\n';
     ++g.moves;
     ++relayed_;
@@ -277,8 +270,6 @@ void Lobby::settle(Room& r) {
     const int winner = s.winnerSlot;
     const int exp = winner >= 0 ? g->table.experience() : 0;
     const std::int64_t pot = s.pot;
-    g->log += gameLogEnd(winner, pot, exp, s.hash());
-    g->log += '\n';
 
     // The winning side is paid if it is still seated: who left forfeited.
     std::vector<Payout> payouts;
@@ -308,7 +299,7 @@ void Lobby::settle(Room& r) {
 
     // The log file is a copy for the operator; the record in storage is the one that counts.
     try {
-        const std::string dir = logDir(server_.settings());
+        const std::string dir = gameLogDir(server_.settings());
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "/game-" + std::to_string(g->id) + ".log") << g->log;
     } catch (const std::exception& ex) {
@@ -362,7 +353,6 @@ void Lobby::gameResult(Request& req, bool partner) {
 
 void Lobby::abandonGame(Room& r) {
     std::unique_ptr<RoomGame> g = std::move(r.game);
-    g->log += "end {\"winner\":-1,\"abandoned\":true}\n";
     // Everyone left: the fees are forfeit like any leaver's, and the record is closed so a
     // restart does not refund a game its players walked out of.
     server_.storage().finishGame(g->id, 0, {}, g->log);

@@ -74,14 +74,13 @@ inline void mirrorTable(game::GameTable& t, const rapidjson::Value& cards, const
     int first = -1;
     for (int s = 0; s < 4; ++s)
         if (seats[s] && first < 0) first = s;
-    for (int s = 0; s < 4; ++s) setup.seats[s] = !seats[s] ? '-' : s == first ? 'L' : 'D';
+    for (int s = 0; s < 4; ++s) setup.seats[s] = !seats[s] ? '-' : s == first ? 'L' : dummies[s] ? 'D' : 'H';
     setup.winPos = winPos;
     setup.team = team;
     setup.items = items;
     setup.channel = channel;
     setup.fee = fee;
     game::setupRoom(t, setup);
-    for (int s = 0; s < 4; ++s) t.state().seats[s].is_dummy = dummies[s];
     game::Card deck[game::kDeckSize];
     for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(cards[i].GetInt());
     t.gameStart();
