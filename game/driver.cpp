@@ -188,7 +188,7 @@ bool Replica::start(const RoomSetup& room, const Card deck[kDeckSize], std::stri
 }
 
 MoveError Replica::applyAsClient(const Report& move) {
-  if (move.seq != table_.state().hitSeq + 1) return MoveError::OutOfSequence;
+  if (move.seq != table_.hitSeq() + 1) return MoveError::OutOfSequence;
   Arrival a = move.isItem ? table_.useItem(move.seq, move.slot, move.item, move.card0, move.card1)
                           : table_.hitCard(move.seq, move.slot, move.card, move.suit);
   if (a == Arrival::Queued) {
@@ -201,7 +201,7 @@ MoveError Replica::applyAsClient(const Report& move) {
 }
 
 MoveError Replica::apply(const Report& move) {
-  if (move.seq != table_.state().hitSeq + 1) return MoveError::OutOfSequence;
+  if (move.seq != table_.hitSeq() + 1) return MoveError::OutOfSequence;
   return move.isItem ? table_.applyItemUse(move.slot, move.item, move.card0, move.card1)
                      : table_.applyHit(move.slot, move.card, move.suit);
 }

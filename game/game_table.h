@@ -50,6 +50,7 @@ class GameTable {
   }
   // Cheap reads for hot loops (state() completes the cached hand split first).
   int turnPos() const { return s_.turnPos; }
+  int hitSeq() const { return s_.hitSeq; }
   const Seat& seat(int slot) const { return s_.seats[slot & 3]; }
   bool playing() const { return s_.is_playing; }
   // For setting up rooms and for tests. Writing through it is allowed at any time: it drops
