@@ -332,14 +332,11 @@ private:
     void closeWebSocket() {
         if (closeSent_ || finished_) return;
         closeSent_ = true;
-        ws_.async_close(websocket::close_code::normal, [self = shared()](beast::error_code) {
-            // The read loop sees the server's answer and finishes; this covers a read that
-            // was not pending.
-            if (!self->finished_ && !self->reading()) self->finish();
-        });
+        // Done once the peer has answered our close frame (or failed to); the pending read
+        // then ends with `closed` and finds the session finished.
+        ws_.async_close(websocket::close_code::normal,
+                        [self = shared()](beast::error_code) { self->finish(); });
     }
-
-    bool reading() const { return wsOpen_; }
 
     static constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
 
