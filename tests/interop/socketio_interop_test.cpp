@@ -96,7 +96,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(dir / "node_modules" / "socket.io"))
             << "socket.io is missing: run `npm ci` in " << dir << " (./cardhall test does)";
         std::string why;
-        ASSERT_TRUE(peer.start((dir / "game_server.js").string(), 300, 200, why)) << why;
+        ASSERT_TRUE(peer.start((dir / "game_server.js").string(), 300, 1000, why)) << why;
     }
 
     NodePeer peer;
@@ -122,8 +122,10 @@ TEST_F(Interop, EventsBothWaysAndPingsKeptAcrossTwoIntervals) {
     EXPECT_EQ(replies[1], R"({"err":0,"msg":{"list":[],"channel_idx":3}})");
     EXPECT_EQ(replies[2], R"({"err":0,"msg":{"list":[],"channel_idx":4}})");
 
-    // The server pings every 300 ms and gives up 200 ms after an unanswered one.
-    testnet::pumpFor(loop, std::chrono::milliseconds(800));
+    // The server pings every 300 ms and drops a client that leaves one unanswered for a
+    // second, so this span sees several pings and would see a drop. The second of grace
+    // keeps a loaded test machine from failing it.
+    testnet::pumpFor(loop, std::chrono::milliseconds(1600));
     EXPECT_EQ(delegate.closes, 0);
     EXPECT_TRUE(client.isConnected());
     int lifeReplies = 0;

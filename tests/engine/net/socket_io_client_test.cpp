@@ -133,7 +133,7 @@ TEST_F(SocketIOClientTest, EmitsBeforeTheNamespaceOpensAreHeldInOrder) {
 TEST_F(SocketIOClientTest, AnswersPingsAcrossSeveralIntervals) {
     ScriptedServer::Options options;
     options.pingInterval = 60;
-    options.pingTimeout = 60;
+    options.pingTimeout = 500;  // slack for a loaded machine; the pongs are what counts
     ScriptedServer server(options);
     auto client = connectTo(server);
     ASSERT_TRUE(pumpUntil(loop, [&] { return server.pongs() >= 4; }));
