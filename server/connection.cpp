@@ -80,7 +80,10 @@ public:
         queued_ += frame->size();
         if (queued_ > kMaxQueuedBytes) {
             logf("connection %llu: %zu bytes unread, closing", static_cast<unsigned long long>(id()), queued_);
-            return abort();
+            // Not now: the sender may be walking a room's seats, and the close changes them.
+            closing_ = true;
+            net::post(stream_.get_executor(), [self = self()] { self->abort(); });
+            return;
         }
         queue_.push_back(frame);
         // The write starts after the handlers already due have run, so frames that several

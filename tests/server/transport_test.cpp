@@ -131,11 +131,13 @@ TEST(Transport, AClientThatStopsReadingIsCutOff) {
     const auto seq = c.login("sleeper").msg()["user"]["user_seq"].GetInt64();
     // The client does not read while the server pushes far more than a socket holds.
     const std::string big = "{\"err\":0,\"msg\":{\"pad\":\"" + std::string(64 * 1024, 'x') + "\"}}";
-    srv.call([&](server::Server& s) {
+    EXPECT_TRUE(srv.call([&](server::Server& s) {
         auto frame = server::eventFrame(3007, big);
-        for (int i = 0; i < 400 && s.online(seq); ++i) s.send(*s.online(seq), 3007, frame);
-        return 0;
-    });
+        server::Peer* p = s.online(seq);
+        for (int i = 0; i < 400; ++i) s.send(*p, 3007, frame);
+        // The sender's own loop is never disturbed: the peer goes after it returns.
+        return s.online(seq) == p;
+    }));
     EXPECT_TRUE(srv.call([&](server::Server& s) { return s.online(seq) == nullptr; }));
 }
 
