@@ -105,6 +105,7 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
     std::string lastLine;
     while (o == game::ClientDriver::Outcome::Running) {
         o = driver.step();
+        const bool moved = sent < reports.size();
         for (; sent < reports.size(); ++sent) {
             const game::Report& m = reports[sent];
             if (m.isItem) {
@@ -119,7 +120,10 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
         }
         sync(a);
         ASSERT_FALSE(a->receives(2021, std::chrono::milliseconds(0))) << "a legal move was refused";
-        if (!driver.table().itemEffectRunning() && o == game::ClientDriver::Outcome::Running) {
+        // Compared when the driver's table holds exactly what it reported: not while its own
+        // 7 waits for a suit, nor while an item's effect still runs on its screen.
+        if (moved && !driver.table().itemEffectRunning() && driver.table().state().timerMode != game::kTimerSuit &&
+            o == game::ClientDriver::Outcome::Running) {
             ASSERT_EQ(replicaHash(srv, idx), driver.table().state().hash()) << "after move " << sent;
         }
     }
