@@ -39,11 +39,12 @@ struct World {
     std::unique_ptr<server::Server> srv;
     std::shared_ptr<FakePeer> anon = std::make_shared<FakePeer>(1);
     std::shared_ptr<FakePeer> member = std::make_shared<FakePeer>(2);
+    std::string dir;
 
     World() {
         server::setLogEnabled(false);
         char tmpl[] = "/tmp/cardhall-fuzz-XXXXXX";
-        std::string dir = mkdtemp(tmpl);
+        dir = mkdtemp(tmpl);
         server::Settings s;
         s.db = dir + "/fuzz.db";
         s.device_salt = dir + "/salt";
@@ -54,6 +55,11 @@ struct World {
         st.setProfile(pal.user_seq, "pal", 1);
         st.addFriend(me.user_seq, pal.user_seq, 50);
         srv->login(*member, me);
+    }
+    ~World() {
+        srv.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 
     // Everything a message could change, as text.
