@@ -179,7 +179,11 @@ TEST(Accounts, BarredAccountsAreToldSoAndNotLoggedIn) {
 TEST(Accounts, ResumeNeedsTheTokenOfThatAccount) {
     TestServer srv;
     std::int64_t seqA = 0, seqB = 0;
-    std::string tokenA, tokenB;
+    std::string tokenA, tokenB, staleA;
+    {
+        TestClient first(srv.port());
+        staleA = first.login("device-F").msg()["token"].GetString();
+    }
     {
         TestClient a(srv.port()), b(srv.port());
         Reply ra = a.login("device-F"), rb = b.login("device-G");
@@ -197,6 +201,7 @@ TEST(Accounts, ResumeNeedsTheTokenOfThatAccount) {
     } refused[] = {
         {"no token", "{\"user_seq\":" + std::to_string(seqA) + "}"},
         {"wrong token", resume(seqA, std::string(64, '0'))},
+        {"the token of an earlier login", resume(seqA, staleA)},
         {"another account's token", resume(seqA, tokenB)},
         {"an account that does not exist", resume(seqB + 100, tokenA)},
         {"user_seq as text", "{\"user_seq\":\"" + std::to_string(seqA) + "\",\"token\":\"" + tokenA + "\"}"},
