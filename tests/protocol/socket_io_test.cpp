@@ -128,3 +128,18 @@ TEST(SocketIo, EventRoundTripsThroughTheDecoder) {
         EXPECT_EQ(p->arg, arg);
     }
 }
+
+TEST(SocketIo, NumbersSurviveBeingRelayed) {
+    // A server decodes an event and sends its argument on; the number must not drift.
+    for (const char* number : {"3888888888888848888888888848888888888666", "0.1", "1e-300",
+                               "123456789012345678901234567890", "-0.0", "9007199254740993"}) {
+        SCOPED_TRACE(number);
+        auto first = sio::decode(std::string("2[\"x\",") + number + "]");
+        ASSERT_TRUE(first) << first.error();
+        auto relayed = sio::encodeEvent("x", first->arg);
+        ASSERT_TRUE(relayed);
+        auto second = sio::decode(*relayed);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(second->arg, first->arg);
+    }
+}
