@@ -18,6 +18,12 @@ constexpr std::size_t kMaxDeviceId = 256;
 constexpr int kMaxNickname = 10;
 constexpr int kMaxCharSeq = 45;
 
+bool blankEdge(std::string_view s) {
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+    return s.front() == ' ' || s.back() == ' ' || s.substr(0, 3) == kIdeographicSpace ||
+           (s.size() >= 3 && s.substr(s.size() - 3) == kIdeographicSpace);
+}
+
 void replyLogin(Request& req, const Account& a, std::int64_t freeCharge, const std::string* token) {
     auto items = req.server.storage().ownedItems(a.user_seq);
     req.reply(err::kOk, [&](Writer& w) {
@@ -84,6 +90,8 @@ void regNickname(Request& req) {
     if (!nickname->empty()) {
         const int len = displayLength(nickname->data(), nickname->size());
         if (len < 1 || len > kMaxNickname) return req.reply(err::kBadRequest);
+        // Blank at either end would let "a" and "a " pass as different players.
+        if (blankEdge(*nickname)) return req.reply(err::kBadRequest);
         if (req.server.forbidden(*nickname)) return req.reply(err::kForbiddenWord);
     }
     const std::int64_t seq = req.peer.state.user_seq;

@@ -260,6 +260,9 @@ TEST(Accounts, NicknameAndCharacterRules) {
         {"negative character", R"({"nickname":"둘","char_seq":-1})", -3, "가나다라마바사아자차", 1},
         {"a control character", R"({"nickname":"a\u0007b","char_seq":1})", -3, "가나다라마바사아자차", 1},
         {"no nickname field", R"({"char_seq":1})", -3, "가나다라마바사아자차", 1},
+        {"only a space", R"({"nickname":" ","char_seq":1})", -3, "가나다라마바사아자차", 1},
+        {"a trailing space", R"({"nickname":"선점 ","char_seq":1})", -3, "가나다라마바사아자차", 1},
+        {"a leading ideographic space", R"({"nickname":"　선점","char_seq":1})", -3, "가나다라마바사아자차", 1},
         {"the own nickname again", R"({"nickname":"가나다라마바사아자차","char_seq":7})", 0, "가나다라마바사아자차", 7},
     };
     for (const auto& tc : cases) {
