@@ -98,7 +98,8 @@ public:
     }
 
     void close() override {
-        if (!wsOpen_ || closing_) return;
+        if (!wsOpen_) return abort();  // still in the HTTP request (or already gone)
+        if (closing_) return;
         deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Close)));
         deliver(ws::makeClose(ws::kCloseNormal));
         closing_ = true;  // the flush that is due sends them, then ends the connection
@@ -337,9 +338,11 @@ void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls)
     if (tls) {
         auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
             server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls));
+        server.track(c);
         c->start();
     } else {
         auto c = std::make_shared<Connection<beast::tcp_stream>>(server, beast::tcp_stream(std::move(socket)));
+        server.track(c);
         c->start();
     }
 }

@@ -75,10 +75,13 @@ void Server::start() {
 }
 
 void Server::stop() {
+    stopping_ = true;
     if (listener_) listener_->stop();
-    std::vector<Peer*> all;
-    for (auto& [id, p] : peers_) all.push_back(p);
-    for (Peer* p : all) p->close();
+    std::vector<std::shared_ptr<Peer>> all;
+    for (auto& [id, weak] : accepted_)
+        if (auto p = weak.lock()) all.push_back(std::move(p));
+    accepted_.clear();
+    for (auto& p : all) p->close();
     for (Module* m : order_) m->onStop();
 }
 
@@ -128,6 +131,16 @@ bool Server::forbidden(std::string_view nickname) const {
     const std::string lower = lowerAscii(nickname);
     return std::any_of(forbiddenWords_.begin(), forbiddenWords_.end(),
                        [&](const std::string& w) { return lower.find(w) != std::string::npos; });
+}
+
+void Server::track(const std::shared_ptr<Peer>& peer) {
+    if (stopping_) return peer->close();
+    if (accepted_.size() >= pruneAt_) {
+        for (auto it = accepted_.begin(); it != accepted_.end();)
+            it = it->second.expired() ? accepted_.erase(it) : std::next(it);
+        pruneAt_ = std::max<std::size_t>(1024, 2 * accepted_.size());
+    }
+    accepted_[peer->id()] = peer;
 }
 
 void Server::onOpen(Peer& peer) {

@@ -94,7 +94,9 @@ public:
     // True when the nickname contains a banned word (ASCII letters compared without case).
     bool forbidden(std::string_view nickname) const;
 
-    // Transport hooks.
+    // Transport hooks. track() is called for every accepted connection, so stop() can end
+    // those still in their HTTP request as well.
+    void track(const std::shared_ptr<Peer>& peer);
     void onOpen(Peer& peer);
     void onEvent(Peer& peer, std::string_view name, std::string_view argJson);
     void onClose(Peer& peer);
@@ -111,6 +113,9 @@ private:
     std::shared_ptr<Listener> listener_;
     std::unordered_map<std::int64_t, Peer*> online_;
     std::unordered_map<std::uint64_t, Peer*> peers_;
+    std::unordered_map<std::uint64_t, std::weak_ptr<Peer>> accepted_;
+    std::size_t pruneAt_ = 1024;
+    bool stopping_ = false;
     std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
     std::vector<Module*> order_;
     std::function<std::time_t()> clock_;

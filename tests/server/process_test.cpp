@@ -115,12 +115,16 @@ TEST(Program, ServesAndStopsCleanlyOnSigterm) {
         ASSERT_NE(at, std::string::npos) << log;
         const int port = std::atoi(log.c_str() + at + 23);
         {
+            // One connection that never sends its HTTP request must not hold the stop up.
+            boost::asio::io_context io;
+            boost::asio::ip::tcp::socket idle(io);
+            idle.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)});
             TestClient c(static_cast<std::uint16_t>(port));
             EXPECT_EQ(c.login("device-program").err, 0);
             kill(r.pid, sig);
             EXPECT_TRUE(c.waitClosed(std::chrono::seconds(5)));
+            EXPECT_EQ(waitExit(r.pid, std::chrono::seconds(5)), 0);
         }
-        EXPECT_EQ(waitExit(r.pid, std::chrono::seconds(10)), 0);
         close(r.out);
     }
 }
