@@ -38,9 +38,7 @@ bool parseJson(std::string_view text, rapidjson::Document& doc, std::string& why
         why = "JSON nested deeper than " + std::to_string(sio::kMaxJsonDepth);
         return false;
     }
-    // Full precision, so a number written back out reads in as the same number.
-    doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag>(
-        text.data(), text.size());
+    doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (doc.HasParseError()) {
         why = std::string("invalid JSON at offset ") + std::to_string(doc.GetErrorOffset()) +
               ": " + rapidjson::GetParseError_En(doc.GetParseError());

@@ -29,7 +29,11 @@ TEST(SocketIo, DecodesValidPackets) {
         {"2[\"x\",1,2,3]", sio::Type::Event, "/", {}, "x", "1", ""},
         {"212[\"x\",{}]", sio::Type::Event, "/", 12u, "x", "{}", ""},
         {"2/chat,7[\"x\",null]", sio::Type::Event, "/chat", 7u, "x", "null", ""},
-        {"2 [\"x\", {\"a\" : [1, 2]} ]", sio::Type::Event, "/", {}, "x", "{\"a\":[1,2]}", ""},
+        // The argument is passed on exactly as written.
+        {"2 [\"x\", {\"a\" : [1, \"],\\\"\"]} ]", sio::Type::Event, "/", {}, "x",
+         "{\"a\" : [1, \"],\\\"\"]}", ""},
+        {"2[\"x\",3888888888888848888888888848888888888666]", sio::Type::Event, "/", {}, "x",
+         "3888888888888848888888888848888888888666", ""},
         {"35[]", sio::Type::Ack, "/", 5u, "", "", ""},
         {"4{\"message\":\"Invalid namespace\"}", sio::Type::ConnectError, "/", {}, "", "",
          "Invalid namespace"},
@@ -63,6 +67,8 @@ TEST(SocketIo, RefusesMalformedPackets) {
         "2[\"x\",{}] trailing",   // text after the value
         "2[\"x\",{}",             // unterminated
         "2[\"\xff\",{}]",         // not UTF-8
+        "2[\"\\udc00\",{}]",      // a lone surrogate escape
+        "2[\"\\ud800\",{}]",
         "3[]",                    // ack without id
         "31{}",                   // ack payload not an array
         "4",                      // connect error without payload
