@@ -107,6 +107,8 @@ GameTable& GameTable::operator=(const GameTable& o) {
 // ---------------------------------------------------------------------------------------
 // Seating
 
+// A team room places players by slot and needs all four seats filled (the server starts no
+// team game with fewer): with a gap every client would lay out and deal a different table.
 void GameTable::characterPosition() {
   seatMapValid_ = false;
   s_.user_count = 0;
@@ -550,6 +552,8 @@ void GameTable::loseUser(int slot) {
       view_->cardOffscreen(hand[i]);
       hand[i] = 0;
     }
+    // Empty now, not only from the next sort on: a client whose sort came later must agree.
+    s_.handCount[p] = 0;
   }
   if (slot == s_.myPos) view_->localEliminated();
 }
@@ -561,10 +565,19 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
   // The room already names the new dummies' client when the departure is announced.
   s_.dummy_play_pos = static_cast<std::int8_t>(newDummyPlayPos);
   if (s_.is_playing) {
-    s_.seats[slot].leftGame = true;
-    bool takeover = s_.seats[slot].lost;
-    if (!s_.seats[slot].lost) {
-      const int leaverPos = s_.seats[slot].position;
+    Seat& leaver = s_.seats[slot];
+    bool movesWaiting = false;
+    for (int i = 0; i < hitCount_; ++i)
+      movesWaiting = movesWaiting || (hits_[i].slot == slot && hits_[i].seq > s_.hitSeq);
+    if (!leaver.lost && movesWaiting) {
+      // A client that had finished animating applied them before the departure arrived.
+      leaver.leftGame = false;
+      settle();
+    }
+    leaver.leftGame = true;
+    bool takeover = leaver.lost;
+    if (!leaver.lost && s_.is_playing) {
+      const int leaverPos = leaver.position;
       loseUser(slot);
       int live = 0, last = -1;
       for (int q = 0; q < kSlots; ++q)
@@ -573,12 +586,13 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
       if (live == 1) {
         s_.timerMode = kTimerIdle;
         showScoreBoard();
-      } else if (s_.turnPos == leaverPos) {
+      } else if (s_.turnPos == leaverPos && !suitPassOwed()) {
         s_.attackActive = false;
         s_.drawCount = 1;
         nextTurn();
         drawEffectShow();
       } else {
+        // Not to move, or his 7's suit picture has still to pass the turn: it passes once.
         takeover = true;
       }
     }
@@ -587,11 +601,19 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
       int turnSlot = slotAt(s_.turnPos);
       if (turnSlot < kSlots && s_.seats[turnSlot].is_dummy) view_->scheduleComputer(1.5f);
     }
+    drainHitQueue();  // a move of his still waiting is now an out player's move
   } else {
     s_.seats[slot] = Seat{};
     characterPosition();
   }
   if (hasDummies) s_.dummyPlayPos = s_.dummy_play_pos;
+}
+
+bool GameTable::suitPassOwed() const {
+  if (pending_ == Pending::Suit) return true;
+  for (int i = 0; i < effectCount_; ++i)
+    if (effectAt(i).kind == kEffectSuit) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -850,7 +872,9 @@ void GameTable::computerAI(int p) {
   if (p < 0 || p >= kSlots || !s_.is_playing) return;
   // Its timer only runs while the table rests and no suit is being chosen.
   if (busy() || itemEffectPending_ || s_.timerMode == kTimerSuit) return;
-  if (!s_.isLive(slotAt(p))) return;  // an eliminated player makes no more moves
+  // Only the dummy to move, and only on the dummies' client: a stray timer moves nobody.
+  if (p != s_.turnPos || !s_.isLive(slotAt(p))) return;
+  if (!s_.seats[slotAt(p)].is_dummy || s_.myPos != s_.dummy_play_pos) return;
   logf("computerAI: %d", p);
   s_.reportPlay = true;
 
@@ -1129,6 +1153,8 @@ void GameTable::sendItemUse(int slot, int item, int card0, int card1) {
 void GameTable::otherItemUse(int slot, int item, int card0, int card1) {
   int p = s_.getTurnPos(slot);
   if (p < 0 || p >= kSlots) return;
+  // itemUsedThisTurn is set here as the mover's own itemUseResult sets it, so that every
+  // table hashes alike; only the mover's client ever reads it.
   if (isDefence(item)) {
     s_.attackActive = false;
     s_.drawCount = 1;
@@ -1172,12 +1198,21 @@ void GameTable::itemUseEffectDone() {
     view_->restartTurnTimer();
   }
   s_.inputEnabled = true;
+  drainHitQueue();  // moves that arrived during the effect waited for its end
 }
 
 // ---------------------------------------------------------------------------------------
 // Moves from the wire
 
+void GameTable::purgeStaleHits() {
+  int n = 0;
+  for (int i = 0; i < hitCount_; ++i)
+    if (hits_[i].seq > s_.hitSeq) hits_[n++] = hits_[i];
+  hitCount_ = n;
+}
+
 bool GameTable::pushHit(const HitData& h) {
+  if (hitCount_ == kHitQueueCapacity) purgeStaleHits();
   if (hitCount_ == kHitQueueCapacity) return false;
   hits_[hitCount_++] = h;
   return true;
@@ -1215,78 +1250,93 @@ void GameTable::otherHit(int slot, int card, int suit) {
   drawEffectShow();
 }
 
-namespace {
-
-// The arrival test shared by card plays and item uses.
-template <typename Apply>
-Arrival arrive(TableState& s, const HitData& h, bool busy, bool (*push)(void*, const HitData&),
-               void* self, Apply apply) {
-  if (h.seq == s.hitSeq + 1 && !busy) {
-    if (h.slot == s.getRealTurnPos(s.turnPos)) return apply(false) ? Arrival::Applied : Arrival::Dropped;
-    if (!s.seats[h.slot].lost) return push(self, h) ? Arrival::Queued : Arrival::Dropped;
-    // An eliminated player's move still in flight: the turn moves to him.
-    return apply(true) ? Arrival::Applied : Arrival::Dropped;
-  }
-  return push(self, h) ? Arrival::Queued : Arrival::Dropped;
+bool GameTable::readyForWire() const {
+  return !busy() && !itemEffectPending_ && s_.timerMode != kTimerSuit;
 }
 
-}  // namespace
+// A due move, applied as every client applies it. hitSeq follows it whatever it carries, so
+// that the moves behind it can come; false (nothing changed) only for a card that a player
+// still in the game does not hold, which would otherwise exist twice.
+bool GameTable::applyWire(const HitData& h) {
+  const int pos = s_.getTurnPos(h.slot);
+  const bool out = !s_.isLive(h.slot);
+  if (h.isCardPlay && !out && h.card != kNoCard && !holds(pos, h.card)) return false;
+  s_.hitSeq = h.seq;
+  if (pos < 0 || pos >= kSlots) return true;  // nobody there to apply it to
+  s_.turnPos = static_cast<std::int8_t>(pos);
+  if (!h.isCardPlay) {
+    log("hit_card: otherItemUse");
+    otherItemUse(h.slot, h.itemSeq, h.card0, h.card1);
+  } else if (out) {
+    // Gone or eliminated: his cards are back on the draw pile and any he drew now would
+    // leave the game, so his move is a draw of nothing, which takes the attack as a draw does.
+    log("hit_card: otherHit");
+    s_.lastCard = kNoCard;
+    s_.attackActive = false;
+    s_.drawCount = 1;
+    log("nextturn:hit_card");
+    nextTurn();
+    drawEffectShow();
+  } else {
+    log("hit_card: otherHit");
+    otherHit(h.slot, h.card, h.suit);
+  }
+  return true;
+}
+
+// The arrival test shared by card plays and item uses. Unlike a table that applies a due
+// move at once, this one also holds it while its own animations or an item effect run, so
+// that one chain of animations and end-of-effect bookkeeping runs at a time; the hit queue
+// is drained whenever the table comes to rest again.
+Arrival GameTable::arrive(const HitData& h) {
+  if (h.seq <= s_.hitSeq) return Arrival::Dropped;  // applied or sent already: never due again
+  if (h.seq == s_.hitSeq + 1 && readyForWire() &&
+      (h.slot == slotAt(s_.turnPos) || !s_.isLive(h.slot))) {
+    if (!applyWire(h)) return Arrival::Dropped;
+    drainHitQueue();
+    return Arrival::Applied;
+  }
+  if (!pushHit(h)) {
+    logf("hit_card: queue full at %d", h.seq);
+    return Arrival::QueueFull;
+  }
+  return Arrival::Queued;
+}
 
 Arrival GameTable::hitCard(int seq, int slot, int card, int suit) {
   if (slot < 0 || slot >= kSlots || !s_.seats[slot].occupied) return Arrival::Dropped;
   if (card != kNoCard && !isCard(card)) return Arrival::Dropped;
   if (!s_.is_playing) return Arrival::Dropped;
-  HitData h(seq, slot, card, suit);
-  auto push = [](void* self, const HitData& d) { return static_cast<GameTable*>(self)->pushHit(d); };
-  return arrive(s_, h, busy(), push, this, [&](bool moveTurn) {
-    // A card its mover does not hold would exist twice: such a move is dropped.
-    if (card != kNoCard && !holds(s_.getTurnPos(slot), card)) return false;
-    if (moveTurn) s_.turnPos = static_cast<std::int8_t>(s_.getTurnPos(slot));
-    log("hit_card: otherHit");
-    s_.hitSeq = seq;
-    otherHit(slot, card, suit);
-    return true;
-  });
+  return arrive(HitData(seq, slot, card, suit));
 }
 
 Arrival GameTable::useItem(int seq, int slot, int item, int card0, int card1) {
   if (slot < 0 || slot >= kSlots || !s_.seats[slot].occupied) return Arrival::Dropped;
   if (!s_.is_playing) return Arrival::Dropped;
-  HitData h(seq, slot, item, card0, card1);
-  auto push = [](void* self, const HitData& d) { return static_cast<GameTable*>(self)->pushHit(d); };
-  return arrive(s_, h, busy(), push, this, [&](bool moveTurn) {
-    if (moveTurn) s_.turnPos = static_cast<std::int8_t>(s_.getTurnPos(slot));
-    log("hit_card: otherItemUse");
-    s_.hitSeq = seq;
-    otherItemUse(slot, item, card0, card1);
-    return true;
-  });
+  return arrive(HitData(seq, slot, item, card0, card1));
 }
 
+// Applies the queued moves that are due, in sequence order, for as long as the table rests
+// and each one's mover has his turn (or is out of the game).
 void GameTable::drainHitQueue() {
-  int index = -1;
-  for (int i = 0; i < hitCount_; ++i) {
-    if (hits_[i].seq == s_.hitSeq + 1) {
-      index = i;
-      break;
+  if (draining_) return;  // the outer call goes on once the nested move has been applied
+  draining_ = true;
+  while (hitCount_ > 0 && s_.is_playing && readyForWire()) {
+    int index = -1;
+    for (int i = 0; i < hitCount_; ++i) {
+      if (hits_[i].seq == s_.hitSeq + 1) {
+        index = i;
+        break;
+      }
     }
+    if (index < 0) break;
+    const HitData h = hits_[index];
+    if (h.slot != slotAt(s_.turnPos) && s_.isLive(h.slot)) break;  // his turn has not come
+    removeQueued(index);
+    if (!applyWire(h)) logf("hit_card: dropped %d, card %d not held", h.seq, h.card);
+    purgeStaleHits();
   }
-  if (index < 0) return;
-  HitData h = hits_[index];
-  const int pos = s_.getTurnPos(h.slot);
-  const bool moveTurn = h.slot != slotAt(s_.turnPos);
-  if (moveTurn && s_.seats[h.slot].occupied && !s_.seats[h.slot].lost) return;  // not his turn yet
-  removeQueued(index);
-  if (pos == kNoPos) return;
-  if (h.isCardPlay && h.card != kNoCard && !holds(pos, h.card)) return;
-  if (moveTurn) s_.turnPos = static_cast<std::int8_t>(pos);
-  if (h.isCardPlay) {
-    s_.hitSeq = h.seq;
-    otherHit(h.slot, h.card, h.suit);
-  } else {
-    s_.hitSeq = h.seq;
-    otherItemUse(h.slot, h.itemSeq, h.card0, h.card1);
-  }
+  draining_ = false;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -25,13 +25,32 @@
 
 namespace game {
 
-// What happened to a move that arrived from the wire.
-enum class Arrival : std::uint8_t { Applied, Queued, Dropped };
+// What happened to a move that arrived from the wire. QueueFull: the move was due to wait
+// but the hit queue had no room; the table can no longer follow the room and must resync.
+enum class Arrival : std::uint8_t { Applied, Queued, Dropped, QueueFull };
+
+// The scene's three item slots (item numbers, packed from slot 0, 0 = empty) after the local
+// player spends an item: the first slot holding it is emptied and the later ones move up.
+// False, nothing changed, when no slot holds it.
+inline bool spendItemSlot(std::int32_t slots[3], int item) {
+  int k = 0;
+  while (k < 3 && slots[k] != item) ++k;
+  if (k == 3 || item == 0) return false;
+  slots[k] = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (slots[i] != 0) continue;
+    slots[i] = slots[i + 1];
+    slots[i + 1] = 0;
+  }
+  return true;
+}
 
 class GameTable {
  public:
   static constexpr int kEffectCapacity = 64;
-  static constexpr int kHitQueueCapacity = 32;
+  // Moves wait only while this client is behind the room (animations, an item effect, a
+  // turn not reached yet); stale ones are purged, so this is many more than a real lag.
+  static constexpr int kHitQueueCapacity = 128;
 
   explicit GameTable(TableView* view = nullptr);
   // A copy keeps the source's view unless that was the built-in one, which is per object.
@@ -88,7 +107,10 @@ class GameTable {
   void checkCardOver();
   void loseUser(int slot);
   // game_exit_pers during a game: the leaver (already marked leftGame by the caller) is out;
-  // newDummyPlayPos is the room's dummy_play_pos after the departure.
+  // newDummyPlayPos is the room's dummy_play_pos after the departure. When moves he sent
+  // before leaving still wait in the hit queue, the table is settled first so that they are
+  // applied while he still holds his cards, as on a client that had finished animating; the
+  // view's callbacks for animations cut short that way then find nothing to end.
   void playerLeft(int slot, int newDummyPlayPos);
   void showScoreBoard();  // the result's bookkeeping: experience, is_playing false
   int experience() const;  // what showScoreBoard computes for winnerSlot
@@ -143,6 +165,8 @@ class GameTable {
   Arrival useItem(int seq, int slot, int item, int card0, int card1);
   void otherHit(int slot, int card, int suit);
   int hitQueueSize() const { return hitCount_; }
+  // The queued moves, oldest first (for tests and diagnostics).
+  const HitData& queuedHit(int i) const { return hits_[i]; }
   void clearHitQueue() { hitCount_ = 0; }
 
   // --- moves from the wire, for an authority (the server's replica, the replay tool) ---
@@ -170,8 +194,15 @@ class GameTable {
 
   void pushEffect(const EffectInfo& e);
   bool busy() const;
+  // Whether a due move from the wire may be applied now: no animation, no item effect and
+  // no local suit choice in progress.
+  bool readyForWire() const;
   int jitter();  // 0..30
   void drainHitQueue();
+  Arrival arrive(const HitData& h);
+  bool applyWire(const HitData& h);
+  void purgeStaleHits();
+  bool suitPassOwed() const;
   void playComputerCard(int pos, int card, int effSuit, int counts[5], int preferred);
   void removeQueued(int index);
   bool pushHit(const HitData& h);
@@ -194,6 +225,7 @@ class GameTable {
   int hitCount_ = 0;
   Pending pending_ = Pending::None;
   bool itemEffectPending_ = false;
+  bool draining_ = false;  // drainHitQueue is running: nested calls leave the work to it
   bool logging_ = false;
   // Caches of the state, dropped whenever state() hands it out for writing.
   std::uint8_t unsorted_ = 0xF;       // bit p: hands[p] may be out of order

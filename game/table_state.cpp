@@ -23,6 +23,9 @@ struct Hasher {
 
 std::uint64_t TableState::hash() const {
   Hasher h;
+  // Left out: lastCardSuit, which the rules set on the mover's path and on a receiver's by
+  // different tests, and only the dummies' client reads; and the room's fixed settings
+  // (is_item, channelIdx, coin, is_team, win_pos), which no move changes.
   h.add(is_playing);
   h.add(user_count);
   // Positions are this client's; slots are the room's.

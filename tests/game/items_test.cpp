@@ -150,5 +150,23 @@ TEST_F(Items, TheAuthorityRefusesWhatACorrectClientCouldNotSend) {
   }
 }
 
+TEST(ItemSlots, ASpentItemLeavesItsFirstSlotAndTheRestMoveUp) {
+  struct Row { const char* name; std::int32_t slots[3]; int item; bool spent; std::int32_t after[3]; };
+  const Row rows[] = {
+      {"the first of two alike", {21, 21, 15}, 21, true, {21, 15, 0}},
+      {"the middle one", {15, 21, 16}, 21, true, {15, 16, 0}},
+      {"the last one", {15, 16, 21}, 21, true, {15, 16, 0}},
+      {"the only one", {21, 0, 0}, 21, true, {0, 0, 0}},
+      {"an item not in a slot", {15, 16, 0}, 21, false, {15, 16, 0}},
+      {"the empty number", {15, 0, 0}, 0, false, {15, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::int32_t slots[3] = {r.slots[0], r.slots[1], r.slots[2]};
+    EXPECT_EQ(spendItemSlot(slots, r.item), r.spent);
+    EXPECT_EQ(std::vector<std::int32_t>(slots, slots + 3), std::vector<std::int32_t>(r.after, r.after + 3));
+  }
+}
+
 }  // namespace
 }  // namespace game::testing

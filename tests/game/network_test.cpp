@@ -56,12 +56,23 @@ TEST_F(Network, AMoveBeforeItsTurnWaitsUntilTheTurnComes) {
 }
 
 TEST_F(Network, AnEliminatedPlayersMoveIsAppliedAtOnce) {
-  threePlayers();
-  table.loseUser(2);
-  EXPECT_EQ(table.hitCard(5, 2, kNoCard, 5), Arrival::Applied);
-  EXPECT_EQ(st().hitSeq, 5);
-  table.settle();
-  EXPECT_EQ(st().turnPos, 0);  // his draw passed the turn on from him
+  // His cards went back on the draw pile: whatever his move carried, it takes nothing from
+  // the piles and passes the turn on from him, and the sequence goes on.
+  struct Row { const char* name; int card; };
+  const Row rows[] = {{"a draw", kNoCard}, {"a card he held before", 17}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    threePlayers();
+    table.loseUser(2);
+    const int drawPileBefore = st().drawPileCount;
+    EXPECT_EQ(table.hitCard(5, 2, r.card, 5), Arrival::Applied);
+    EXPECT_EQ(st().hitSeq, 5);
+    table.settle();
+    EXPECT_EQ(st().turnPos, 0);
+    EXPECT_EQ(st().drawPileCount, drawPileBefore);
+    EXPECT_EQ(st().pile[1], 0);
+    EXPECT_TRUE(handOf(2).empty());
+  }
 }
 
 TEST_F(Network, MalformedMovesAreDropped) {
