@@ -54,9 +54,17 @@ Result<std::string> encodeEnvelope(int err, std::string_view msgJson) {
 Result<std::string> requestObject(std::string_view argJson) {
     rapidjson::Document doc;
     std::string why;
-    if (!parseArgument(argJson, doc, why)) return Error{"request: " + why};
+    if (!detail::parseJson(argJson, doc, why)) return Error{"request: " + why};
+    // The object's own text, not a rewrite of it, so nothing in it can drift.
+    std::string text(argJson);
+    if (doc.IsString()) {
+        text.assign(doc.GetString(), doc.GetStringLength());
+        if (!detail::parseJson(text, doc, why)) return Error{"request: string argument: " + why};
+    }
     if (!doc.IsObject()) return Error{"request argument is not an object"};
-    return detail::write(doc);
+    std::size_t begin = text.find_first_not_of(" \t\r\n");
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
 }
 
 }  // namespace protocol

@@ -57,6 +57,7 @@ TEST(Envelope, RequestObjectAcceptsObjectOrStringHoldingOne) {
         {R"({"channel_idx":3})", R"({"channel_idx":3})"},
         {R"("{\"channel_idx\":3}")", R"({"channel_idx":3})"},
         {R"({})", "{}"},
+        {" {\"a\" : 1.10} ", "{\"a\" : 1.10}"},  // passed on as written
         {R"("[]")", nullptr},
         {R"([])", nullptr},
         {R"(3)", nullptr},
