@@ -281,6 +281,7 @@ private:
         inflight_.swap(queue_);
         buffers_.clear();
         for (const auto& f : inflight_) buffers_.emplace_back(f->data(), f->size());
+        server_.metrics().written(inflight_.size());
         net::async_write(stream_, buffers_, [self = self()](beast::error_code ec, std::size_t n) {
             self->writing_ = false;
             self->queued_ -= std::min(self->queued_, n);

@@ -35,6 +35,12 @@ std::string Metrics::render(const std::function<void(std::string&)>& extra) cons
         std::snprintf(line, sizeof line, "cardhall_errors_total{code=\"%d\"} %llu\n", code, static_cast<unsigned long long>(n));
         out += line;
     }
+    out += "# HELP cardhall_socket_writes_total Gathered socket writes.\n# TYPE cardhall_socket_writes_total counter\n";
+    std::snprintf(line, sizeof line, "cardhall_socket_writes_total %llu\n", static_cast<unsigned long long>(writes_));
+    out += line;
+    out += "# HELP cardhall_frames_written_total WebSocket frames those writes carried.\n# TYPE cardhall_frames_written_total counter\n";
+    std::snprintf(line, sizeof line, "cardhall_frames_written_total %llu\n", static_cast<unsigned long long>(framesWritten_));
+    out += line;
     if (extra) extra(out);
     return out;
 }

@@ -16,6 +16,11 @@ public:
     void messageIn(int id) { ++in_[slot(id)]; }
     void messageOut(int id, std::uint64_t n = 1) { out_[slot(id)] += n; }
     void error(int code) { ++errors_[code]; }
+    // One gathered socket write carrying `frames` WebSocket frames.
+    void written(std::size_t frames) {
+        ++writes_;
+        framesWritten_ += frames;
+    }
     std::int64_t connections() const { return connections_; }
     std::uint64_t messagesIn(int id) const { return in_[slot(id)]; }
     std::uint64_t messagesOut(int id) const { return out_[slot(id)]; }
@@ -31,6 +36,8 @@ private:
     std::array<std::uint64_t, 10000> in_{};
     std::array<std::uint64_t, 10000> out_{};
     std::map<int, std::uint64_t> errors_;
+    std::uint64_t writes_ = 0;
+    std::uint64_t framesWritten_ = 0;
 };
 
 // Appends one gauge family: "# TYPE name gauge\nname value\n".
