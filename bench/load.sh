@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The load test: cardhall-server pinned to one core, cardhall-loadbot on others, 2,000 bots in
+# 500 four-seat rooms. Two scenarios, each run RUNS times:
+#   moving at once  - the most moves per second the server validates and relays
+#   100 ms to think - the relay latency of a lightly loaded server
+# Usage: bench/load.sh [BUILD_DIR] (default build/release); BOTS, SECONDS, RUNS, THREADS override.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+server=$build/server/cardhall-server
+bot=$build/tools/loadbot/cardhall-loadbot
+for p in "$server" "$bot"; do
+  [ -x "$p" ] || { echo "load.sh: $p is missing; build the release preset first" >&2; exit 1; }
+done
+bots=${BOTS:-2000}
+seconds=${SECONDS_PER_RUN:-15}
+runs=${RUNS:-3}
+threads=${THREADS:-3}
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+
+pin() {  # pin CORES CMD...: taskset when the machine has it and the cores exist
+  local cores=$1; shift
+  if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then taskset -c "$cores" "$@"; else "$@"; fi
+}
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+run_no=0
+start_server() {
+  run_no=$((run_no + 1))
+  local dir=$work/run$run_no
+  mkdir -p "$dir"
+  pin 0 "$server" --port 0 --db "$dir/db" --dummy-delay 3600 >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 200); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+    [ -n "$port" ] && return 0
+    sleep 0.05
+  done
+  echo "load.sh: the server did not start:" >&2
+  cat "$work/server.log" >&2
+  exit 1
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+
+scenario() {  # scenario NAME THINK_MS
+  local name=$1 think=$2 run
+  echo "== load: $bots bots, $name"
+  for run in $(seq "$runs"); do
+    start_server
+    pin "1-$threads" "$bot" --port "$port" --bots "$bots" --threads "$threads" --seconds "$seconds" \
+      --warmup 4 --think "$think" --tag "run$run" | sed "s/^/  run $run: /"
+    stop_server
+  done
+}
+
+scenario "moving at once" 0
+scenario "100 ms to think" 100
