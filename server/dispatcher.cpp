@@ -81,10 +81,18 @@ void Dispatcher::dispatch(Server& server, Peer& peer, std::string_view name, std
     if (route->needs != Needs::Nothing && !peer.state.loggedIn()) return refuse(protocol::err::kLoginFailed);
     if (route->needs == Needs::Room && !peer.state.inRoom()) return refuse(protocol::err::kNoRoom);
 
-    auto object = protocol::requestObject(argJson.empty() ? std::string_view("{}") : argJson);
-    if (!object) return refuse(protocol::err::kBadRequest);
+    // The usual argument is the object itself and is parsed once, here; the codec unwraps
+    // the other accepted form, an object inside a JSON string.
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(object->data(), object->size());
+    if (argJson.empty()) {
+        doc.SetObject();
+    } else if (argJson.front() == '{') {
+        doc.Parse<rapidjson::kParseIterativeFlag>(argJson.data(), argJson.size());
+    } else {
+        auto object = protocol::requestObject(argJson);
+        if (!object) return refuse(protocol::err::kBadRequest);
+        doc.Parse<rapidjson::kParseIterativeFlag>(object->data(), object->size());
+    }
     if (doc.HasParseError() || !doc.IsObject()) return refuse(protocol::err::kBadRequest);
 
     Request req(server, peer, *id, route->replyId, doc);
