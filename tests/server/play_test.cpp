@@ -62,6 +62,8 @@ struct DummyGameCase {
     bool items;
 };
 
+void PrintTo(const DummyGameCase& c, std::ostream* os) { *os << c.name; }
+
 class WholeGame : public ::testing::TestWithParam<DummyGameCase> {};
 
 TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
