@@ -289,6 +289,25 @@ TEST(Play, IllegalMovesAreRefusedAndTheirSendersRemoved) {
     }
 }
 
+TEST(Play, OnlyTheDummiesClientMovesADummy) {
+    TestServer srv([](server::Settings& s) {
+        s.dummy_delay = 0.05;
+        s.attendance = 0;
+    });
+    Player a = joinAs(srv, "host"), b = joinAs(srv, "late");
+    const int idx = makeRoom(a, 1, 1, false, false, 3);
+    a->expect(2014);
+    a->expect(2014);
+    ASSERT_EQ(joinRoom(b, 1, idx).err, 0);  // takes the dummy's seat 2; the dummy in 1 stays
+    b->emit(3000, "{\"pos\":2,\"ready\":true}");
+    a->expect(3010);
+    a->emit(3001, "{}");
+    b->expect(3012);
+    b->emit(3003, hitJson(1, 1, 99, 5));
+    EXPECT_EQ(b->expect(2021).err, 0);
+    EXPECT_EQ(a->expect(2016).msg()["pos"].GetInt(), 2);
+}
+
 TEST(Play, ALeaverForfeitsAndTheResultComesWithinTwoSecondsUnasked) {
     TestServer srv(noDummies);
     auto d = duel(srv, "quit");
