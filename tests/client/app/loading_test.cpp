@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/app/app_delegate.h"
@@ -11,7 +13,10 @@
 #include "engine/event_listener.h"
 #include "engine/headless/headless_app.h"
 #include "engine/layer.h"
+#include "engine/menu.h"
 #include "engine/scene.h"
+#include "engine/ui/menu_item_sprite.h"
+#include "engine/ui/sprite.h"
 #include "tests/client/app/fakes.h"
 
 using engine::Director;
@@ -86,6 +91,66 @@ TEST_F(LoadingTest, PicturesShiftRightByTheWideOffset) {
       }
     }
     EXPECT_EQ(atCentre, 2) << "the panel and the blocker";
+    Director::getInstance()->reset();
+  }
+}
+
+// The whole overlay in drawing order, on both design widths: the blocker's menu, the panel,
+// five dim dots, then the five lit dots tagged 0-4.
+TEST_F(LoadingTest, ElementsInDrawingOrder) {
+  struct Element {
+    const char* picture;
+    float x;  // before the offset
+    float y;
+    int z;
+    int tag;
+  };
+  const Element pictures[] = {
+      {"loading.png", 400, 240, 1, engine::Node::INVALID_TAG},
+      {"loading_0.png", 340, 290, 1, engine::Node::INVALID_TAG},
+      {"loading_0.png", 370, 310, 1, engine::Node::INVALID_TAG},
+      {"loading_0.png", 400, 290, 1, engine::Node::INVALID_TAG},
+      {"loading_0.png", 430, 310, 1, engine::Node::INVALID_TAG},
+      {"loading_0.png", 460, 290, 1, engine::Node::INVALID_TAG},
+      {"loading_1.png", 340, 290, 1, 0},
+      {"loading_1.png", 370, 310, 1, 1},
+      {"loading_1.png", 400, 290, 1, 2},
+      {"loading_2.png", 430, 310, 1, 3},
+      {"loading_2.png", 460, 290, 1, 4},
+  };
+  auto pictureOf = [](engine::Node* node) -> std::string {
+    auto* sprite = dynamic_cast<engine::Sprite*>(node);
+    return sprite && sprite->getTexture() ? sprite->getTexture()->getName() : std::string("?");
+  };
+  for (int xOffset : {0, 26}) {
+    SCOPED_TRACE(xOffset);
+    AppDelegate app(std::make_unique<FakeActivity>());
+    app.xOffset = xOffset;
+    const float x = static_cast<float>(xOffset);
+    Loading* overlay = show();
+    const std::vector<engine::Node*> children = overlay->getChildren();
+    ASSERT_EQ(children.size(), 1 + std::size(pictures));
+
+    auto* menu = dynamic_cast<engine::Menu*>(children[0]);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getLocalZOrder(), 0);
+    EXPECT_EQ(menu->getPosition(), Vec2(0, 0));
+    ASSERT_EQ(menu->getChildrenCount(), 1u);
+    auto* blocker = dynamic_cast<engine::MenuItemSprite*>(menu->getChildren()[0]);
+    ASSERT_NE(blocker, nullptr);
+    EXPECT_EQ(pictureOf(blocker->getNormalImage()), "loading_bg.png");
+    EXPECT_EQ(pictureOf(blocker->getSelectedImage()), "loading_bg.png");
+    EXPECT_EQ(blocker->getPosition(), Vec2(x + 400, 240));
+
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+      const Element& want = pictures[i];
+      SCOPED_TRACE(::testing::Message() << "element " << i + 1 << " " << want.picture);
+      engine::Node* node = children[i + 1];
+      EXPECT_EQ(pictureOf(node), want.picture);
+      EXPECT_EQ(node->getPosition(), Vec2(x + want.x, want.y));
+      EXPECT_EQ(node->getLocalZOrder(), want.z);
+      EXPECT_EQ(node->getTag(), want.tag);
+    }
     Director::getInstance()->reset();
   }
 }
