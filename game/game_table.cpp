@@ -95,7 +95,7 @@ GameTable& GameTable::operator=(const GameTable& o) {
   std::memcpy(effects_, o.effects_, sizeof effects_);
   effectHead_ = o.effectHead_;
   effectCount_ = o.effectCount_;
-  for (int i = 0; i < kHitQueueCapacity; ++i) hits_[i] = o.hits_[i];
+  for (int i = 0; i < o.hitCount_; ++i) hits_[i] = o.hits_[i];
   hitCount_ = o.hitCount_;
   pending_ = o.pending_;
   itemEffectPending_ = o.itemEffectPending_;
@@ -1321,6 +1321,7 @@ Arrival GameTable::useItem(int seq, int slot, int item, int card0, int card1) {
 void GameTable::drainHitQueue() {
   if (draining_) return;  // the outer call goes on once the nested move has been applied
   draining_ = true;
+  purgeStaleHits();  // overtaken by this client's own reports: never due any more
   while (hitCount_ > 0 && s_.is_playing && readyForWire()) {
     int index = -1;
     for (int i = 0; i < hitCount_; ++i) {

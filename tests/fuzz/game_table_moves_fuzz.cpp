@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   GameTable& t = replica.table();
   int steps = 0;
   while (in.n > 0 && steps++ < 400) {
-    int op = in.next() % 12;
+    int op = in.next() % 13;
     int a = in.signedSmall(), b = in.signedSmall(), c = in.signedSmall(), d = in.signedSmall();
     int seq = t.state().hitSeq + (in.next() % 4);
     switch (op) {
@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         }
         break;
       case 10: t.effectFinished(); break;
+      case 11: t.itemUseEffectDone(); break;
       default: t.settle(); break;
     }
     if (std::getenv("FUZZ_TRACE")) std::fprintf(stderr, "op %d a=%d b=%d c=%d d=%d seq=%d -> seq %d turn %d top %d\n", op, a, b, c, d, seq, t.state().hitSeq, t.turnPos(), t.state().pile[0]);

@@ -177,6 +177,31 @@ TEST_F(ArrivalTiming, ALeaverWhose7IsStillShowingPassesTheTurnOnce) {
   }
 }
 
+TEST_F(ArrivalTiming, AnOutPlayersMoveWaitsWhileTheLocalPlayerNamesASuit) {
+  // Applied at once it would move the turn away from the chooser, and his 7 would then be
+  // reported for someone else's slot.
+  view = RecordingView{};
+  seat("LHH-", 0);
+  pile({29});
+  hand(0, {25, 9, 13});
+  hand(1, {10, 14});
+  hand(2, {11, 15});
+  drawPile({30, 31, 32});
+  table.drawEffectShow();
+  ASSERT_EQ(table.tapCard(25), MoveError::Ok);
+  ASSERT_EQ(table.tapCard(25), MoveError::Ok);
+  table.settle();
+  ASSERT_EQ(st().timerMode, kTimerSuit);
+  table.loseUser(2);
+  EXPECT_EQ(table.hitCard(1, 2, kNoCard, kNoSuit), Arrival::Queued);
+  ASSERT_EQ(table.colorCallback(3), MoveError::Ok);
+  table.settle();
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_EQ(lastReport(), (Report{false, 1, 0, 25, 3}));
+  EXPECT_EQ(table.getRealTurnPos(table.turnPos()), 1);
+  EXPECT_EQ(table.hitQueueSize(), 0);  // its number went to the 7
+}
+
 TEST_F(ArrivalTiming, TheComputerPlayerMovesOnlyADummyOnTheDummiesClient) {
   struct Row { const char* name; const char* seats; int myPos, dummiesClient, pos; bool moves; };
   const Row rows[] = {
