@@ -122,8 +122,8 @@ class Replica {
   // Checks the sequence number too; the table is settled again when this returns.
   MoveError apply(const Report& move);
   // As a client applies it: no legality check, only what the arrival test drops (bad slot
-  // or card, a card not held). Ok when applied, NotYourTurn when a client would hold it
-  // in its hit queue (it is not kept), BadCard when dropped.
+  // or card, a card its mover still in the game does not hold). Ok when applied, NotYourTurn
+  // when a client would hold it in its hit queue (it is not kept), BadCard when dropped.
   MoveError applyAsClient(const Report& move);
   const GameTable& table() const { return table_; }
   GameTable& table() { return table_; }
