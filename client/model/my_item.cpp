@@ -1,5 +1,8 @@
 #include "client/model/my_item.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "client/model/json_read.h"
 
 void MyItem::parse(const rapidjson::Value& json) {
@@ -30,7 +33,11 @@ static MyItem* findItem(const MyItemList& list, int32_t item_seq) {
 
 void addOwnedItem(MyItemList& list, int32_t item_flag, int32_t item_seq, int32_t count) {
   if (MyItem* item = findItem(list, item_seq)) {
-    item->item_count += count;
+    // The count comes from the server: a huge one saturates instead of wrapping.
+    int64_t sum = int64_t{item->item_count} + count;
+    item->item_count = static_cast<int32_t>(
+        std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
+                            std::numeric_limits<int32_t>::max()));
     return;
   }
   MyItemPtr item = MyItem::create();

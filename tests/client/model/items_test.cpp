@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -88,6 +89,13 @@ TEST(MyItemList, PurchasesAddToTheFirstEntryOrAppend) {
   EXPECT_EQ(list[1]->item_seq, 2);
   EXPECT_EQ(list[1]->item_count, 1);
   EXPECT_EQ(list[1]->min_level, 0);
+
+  // The server's count is outside input: the sum saturates instead of overflowing.
+  addOwnedItem(list, 4, 16, INT32_MAX);
+  EXPECT_EQ(list[0]->item_count, INT32_MAX);
+  addOwnedItem(list, 1, 2, INT32_MIN);
+  addOwnedItem(list, 1, 2, INT32_MIN);
+  EXPECT_EQ(list[1]->item_count, INT32_MIN);
 }
 
 TEST(MyItemList, UseNeverGoesBelowZeroAndKeepsTheEntry) {
