@@ -235,6 +235,23 @@ TEST_F(AppDelegateTest, DestroyNetworkDisconnectsAndForgetsIt) {
   app->destroyNetwork();  // nothing left to destroy
 }
 
+TEST_F(AppDelegateTest, DestructionDisconnectsAndReleasesWhatItOwns) {
+  engine::RefPtr<FakeNetwork> net = FakeNetwork::create();
+  std::weak_ptr<Room> room;
+  std::weak_ptr<User> user;
+  {
+    auto app = launch();
+    app->network = net.get();
+    app->currentRoom = Room::create();
+    room = app->currentRoom;
+    user = app->user;
+    app->myItems.push_back(MyItem::create());
+  }
+  EXPECT_EQ(net->calls, (std::vector<std::string>{"disconnect"}));
+  EXPECT_TRUE(room.expired());
+  EXPECT_TRUE(user.expired());
+}
+
 // ---- Background and foreground -------------------------------------------------------------
 
 class LifecycleTest : public AppDelegateTest {
