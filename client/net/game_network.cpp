@@ -76,7 +76,13 @@ GameNetwork::~GameNetwork() {
 }
 
 void GameNetwork::connect() {
-  client.reset();
+  if (client) {
+    // The discarded connection's login and heartbeat must not carry over to the next one.
+    engine::Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
+    connected = false;
+    loggedIn = false;
+    client.reset();
+  }
   client = connector_(url_, *this);
   if (!client) return;
   client->setTag("Game Client");
@@ -241,7 +247,8 @@ int32_t GameNetwork::parseMsg(const std::string& text, rapidjson::Document& m) {
   }
   if (envelope->err != 0) engine::log("err: %d", envelope->err);
   if (!envelope->msg.empty()) {
-    m.Parse(envelope->msg.c_str(), envelope->msg.size());
+    // Iterative: the parse never recurses as deep as the server nests.
+    m.Parse<rapidjson::kParseIterativeFlag>(envelope->msg.c_str(), envelope->msg.size());
     if (m.HasParseError()) m.SetNull();
   }
   return envelope->err;
@@ -274,7 +281,7 @@ void GameNetwork::networkError() {
   engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
   if (!scene) return;
   // An error and the close that follows it would otherwise stack two identical popups.
-  if (networkPopup_ && scene->getChildByTag(screen::kDialogTag) == networkPopup_) return;
+  if (networkPopup_ && scene->getChildByTag(screen::kDialogTag) == networkPopup_.get()) return;
   PopupBox* popup = PopupBox::create();
   popup->showMessageAndEnd(kNetworkErrorText);
   popup->setTag(screen::kDialogTag);

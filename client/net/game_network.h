@@ -150,5 +150,7 @@ class GameNetwork : public NetworkLink, public engine::net::SocketIODelegate {
   std::unique_ptr<engine::net::SocketIO> retired_;
   // Issued by the server with the login reply; proves the re-login. Memory only, never logged.
   std::string resumeToken_;
-  engine::Ref* networkPopup_ = nullptr;  // the last network-error popup, to show it once
+  // The last network-error popup, to show it once. Held, so that its address cannot be
+  // taken by a later dialog and mistaken for it.
+  engine::RefPtr<engine::Ref> networkPopup_;
 };
