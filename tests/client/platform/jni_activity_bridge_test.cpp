@@ -30,6 +30,8 @@ JavaVM* testVm() {
         {const_cast<char*>(classPath.c_str()), nullptr},
         {const_cast<char*>("-Xrs"), nullptr},  // leave the process's signals to the test
         {const_cast<char*>("-Xint"), nullptr},
+        // Reports misuse, and local references piling up past a frame's capacity, on stdout.
+        {const_cast<char*>("-Xcheck:jni"), nullptr},
     };
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_1_8;
@@ -58,6 +60,7 @@ std::string callHook(const char* name) {
   jclass cls = env->FindClass(kActivityClass);
   jmethodID id = env->GetStaticMethodID(cls, name, "()Ljava/lang/String;");
   auto s = static_cast<jstring>(env->CallStaticObjectMethod(cls, id));
+  if (env->ExceptionCheck()) env->ExceptionDescribe();
   std::string text = JniActivityBridge::toUtf8(env, s);
   env->DeleteLocalRef(s);
   env->DeleteLocalRef(cls);
@@ -143,6 +146,30 @@ TEST_F(JniBridgeTest, AdCallbackFromAJavaThreadIsPostedOnTheMainThread) {
   host.step();
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0], std::this_thread::get_id());
+}
+
+TEST_F(JniBridgeTest, CallsReleaseTheirLocalReferences) {
+  // A thread of ours never returns to Java, so whatever a call fails to release stays in its
+  // one local frame; the checking JVM reports a frame that outgrows its capacity.
+  JniActivityBridge bridge(testVm());
+  JniActivityBridge partial(testVm(), "com/cardhall/PartialActivity");
+  ::testing::internal::CaptureStdout();
+  std::thread worker([&] {
+    for (int i = 0; i < 40; ++i) {
+      bridge.isOneStore();
+      bridge.getUUID();
+      bridge.getPushID();
+      bridge.showAd();
+      partial.getUUID();  // throws
+      partial.getPushID();  // missing
+    }
+    bridge.registerNatives();
+    testVm()->DetachCurrentThread();
+  });
+  worker.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("exceeds capacity"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
 }
 
 TEST_F(JniBridgeTest, NoVmYieldsEmptyText) {
