@@ -61,7 +61,8 @@ scenario() {  # scenario NAME THINK_MS
   for run in $(seq "$runs"); do
     start_server
     pin "1-$threads" "$bot" --port "$port" --bots "$bots" --threads "$threads" --seconds "$seconds" \
-      --warmup 4 --think "$think" --tag "run$run" | sed "s/^/  run $run: /"
+      --warmup 4 --think "$think" --tag "run$run" | sed "s/^/  run $run: /" ||
+      echo "  run $run: the load bot reported a failure (see above)"
     stop_server
   done
 }
