@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 
 #include "client/app/app_delegate.h"
+#include "client/app/loading.h"
 #include "client/app/popup_box.h"
 #include "client/app/screen_tags.h"
 #include "client/net/reply_read.h"
@@ -29,15 +30,6 @@ namespace {
 constexpr float kLifeCheckInterval = 10.0f;
 constexpr const char* kLifeCheckKey = "GameNetwork::sendLifeCheck";
 constexpr const char* kNetworkErrorText = "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.";
-
-// Hides the running scene's loading overlay, if it has one.
-void hideLoading() {
-  engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
-  if (!scene) return;
-  engine::Node* layer = scene->getChildByTag(screen::kMainLayerTag);
-  if (!layer) return;
-  if (engine::Node* loading = layer->getChildByTag(screen::kLoadingTag)) loading->setVisible(false);
-}
 
 }  // namespace
 
@@ -200,7 +192,7 @@ void GameNetwork::autoLoginCheck(Client&, const std::string& data) {
   // A server may hand out a fresh token with each re-login.
   if (reply::has(m, "token")) resumeToken_ = reply::text(m, "token");
   loggedIn = true;
-  hideLoading();
+  Loading::hideInRunningScene();
   connectState = kStateNormal;
   PacketList held;
   held.swap(queue);
@@ -290,7 +282,7 @@ void GameNetwork::networkError() {
 }
 
 void GameNetwork::showPopup(const std::string& text) {
-  hideLoading();
+  Loading::hideInRunningScene();
   engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
   if (!scene) return;
   PopupBox* popup = PopupBox::create();

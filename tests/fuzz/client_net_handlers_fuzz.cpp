@@ -64,8 +64,10 @@ struct World {
   }
 };
 
-std::string dumpState(const AppDelegate& app) {
+std::string dumpState(const AppDelegate& app, const GameNetwork& net) {
   std::ostringstream out;
+  out << net.loggedIn << ' ' << net.connectState << ' ' << net.inviteChannelIdx << ' '
+      << net.inviteRoomIdx << '|';
   const User& u = *app.user;
   out << u.user_seq << ' ' << u.coin << ' ' << u.exp << ' ' << u.level_seq << ' ' << u.max_exp
       << ' ' << u.nickname << ' ' << u.char_seq << '|';
@@ -125,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   app.myPos = (flags >> 4) & 3;
 
-  std::string before = dumpState(app);
+  std::string before = dumpState(app, net);
   auto envelope = protocol::parseEnvelope(arg);
   world.socket->fire(name, arg);
   if (envelope && envelope->err != 0 && name != "connect" && name != "disconnect" &&
-      dumpState(app) != before) {
+      dumpState(app, net) != before) {
     std::abort();  // an error reply changed the shared state
   }
 

@@ -137,6 +137,7 @@ TEST_F(ConnectionTest, HeartbeatEveryTenSecondsWhileConnected) {
 
 TEST_F(ConnectionTest, BackgroundAndForegroundReLogInWithTheTokenThenSendTheQueueFirst) {
   ScriptedServer server;
+  engine::LogCapture log;
   GameNetwork* net = loggedIn(server);
 
   // The frame loop, and with it the network, stands still in the background; the close
@@ -166,6 +167,8 @@ TEST_F(ConnectionTest, BackgroundAndForegroundReLogInWithTheTokenThenSendTheQueu
   EXPECT_EQ(app_->user->coin, 7);
   EXPECT_TRUE(net->getQueue().empty());
   EXPECT_EQ(popupCount(), 0);
+  EXPECT_TRUE(log.contains("sendData: 1004 "));
+  EXPECT_FALSE(log.contains("tok-42"));  // the token proves the account: never logged
 }
 
 TEST_F(ConnectionTest, AFailedReLoginEndsInTheNetworkError) {
