@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -200,13 +201,62 @@ SqliteStorage::SqliteStorage(const std::string& path) {
         migrate();
         auto s = prepare("SELECT level_seq, max_exp FROM levels");
         while (s.step()) levels_[s.i32(0)] = s.i32(1);
+        exec("PRAGMA wal_autocheckpoint = 0");
+        startCheckpointer(path);
     } catch (...) {
+        stopCheckpointer();
         closeDb();  // no destructor runs for a constructor that throws
         throw;
     }
 }
 
-SqliteStorage::~SqliteStorage() { closeDb(); }
+SqliteStorage::~SqliteStorage() {
+    stopCheckpointer();
+    closeDb();
+}
+
+void SqliteStorage::startCheckpointer(const std::string& path) {
+    sqlite3* cp = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &cp, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::string msg = cp ? sqlite3_errmsg(cp) : "out of memory";
+        sqlite3_close(cp);
+        throw StorageError("cannot open database " + path + " for checkpoints: " + msg);
+    }
+    // A connection sees the WAL only once it has read the file; until then it would
+    // checkpoint nothing.
+    sqlite3_busy_timeout(cp, 5000);
+    if (sqlite3_exec(cp, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(cp);
+        sqlite3_close(cp);
+        throw StorageError("cannot read database " + path + " for checkpoints: " + msg);
+    }
+    checkpointer_ = std::thread([this, cp] {
+        std::unique_lock lock(checkpointMutex_);
+        bool behind = false;
+        while (!checkpointStop_) {
+            // While commits keep coming, keep copying: the writer starts the log afresh only
+            // when a checkpoint has caught up with it, so a lazy checkpointer lets it grow.
+            checkpointWake_.wait_for(lock, std::chrono::milliseconds(behind ? 5 : 200));
+            lock.unlock();
+            // PASSIVE copies what it can without blocking the writer or any reader.
+            int logFrames = 0, copied = 0;
+            sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+            behind = logFrames > 0;
+            lock.lock();
+        }
+        sqlite3_close(cp);
+    });
+}
+
+void SqliteStorage::stopCheckpointer() {
+    if (!checkpointer_.joinable()) return;
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStop_ = true;
+    }
+    checkpointWake_.notify_all();
+    checkpointer_.join();
+}
 
 void SqliteStorage::closeDb() {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);

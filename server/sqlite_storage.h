@@ -1,12 +1,17 @@
 // Storage on one SQLite file in WAL mode. Statements are prepared once and cached; the
 // schema is brought up to date by numbered migrations (PRAGMA user_version) when opened.
-// Not thread-safe: the server calls it from its one I/O thread.
+// Not thread-safe: the server calls it from its one I/O thread. Commits do not wait for the
+// disk (WAL, synchronous=NORMAL); the checkpoints that do are run by a thread of their own
+// on a second connection, so a slow disk never stalls the game.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "server/storage.h"
 
@@ -76,11 +81,18 @@ private:
     void exec(const char* sql);
     void migrate();
     void closeDb();
+    void startCheckpointer(const std::string& path);
+    void stopCheckpointer();
     std::optional<Account> loadAccount(std::int64_t userSeq);
 
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> cache_;
     std::map<int, int> levels_;  // level -> max_exp, read once at open
+
+    std::thread checkpointer_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointStop_ = false;
 };
 
 }  // namespace server

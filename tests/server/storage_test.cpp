@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "server/sqlite_storage.h"
 #include "tests/server/harness.h"
 
@@ -133,6 +137,19 @@ TEST_F(StoreFixture, DummiesArePlentifulAndNeverClashWithPlayersNames) {
     EXPECT_EQ(db->dummies(2).size(), 2u);
     EXPECT_EQ(db->dummies(4)[3].user_seq, pool[3].user_seq) << "the pool is reused";
     EXPECT_FALSE(db->setBarred(pool[0].user_seq, true)) << "dummies are not player accounts";
+}
+
+TEST_F(StoreFixture, CommitsReachTheDatabaseFileWithoutTheWriterCheckpointing) {
+    const auto before = std::filesystem::file_size(path);
+    for (int i = 0; i < 400; ++i) player("p" + std::to_string(i), i);
+    // The background checkpointer copies the log into the file; nothing here asks it to.
+    bool copied = false;
+    for (int i = 0; i < 300 && !copied; ++i) {
+        copied = std::filesystem::file_size(path) > before;
+        if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(coin(player("p399", 0)), 399);
 }
 
 }  // namespace
