@@ -47,7 +47,15 @@ TEST_F(HandlersTest, ErrorMsgTexts) {
       {-2, kSystemError},
       {-3, kSystemError},
       {7, kSystemError},
+      {-4, "로그인에 실패했습니다."},
+      {-5, "입장권이 부족합니다."},
+      {-6, "닉네임에 금칙어가 포함되어 있습니다."},
+      {-7, "이미 사용되고 있는 닉네임입니다."},
       {-8, "이미 게임 중입니다."},
+      {-9, "방에 인원이 가득 찼습니다."},
+      {-10, "방이 존재하지 않습니다."},
+      {-11, "Ready를 안한 사용자가 있습니다."},
+      {-12, "사용자가 없습니다."},
       {-13, "이미 친구로 등록되어 있습니다."},
       {-14, "친구는 Max 50명까지 등록 가능합니다. 친구를 삭제 후, 등록하세요."},
   };
@@ -359,4 +367,40 @@ TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
   ASSERT_NE(room->users[3], nullptr);
   EXPECT_EQ(room->users[3]->user_seq, 9);
   EXPECT_EQ(room->user_count, 2);
+}
+
+TEST_F(HandlersTest, DialogsGoOverTheSceneAndMessagesHideTheLoadingOverlay) {
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    bool hidesLoading;
+    bool dialog = true;
+  };
+  const Row rows[] = {
+      {"errorMsg", [&] { net->errorMsg(-5); }, true},
+      {"showPopup", [&] { net->showPopup("x"); }, true},
+      {"re-login reply", [&] { net->autoLoginCheck(socket_, R"({"err":0,"msg":{"user":{}}})"); },
+       true, false},
+      {"networkError", [&] { net->networkError(); }, false},
+      {"barred at re-login",
+       [&] { net->autoLoginCheck(socket_, R"({"err":0,"msg":{"user":{"is_black":"Y"}}})"); },
+       false},
+  };
+  engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+  ASSERT_NE(scene, nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    scene->removeChildByTag(screen::kMainLayerTag);
+    engine::Node* layer = engine::Node::create();
+    scene->addChild(layer, 0, screen::kMainLayerTag);
+    engine::Node* loading = engine::Node::create();
+    layer->addChild(loading, 0, screen::kLoadingTag);
+    row.act();
+    EXPECT_EQ(loading->isVisible(), !row.hidesLoading);
+    engine::Node* dialog = scene->getChildByTag(screen::kDialogTag);
+    ASSERT_EQ(dialog != nullptr, row.dialog);
+    if (dialog) EXPECT_EQ(dialog->getLocalZOrder(), 32767);
+    closePopups();
+  }
+  scene->removeChildByTag(screen::kMainLayerTag);
 }
