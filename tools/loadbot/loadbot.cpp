@@ -55,7 +55,7 @@ struct Options {
 };
 
 struct Stats {
-    std::uint64_t loggedIn = 0, movesSent = 0, deliveries = 0, gamesFinished = 0, desyncs = 0, errors = 0;
+    std::uint64_t loggedIn = 0, movesSent = 0, deliveries = 0, gamesFinished = 0, desyncs = 0, errors = 0, dropped = 0;
     std::vector<float> latencyMs;
 };
 
@@ -69,6 +69,7 @@ public:
     void start(const tcp::endpoint& ep);
     void joinRoom(int idx);
     void close() {
+        closing_ = true;
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().close(ec);
     }
@@ -103,6 +104,7 @@ private:
     game::GameTable table_;
     bool playing_ = false;
     int winPos_ = 0;  // the last winner moves first in the next game
+    bool closing_ = false;
 };
 
 struct Room {
@@ -118,6 +120,7 @@ void Bot::start(const tcp::endpoint& ep) {
     beast::get_lowest_layer(ws_).async_connect(ep, [self](beast::error_code ec) {
         if (ec) {
             ++self->stats_.errors;
+            std::fprintf(stderr, "loadbot %d: connect: %s\n", self->index_, ec.message().c_str());
             return;
         }
         beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true));
@@ -125,6 +128,7 @@ void Bot::start(const tcp::endpoint& ep) {
         self->ws_.async_handshake(self->opt_.host, "/socket.io/?EIO=4&transport=websocket", [self](beast::error_code ec2) {
             if (ec2) {
                 ++self->stats_.errors;
+                std::fprintf(stderr, "loadbot %d: handshake: %s\n", self->index_, ec2.message().c_str());
                 return;
             }
             self->ws_.text(true);
@@ -136,7 +140,14 @@ void Bot::start(const tcp::endpoint& ep) {
 void Bot::read() {
     auto self = shared_from_this();
     ws_.async_read(buf_, [self](beast::error_code ec, std::size_t) {
-        if (ec) return;
+        if (ec) {
+            if (!self->closing_) {
+                ++self->stats_.dropped;
+                if (self->stats_.dropped < 5)
+                    std::fprintf(stderr, "loadbot %d: connection lost: %s\n", self->index_, ec.message().c_str());
+            }
+            return;
+        }
         std::string text = beast::buffers_to_string(self->buf_.data());
         self->buf_.consume(self->buf_.size());
         self->onText(text);
@@ -419,7 +430,7 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     setMeasuring(false);
 
-    std::uint64_t held = 0, desyncs = 0, errors = 0;
+    std::uint64_t held = 0, desyncs = 0, errors = 0, dropped = 0;
     std::vector<float> lat;
     for (int t = 0; t < opt.threads; ++t) {
         std::atomic<bool> done{false};
@@ -428,6 +439,7 @@ int main(int argc, char** argv) {
                 for (auto& b : roomList[r]->bots) held += b->loggedIn ? 1 : 0;
             desyncs += stats[t].desyncs;
             errors += stats[t].errors;
+            dropped += stats[t].dropped;
             lat.insert(lat.end(), stats[t].latencyMs.begin(), stats[t].latencyMs.end());
             for (int r = t; r < rooms; r += opt.threads)
                 for (auto& b : roomList[r]->bots) b->close();
@@ -453,7 +465,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(m1 - m0) / secs, static_cast<double>(d1 - d0) / secs);
     std::printf("relay latency p50     %.2f ms\n", p50);
     std::printf("relay latency p99     %.2f ms\n", p99);
-    std::printf("desyncs %llu, errors %llu\n", static_cast<unsigned long long>(desyncs),
-                static_cast<unsigned long long>(errors));
+    std::printf("desyncs %llu, errors %llu, connections lost %llu\n", static_cast<unsigned long long>(desyncs),
+                static_cast<unsigned long long>(errors), static_cast<unsigned long long>(dropped));
     return desyncs == 0 && held == static_cast<std::uint64_t>(rooms * 4) ? 0 : 1;
 }
