@@ -14,7 +14,8 @@
 //   "join_room", "myrank", "game_exit_pers", "game_ready", "game_start", "levelup"
 //                                            int32_t*
 //   "get_cards", "hit_card", "use_item", "chatting"
-//                                            const rapidjson::Value* (the array or "msg")
+//                                            const rapidjson::Value*: the array, or the
+//                                            object "msg"; never another JSON type
 //   "game_exit"                              null
 
 #include <cstdint>

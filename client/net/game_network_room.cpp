@@ -1,6 +1,7 @@
 // Room and game messages. Every one of them is dropped when the player sits in no room
 // (3015 still updates the local player); a slot from the server is checked before it
-// indexes a seat.
+// indexes a seat, and the table is handed only the JSON types it reads (an array of moves or
+// cards, an object for an item use or a chat line).
 #include "client/app/app_delegate.h"
 #include "client/app/custom_events.h"
 #include "client/net/game_network.h"
@@ -105,7 +106,7 @@ void GameNetwork::getCards(Client&, const std::string& data) {
   int32_t err = parseMsg(data, m);
   if (err != 0) return errorMsg(err);
   const rapidjson::Value* cards = reply::get(m, "cards");
-  if (!app->currentRoom || !cards) return;
+  if (!app->currentRoom || !cards || !cards->IsArray()) return;
   post(events::kGetCards, const_cast<rapidjson::Value*>(cards));
 }
 
@@ -115,7 +116,7 @@ void GameNetwork::hitCard(Client&, const std::string& data) {
   int32_t err = parseMsg(data, m);
   if (err != 0) return errorMsg(err);
   const rapidjson::Value* hit = reply::get(m, "hit_card");
-  if (!app->currentRoom || !hit) return;
+  if (!app->currentRoom || !hit || !hit->IsArray()) return;
   post(events::kHitCard, const_cast<rapidjson::Value*>(hit));
 }
 
@@ -123,7 +124,7 @@ void GameNetwork::useItem(Client&, const std::string& data) {
   rapidjson::Document m;
   int32_t err = parseMsg(data, m);
   if (err != 0) return errorMsg(err);
-  if (!app->currentRoom) return;
+  if (!app->currentRoom || !m.IsObject()) return;
   post(events::kUseItem, static_cast<rapidjson::Value*>(&m));
 }
 
@@ -131,7 +132,7 @@ void GameNetwork::chatting(Client&, const std::string& data) {
   rapidjson::Document m;
   int32_t err = parseMsg(data, m);
   if (err != 0) return errorMsg(err);
-  if (!app->currentRoom) return;
+  if (!app->currentRoom || !m.IsObject()) return;
   post(events::kChatting, static_cast<rapidjson::Value*>(&m));
 }
 

@@ -343,8 +343,9 @@ TEST_F(HandlersTest, AResultForAnotherWinnerLeavesTheLocalPlayerAlone) {
 }
 
 TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
-  EventLog log(dispatcher(), {{events::kHitCard, EventLog::text}, {events::kGetCards, EventLog::text},
-                              {events::kChatting, EventLog::text}, {events::kUseItem, EventLog::text},
+  auto any = [](void*) { return std::string("-"); };  // their data is JSON, not text
+  EventLog log(dispatcher(), {{events::kHitCard, any}, {events::kGetCards, any},
+                              {events::kChatting, any}, {events::kUseItem, any},
                               {events::kJoinRoomPers, EventLog::text}});
   net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
   net->getCards(socket_, R"({"err":0,"msg":{"cards":[1,2,3]}})");
@@ -354,6 +355,13 @@ TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
   EXPECT_TRUE(log.posts.empty());
 
   RoomPtr room = seatRoom({0});
+  // In a room, but not the JSON type the table reads: not handed on.
+  net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":"1,0,99,5"}})");
+  net->getCards(socket_, R"({"err":0,"msg":{"cards":{"0":1}}})");
+  net->chatting(socket_, R"({"err":0})");
+  net->useItem(socket_, R"({"err":0,"msg":[1]})");
+  EXPECT_TRUE(log.posts.empty());
+
   std::vector<std::string> hits;
   dispatcher()->addCustomEventListener(events::kHitCard, [&](engine::EventCustom* e) {
     auto* v = static_cast<const rapidjson::Value*>(e->getUserData());
