@@ -196,6 +196,7 @@ TEST_F(PoliciesTest, SuccessfulRepliesPostTheirEventsAndPopups) {
 }
 
 TEST_F(PoliciesTest, ConnectingAgainDropsTheOldLoginAndHeartbeat) {
+  EXPECT_EQ(socket->getTag(), "Game Client");
   socket->fire("connect", "");
   EXPECT_EQ(socket->emitted, (std::vector<std::string>{"1000 {}"}));
   socket->fire("1011", R"({"err":0,"msg":{"user":{"user_seq":42,"nickname":"a"}}})");
