@@ -19,10 +19,12 @@ runs=${RUNS:-3}
 threads=${THREADS:-3}
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-pin() {  # pin CORES CMD...: taskset when the machine has it and the cores exist
-  local cores=$1; shift
-  if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then taskset -c "$cores" "$@"; else "$@"; fi
-}
+# taskset when the machine has it and the cores exist. Arrays, not a function, so that the
+# server started in the background is the process whose pid we keep (taskset execs it).
+pin_server=() pin_bots=()
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
+  pin_server=(taskset -c 0) pin_bots=(taskset -c "1-$threads")
+fi
 
 work=$(mktemp -d)
 server_pid=
@@ -37,7 +39,7 @@ start_server() {
   run_no=$((run_no + 1))
   local dir=$work/run$run_no
   mkdir -p "$dir"
-  pin 0 "$server" --port 0 --db "$dir/db" --dummy-delay 3600 >"$work/server.log" 2>&1 &
+  "${pin_server[@]}" "$server" --port 0 --db "$dir/db" --dummy-delay 3600 >"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 200); do
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log" | head -1)
@@ -60,7 +62,7 @@ scenario() {  # scenario NAME THINK_MS
   echo "== load: $bots bots, $name"
   for run in $(seq "$runs"); do
     start_server
-    pin "1-$threads" "$bot" --port "$port" --bots "$bots" --threads "$threads" --seconds "$seconds" \
+    "${pin_bots[@]}" "$bot" --port "$port" --bots "$bots" --threads "$threads" --seconds "$seconds" \
       --warmup 4 --think "$think" --tag "run$run" | sed "s/^/  run $run: /" ||
       echo "  run $run: the load bot reported a failure (see above)"
     stop_server
