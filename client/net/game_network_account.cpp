@@ -67,7 +67,9 @@ void GameNetwork::appVersion(Client&, const std::string& data) {
     scene->removeChildByTag(screen::kDialogTag);
     PopupBox* popup = PopupBox::create();
     popup->showMessageOk("업데이트되었습니다. 업데이트 페이지로 이동합니다.",
-                         [this](engine::Ref* sender) { moveUpgrade(sender); });
+                         [self = engine::RefPtr<GameNetwork>(this)](engine::Ref* sender) {
+                           self->moveUpgrade(sender);
+                         });
     popup->setTag(screen::kDialogTag);
     scene->addChild(popup, screen::kDialogZ);
     return;
@@ -193,7 +195,10 @@ void GameNetwork::inviteRoom(Client&, const std::string& data) {
   if (!scene) return;
   scene->removeChildByTag(screen::kDialogTag);
   PopupBox* popup = PopupBox::create();
-  popup->showMessage(text, [this](engine::Ref* sender) { inviteOk(sender); });
+  // The popup may outlive a connection the app has let go of: it keeps this one alive.
+  popup->showMessage(text, [self = engine::RefPtr<GameNetwork>(this)](engine::Ref* sender) {
+    self->inviteOk(sender);
+  });
   popup->setTag(screen::kDialogTag);
   scene->addChild(popup, screen::kDialogZ);
 }

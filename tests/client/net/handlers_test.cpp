@@ -412,3 +412,14 @@ TEST_F(HandlersTest, DialogsGoOverTheSceneAndMessagesHideTheLoadingOverlay) {
   }
   scene->removeChildByTag(screen::kMainLayerTag);
 }
+
+TEST_F(HandlersTest, AnInvitationAcceptedAfterTheConnectionWasLetGoStillWorks) {
+  net->inviteRoom(socket_, R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})");
+  ASSERT_EQ(popupCount(), 1);
+  app_->network = nullptr;  // the popup's action must not outlive the connection it calls
+  host_.step();
+  engine::Size win = engine::Director::getInstance()->getWinSize();
+  host_.tap(engine::Vec2(win.width / 2 - 120, win.height / 2 - 120));  // the confirm button
+  host_.step();
+  EXPECT_EQ(popupCount(), 0);
+}
