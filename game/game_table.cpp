@@ -566,11 +566,12 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
   s_.dummy_play_pos = static_cast<std::int8_t>(newDummyPlayPos);
   if (s_.is_playing) {
     Seat& leaver = s_.seats[slot];
+    // Every move relayed before the departure was applied before it on the server's replica
+    // and on clients that had finished animating; a client still behind catches up first, or
+    // the leaver's cards would land on its draw pile ahead of a queued draw.
     bool movesWaiting = false;
-    for (int i = 0; i < hitCount_; ++i)
-      movesWaiting = movesWaiting || (hits_[i].slot == slot && hits_[i].seq > s_.hitSeq);
+    for (int i = 0; i < hitCount_; ++i) movesWaiting = movesWaiting || hits_[i].seq > s_.hitSeq;
     if (!leaver.lost && movesWaiting) {
-      // A client that had finished animating applied them before the departure arrived.
       leaver.leftGame = false;
       settle();
     }

@@ -143,6 +143,49 @@ TEST_F(ArrivalTiming, ALeaversMovesStillQueuedAreAppliedBeforeHisCardsGo) {
   EXPECT_EQ(table.hitCard(3, 3, 16, kNoSuit), Arrival::Applied);
 }
 
+TEST_F(ArrivalTiming, ADepartureWaitsForEveryMoveRelayedBeforeIt) {
+  // Slot 1's card is flying when slot 2's move arrives and is queued; then someone leaves.
+  // The leaver's cards go on the draw pile, so a queued draw must be taken first, as on the
+  // clients (and the server's replica) that had applied it before the departure arrived.
+  struct Row { const char* name; int queuedCard; int leaver; };
+  const Row rows[] = {
+      {"another player leaves behind a queued draw", kNoCard, 3},
+      {"another player leaves behind a queued card", 15, 3},
+      {"the mover of a queued draw leaves", kNoCard, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto setUp = [this] {
+      view = RecordingView{};
+      seat("LHHH", 0);
+      hand(0, {9, 13, 17, 21});
+      hand(1, {10, 14, 18, 22});
+      hand(2, {11, 15, 19, 23});
+      hand(3, {12, 16, 20, 24});
+      pile({30});
+      drawPile({31, 32, 33, 34, 35, 36, 37, 38, 39, 40});
+      st().turnPos = 1;
+      sort();
+      ASSERT_EQ(table.hitCard(1, 1, 14, kNoSuit), Arrival::Applied);
+    };
+    setUp();
+    table.settle();
+    ASSERT_EQ(table.hitCard(2, 2, r.queuedCard, kNoSuit), Arrival::Applied);
+    table.settle();
+    table.playerLeft(r.leaver, 0);
+    table.settle();
+    const std::uint64_t rested = table.state().hash();
+
+    setUp();
+    ASSERT_EQ(table.hitCard(2, 2, r.queuedCard, kNoSuit), Arrival::Queued);
+    table.playerLeft(r.leaver, 0);
+    table.settle();
+    EXPECT_EQ(st().hitSeq, 2);
+    EXPECT_EQ(table.hitQueueSize(), 0);
+    EXPECT_EQ(table.state().hash(), rested);
+  }
+}
+
 TEST_F(ArrivalTiming, ALeaverWhose7IsStillShowingPassesTheTurnOnce) {
   // Slot 1 plays a 7 naming suit 2 and leaves before, during or after its animations end.
   enum When { AfterEverything, DuringTheCard, DuringTheSuitPicture };
