@@ -46,7 +46,15 @@ int main(int argc, char** argv) {
             server::logf("signal %d: stopping", sig);
             srv.stop();
         });
-        io.run();
+        // A handler that throws must not end every game: log it and keep serving.
+        for (;;) {
+            try {
+                io.run();
+                break;
+            } catch (const std::exception& e) {
+                server::logf("handler failed: %s; serving on", e.what());
+            }
+        }
         server::logf("stopped");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cardhall-server: %s\n", e.what());

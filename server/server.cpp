@@ -107,13 +107,25 @@ void Server::login(Peer& peer, const Account& account) {
         logf("user %lld logged in again; closing connection %llu", static_cast<long long>(account.user_seq),
              static_cast<unsigned long long>(old->id()));
         // The old connection leaves its room and presence now, not when its close completes.
-        for (Module* m : order_) m->onPeerClosed(*old);
+        tellClosed(*old);
         old->state = PeerState{};
         old->close();
     }
     peer.state.user_seq = account.user_seq;
     peer.state.nickname = account.nickname;
     online_[account.user_seq] = &peer;
+}
+
+void Server::tellClosed(Peer& peer) {
+    // A module that fails (a storage error) must still let the others and presence forget
+    // the peer; the close paths run outside any handler that could catch it.
+    for (Module* m : order_) {
+        try {
+            m->onPeerClosed(peer);
+        } catch (const std::exception& e) {
+            logf("user %lld: leaving failed: %s", static_cast<long long>(peer.state.user_seq), e.what());
+        }
+    }
 }
 
 std::string Server::today() const {
@@ -156,7 +168,7 @@ void Server::onClose(Peer& peer) {
     if (peers_.erase(peer.id()) == 0) return;
     metrics_.connectionClosed();
     if (peer.state.loggedIn()) {
-        for (Module* m : order_) m->onPeerClosed(peer);
+        tellClosed(peer);
         auto it = online_.find(peer.state.user_seq);
         if (it != online_.end() && it->second == &peer) online_.erase(it);
     }

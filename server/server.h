@@ -104,6 +104,8 @@ public:
     std::uint64_t nextPeerId() { return ++peerIds_; }
 
 private:
+    void tellClosed(Peer& peer);
+
     boost::asio::io_context& io_;
     Settings settings_;
     std::unique_ptr<Storage> storage_;

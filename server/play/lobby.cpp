@@ -206,6 +206,8 @@ void Lobby::joinRoom(Request& req) {
     if (r->freeSlot() < 0 && r->dummyCount() == 0) return req.reply(err::kRoomFull);
     auto acc = server_.storage().account(peer.state.user_seq);
     if (!acc) return req.reply(err::kLoginFailed);
+    // The channel's level lock holds for joining as it does for creating.
+    if (acc->level_seq < channelMinLevel(r->channel)) return req.reply(err::kBadRequest);
     if (acc->coin < r->coin) return req.reply(err::kNotEnoughTickets);
     if (r->freeSlot() < 0) {
         for (int s = kSeats - 1; s >= 0; --s) {
@@ -345,7 +347,13 @@ void Lobby::armDummies(Room& r) {
     const int idx = r.idx;
     r.dummyTimer->async_wait([this, idx](const boost::system::error_code& ec) {
         if (ec) return;
-        seatDummies(idx);
+        try {
+            seatDummies(idx);
+        } catch (const std::exception& e) {
+            // The store is busy or failing: try again later rather than end the server.
+            logf("room %d: computer players not seated: %s", idx, e.what());
+            if (Room* still = room(idx)) armDummies(*still);
+        }
     });
 }
 

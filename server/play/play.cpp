@@ -48,6 +48,11 @@ void shuffleDeck(game::Card deck[game::kDeckSize]) {
     }
 }
 
+struct PlayingReset {
+    Room& r;
+    ~PlayingReset() { r.is_playing = false; }
+};
+
 bool sameSide(const Room& r, int a, int b) { return a == b || (r.is_team && a >= 0 && b >= 0 && (a & 1) == (b & 1)); }
 
 }  // namespace
@@ -178,7 +183,8 @@ void Lobby::hitCard(Request& req) {
         logf("room %d: move from user %lld with no game running", r->idx, static_cast<long long>(req.peer.state.user_seq));
         return;
     }
-    const int seq = v[0], slot = v[1], card = v[2], suit = v[3];
+    const int seq = v[0], slot = v[1], card = v[2];
+    int suit = v[3];
     Peer& sender = req.peer;
     const bool owns = slot >= 0 && slot < kSeats &&
                       (r->seats[slot].human() ? r->seats[slot].peer == &sender
@@ -187,6 +193,8 @@ void Lobby::hitCard(Request& req) {
     RoomGame& g = *r->game;
     if (seq != g.table.state().hitSeq + 1) return cheater(*r, sender, "move", game::MoveError::OutOfSequence);
     if (auto e = g.table.applyHit(slot, card, suit); e != game::MoveError::Ok) return cheater(*r, sender, "move", e);
+    // Relay and log what the replica applied, not what the sender wrote.
+    suit = game::isSeven(card) ? g.table.state().chosenSuit : game::kNoSuit;
     g.log += gameLogMove(seq, slot, card, suit, g.table.state().hash());
     g.log += '\n';
     ++g.moves;
@@ -266,6 +274,9 @@ void Lobby::afterMove(Room& r) {
 
 void Lobby::settle(Room& r) {
     std::unique_ptr<RoomGame> g = std::move(r.game);
+    // The room is free again whatever happens below: a room left playing with no game
+    // could never be joined or started again.
+    PlayingReset reset{r};
     const game::TableState& s = g->table.state();
     const int winner = s.winnerSlot;
     const int exp = winner >= 0 ? g->table.experience() : 0;
@@ -279,7 +290,14 @@ void Lobby::settle(Room& r) {
         payouts.push_back({g->seatSeq[slot], pot, exp});
     }
     const std::int64_t winnerSeq = winner >= 0 ? g->seatSeq[winner] : 0;
-    auto settled = server_.storage().finishGame(g->id, winnerSeq, payouts, g->log);
+    std::vector<Settled> settled;
+    try {
+        settled = server_.storage().finishGame(g->id, winnerSeq, payouts, g->log);
+    } catch (const std::exception& e) {
+        // The record stays open, so the next start refunds its stakes.
+        logf("room %d: game %lld not settled, refunded at the next start: %s", r.idx, static_cast<long long>(g->id),
+             e.what());
+    }
     ++gamesFinished_;
 
     auto result = std::make_unique<PendingResult>();
@@ -294,8 +312,13 @@ void Lobby::settle(Room& r) {
             result->levelUp = st.leveled_up;
         }
     }
-    if (result->winner.user_seq == 0 && winnerSeq != 0)
-        if (auto acc = server_.storage().account(winnerSeq)) result->winner = *acc;
+    if (result->winner.user_seq == 0 && winnerSeq != 0) {
+        try {
+            if (auto acc = server_.storage().account(winnerSeq)) result->winner = *acc;
+        } catch (const std::exception& e) {
+            logf("room %d: winner %lld not read: %s", r.idx, static_cast<long long>(winnerSeq), e.what());
+        }
+    }
 
     // The log file is a copy for the operator; the record in storage is the one that counts.
     try {
@@ -316,7 +339,12 @@ void Lobby::settle(Room& r) {
     result->timer->expires_after(kResultGrace);
     const int idx = r.idx;
     result->timer->async_wait([this, idx](const boost::system::error_code& ec) {
-        if (!ec) sendResult(idx);
+        if (ec) return;
+        try {
+            sendResult(idx);
+        } catch (const std::exception& e) {
+            logf("room %d: result not sent: %s", idx, e.what());
+        }
     });
     r.result = std::move(result);
     armDummies(r);
@@ -353,11 +381,16 @@ void Lobby::gameResult(Request& req, bool partner) {
 
 void Lobby::abandonGame(Room& r) {
     std::unique_ptr<RoomGame> g = std::move(r.game);
+    r.is_playing = false;
     // Everyone left: the fees are forfeit like any leaver's, and the record is closed so a
     // restart does not refund a game its players walked out of.
-    server_.storage().finishGame(g->id, 0, {}, g->log);
+    try {
+        server_.storage().finishGame(g->id, 0, {}, g->log);
+    } catch (const std::exception& e) {
+        logf("room %d: game %lld not closed, refunded at the next start: %s", r.idx, static_cast<long long>(g->id),
+             e.what());
+    }
     ++gamesFinished_;
-    r.is_playing = false;
     logf("room %d: game %lld abandoned", r.idx, static_cast<long long>(g->id));
 }
 

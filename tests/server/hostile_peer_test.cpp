@@ -1,0 +1,211 @@
+// What a hostile or unlucky peer cannot do: stop the server through a failing store,
+// reach a channel above his level, or relay a move other than the one the replica applied.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/play_fixture.h"
+
+namespace server_test {
+namespace {
+
+auto noDummies = [](server::Settings& s) { s.dummy_delay = 3600; };
+
+// A second connection to the server's database, the way an admin tool or a backup holds
+// one; `sql` runs on it at once.
+void execOn(const TestServer& srv, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(srv.settings().db.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+struct RoomView {
+    bool exists = false, playing = false, game = false;
+};
+
+RoomView viewRoom(TestServer& srv, int idx) {
+    return srv.call([&](server::Server& s) {
+        RoomView v;
+        if (auto* r = s.module<server::Lobby>()->room(idx)) v = {true, r->is_playing, r->game != nullptr};
+        return v;
+    });
+}
+
+// Two players in a two-seat room with a game dealt.
+struct Started {
+    Player a, b;
+    int idx = 0;
+    rapidjson::Document deal;
+};
+
+std::unique_ptr<Started> startDuel(TestServer& srv, const std::string& tag) {
+    auto d = std::make_unique<Started>();
+    d->a = joinAs(srv, tag + "a");
+    d->b = joinAs(srv, tag + "b");
+    d->idx = makeRoom(d->a, 1, 1, false, false, 2);
+    EXPECT_EQ(joinRoom(d->b, 1, d->idx).err, 0);
+    d->b->emit(3000, "{\"pos\":1,\"ready\":true}");
+    d->a->expect(3010);
+    EXPECT_EQ(d->a->request(3001, "{}", 3011).err, 0);
+    Reply deal = d->a->expect(3012);
+    d->deal.CopyFrom(deal.msg(), d->deal.GetAllocator());
+    return d;
+}
+
+TEST(HostilePeer, StoreFailingWhenAPlayerLeavesKeepsTheServerAndFreesTheRoom) {
+    TestServer srv(noDummies);
+    auto d = startDuel(srv, "leave");
+    ASSERT_TRUE(viewRoom(srv, d->idx).playing);
+
+    // b walks out while the game record cannot be written: the forfeit cannot be settled.
+    execOn(srv, "ALTER TABLE games RENAME TO games_away");
+    d->b.c.reset();
+    // Wait until the server has seen the close.
+    for (int i = 0; i < 100 && srv.call([&](server::Server& s) { return s.online(d->b.seq) != nullptr; }); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    execOn(srv, "ALTER TABLE games_away RENAME TO games");
+
+    sync(d->a);  // the server still answers
+    RoomView v = viewRoom(srv, d->idx);
+    EXPECT_TRUE(v.exists);
+    EXPECT_FALSE(v.playing) << "a room left playing with no game can never be used again";
+    EXPECT_FALSE(v.game);
+    // The room takes players and games again.
+    Player c = joinAs(srv, "leavec");
+    ASSERT_EQ(joinRoom(c, 1, d->idx).err, 0);
+    c->emit(3000, "{\"pos\":1,\"ready\":true}");
+    d->a->expect(3010);
+    EXPECT_EQ(d->a->request(3001, "{}", 3011).err, 0);
+    EXPECT_TRUE(viewRoom(srv, d->idx).game);
+}
+
+TEST(HostilePeer, StoreFailingWhenTheLastPlayerLeavesClosesTheRoom) {
+    TestServer srv([](server::Settings& s) { s.dummy_delay = 0.2; });
+    Player a = joinAs(srv, "alone"), watcher = joinAs(srv, "watcher");
+    const int idx = makeRoom(a, 1, 1, false, false, 2);
+    a->expect(2014);
+    ASSERT_EQ(a->request(3001, "{}", 3011).err, 0);
+    // The only human leaves a game against a computer player: the game is abandoned.
+    execOn(srv, "ALTER TABLE games RENAME TO games_away");
+    a.c.reset();
+    for (int i = 0; i < 100 && viewRoom(srv, idx).exists; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    execOn(srv, "ALTER TABLE games_away RENAME TO games");
+    EXPECT_FALSE(viewRoom(srv, idx).exists);
+    sync(watcher);
+    EXPECT_EQ(makeRoom(watcher), idx + 1);
+}
+
+TEST(HostilePeer, StoreFailingWhenComputerPlayersAreDueRetriesLater) {
+    TestServer srv([](server::Settings& s) { s.dummy_delay = 0.3; });
+    Player a = joinAs(srv, "lonely");
+    // The pool cannot be read when the timer fires; the room still gets its players later.
+    const int room = makeRoom(a);
+    ASSERT_NE(room, 0);
+    execOn(srv, "ALTER TABLE accounts RENAME TO accounts_away");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    execOn(srv, "ALTER TABLE accounts_away RENAME TO accounts");
+    sync(a);
+    EXPECT_TRUE(a->receives(2014, std::chrono::seconds(3))) << "no computer player came after the store recovered";
+}
+
+TEST(HostilePeer, JoiningHoldsTheChannelLevelLock) {
+    TestServer srv(noDummies);
+    Player high = joinAs(srv, "high"), low = joinAs(srv, "low");
+    execOn(srv, "UPDATE accounts SET level_seq = 10 WHERE user_seq = " + std::to_string(high.seq));
+    const int idx = makeRoom(high, 2, 1);
+    ASSERT_NE(idx, 0);
+    // The same refusal that creating a room there gets.
+    EXPECT_EQ(low->request(2002, makeRoomJson(2, 1, false, false, 4), 2012).err, -3);
+    EXPECT_EQ(joinRoom(low, 2, idx).err, -3);
+    RoomView v = viewRoom(srv, idx);
+    EXPECT_TRUE(v.exists);
+    EXPECT_EQ(srv.call([&](server::Server& s) { return s.module<server::Lobby>()->room(idx)->userCount(); }), 1);
+    EXPECT_FALSE(high->receives(2014, std::chrono::milliseconds(200)));
+}
+
+TEST(HostilePeer, RelayedSuitIsTheOneTheReplicaApplied) {
+    TestServer srv(noDummies);
+    auto d = startDuel(srv, "suit");
+    game::GameTable t;
+    const bool seats[4] = {true, true, false, false};
+    const bool dummies[4] = {false, false, false, false};
+    mirrorTable(t, d->deal["cards"], seats, dummies);
+    const int slot = t.state().getRealTurnPos(t.state().turnPos);
+    Player& mover = slot == 0 ? d->a : d->b;
+    Player& other = slot == 0 ? d->b : d->a;
+    // A draw names no suit, whatever the sender wrote.
+    mover->emit(3003, hitJson(1, slot, 99, 12345));
+    Reply relayed = other->expect(3003);
+    EXPECT_EQ(str(relayed.msg()), "{\"hit_card\":[1," + std::to_string(slot) + ",99,5]}");
+    EXPECT_EQ(t.applyHit(slot, 99, 5), game::MoveError::Ok);
+    EXPECT_EQ(replicaHash(srv, d->idx), t.state().hash());
+}
+
+TEST(HostilePeer, InvitationsGoToFriendsOnlyAndAreRateLimited) {
+    TestServer srv(noDummies);
+    Player host = joinAs(srv, "inviter"), stranger = joinAs(srv, "stranger");
+    std::vector<Player> friends;
+    for (int i = 0; i < 6; ++i) friends.push_back(joinAs(srv, "pal" + std::to_string(i)));
+    srv.call([&](server::Server& s) {
+        for (auto& f : friends) s.storage().addFriend(host.seq, f.seq, 50);
+        return 0;
+    });
+    makeRoom(host);
+    auto invite = [&](const Player& p) {
+        return host->request(2007, "{\"user_seq\":" + std::to_string(p.seq) + "}", 2017).err;
+    };
+    // Access: someone who is not in the inviter's friend list gets no popup.
+    EXPECT_EQ(invite(stranger), -12);
+    EXPECT_FALSE(stranger->receives(2017, std::chrono::milliseconds(100)));
+
+    // Rate: one per target per 10 s, five a minute; a refusal opens nothing.
+    struct Case {
+        const char* name;
+        int target;
+        bool delivered;
+    } cases[] = {
+        {"first to pal0", 0, true},    {"again to pal0 at once", 0, false}, {"pal1", 1, true},
+        {"pal2", 2, true},             {"pal3", 3, true},                   {"pal4: the fifth", 4, true},
+        {"pal5: the sixth", 5, false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Player& f = friends[tc.target];
+        host->emit(2007, "{\"user_seq\":" + std::to_string(f.seq) + "}");
+        if (tc.delivered) {
+            EXPECT_EQ(f->expect(2017).err, 0);
+        } else {
+            EXPECT_EQ(host->expect(2017).err, -1);
+            EXPECT_FALSE(f->receives(2017, std::chrono::milliseconds(100)));
+        }
+    }
+}
+
+TEST(HostilePeer, NicknamesCannotPassForComputerPlayers) {
+    TestServer srv(noDummies);
+    Player p = joinAs(srv, "plain");
+    struct Case {
+        const char* nickname;
+        int err;
+    } cases[] = {{"컴퓨터7", -6}, {"컴퓨터", -6}, {"컴퓨터친구", -6}, {"나컴퓨터", 0}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.nickname);
+        const std::string before = srv.call([&](server::Server& s) { return s.storage().account(p.seq)->nickname; });
+        Reply r = p->request(1002, std::string("{\"nickname\":\"") + tc.nickname + "\",\"char_seq\":1}", 1012);
+        EXPECT_EQ(r.err, tc.err);
+        const std::string after = srv.call([&](server::Server& s) { return s.storage().account(p.seq)->nickname; });
+        EXPECT_EQ(after, tc.err == 0 ? std::string(tc.nickname) : before);
+    }
+}
+
+}  // namespace
+}  // namespace server_test
