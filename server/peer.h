@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "server/ws_frame.h"
 
@@ -21,6 +23,8 @@ struct PeerState {
     // Chat flood control, owned by the chat handler.
     std::int64_t chat_window_start_ms = 0;
     int chat_lines = 0;
+    // Invitations sent in the last minute (steady ms, target), owned by the invitation handler.
+    std::vector<std::pair<std::int64_t, std::int64_t>> invites;
 
     bool loggedIn() const { return user_seq != 0; }
     bool inRoom() const { return room_idx != 0; }

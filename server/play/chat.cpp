@@ -1,4 +1,5 @@
 // Table chat, invitations, and the online friends a player may invite.
+#include <algorithm>
 #include <chrono>
 
 #include "protocol/error_code.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr int kMaxChatChars = 30;
 constexpr int kChatLines = 5;
 constexpr std::int64_t kChatWindowMs = 5000;
+// Each invitation opens a popup on its target: a few a minute, one per target per 10 s.
+constexpr std::size_t kInvitesPerMinute = 5;
+constexpr std::int64_t kInviteSameTargetMs = 10000;
 
 std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -73,6 +77,19 @@ void Lobby::invite(Request& req) {
     // The inviter's client ignores 2017 while at a table, so a refusal is only for the log.
     if (!target || target == &req.peer || *seq == req.peer.state.user_seq) return req.reply(err::kNoUser);
     if (target->state.inRoom()) return req.reply(err::kAlreadyPlaying);
+    // Only friends may be invited: the list the client offers is the online friends.
+    const auto friends = server_.storage().friends(req.peer.state.user_seq);
+    if (std::none_of(friends.begin(), friends.end(), [&](const FriendRow& f) { return f.user_seq == *seq; }))
+        return req.reply(err::kNoUser);
+    auto& sent = req.peer.state.invites;
+    const std::int64_t now = steadyMs();
+    sent.erase(std::remove_if(sent.begin(), sent.end(), [&](const auto& e) { return now - e.first >= 60000; }),
+               sent.end());
+    const bool again = std::any_of(sent.begin(), sent.end(), [&](const auto& e) {
+        return e.second == *seq && now - e.first < kInviteSameTargetMs;
+    });
+    if (again || sent.size() >= kInvitesPerMinute) return req.reply(err::kQuiet);
+    sent.emplace_back(now, *seq);
     const std::string nickname = req.peer.state.nickname;  // never the claimed one
     server_.send(*target, msg::kInviteRoomNotice, err::kOk, [&](Writer& w) {
         w.Key("nickname"); writeString(w, nickname);
