@@ -93,6 +93,8 @@ void regNickname(Request& req) {
         // Blank at either end would let "a" and "a " pass as different players.
         if (blankEdge(*nickname)) return req.reply(err::kBadRequest);
         if (req.server.forbidden(*nickname)) return req.reply(err::kForbiddenWord);
+        // A player named like a computer player could pass for one.
+        if (nickname->rfind(kDummyNamePrefix, 0) == 0) return req.reply(err::kForbiddenWord);
     }
     const std::int64_t seq = req.peer.state.user_seq;
     const std::string name(*nickname);

@@ -603,7 +603,7 @@ std::vector<Account> SqliteStorage::dummies(int count) {
     }
     // Names that a player took first are skipped, so the pool may number from higher up.
     for (int n = static_cast<int>(seqs.size()) + 1; static_cast<int>(seqs.size()) < count; ++n) {
-        std::string name = "컴퓨터" + std::to_string(n);
+        std::string name = kDummyNamePrefix + std::to_string(n);
         prepare(
             "INSERT OR IGNORE INTO accounts(nickname, char_seq, coin, is_dummy, created_at) "
             "VALUES (?, ?, ?, 1, ?)")

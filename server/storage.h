@@ -11,6 +11,8 @@
 
 namespace server {
 
+inline constexpr const char kDummyNamePrefix[] = "컴퓨터";
+
 struct Account {
     std::int64_t user_seq = 0;
     std::int64_t coin = 0;
@@ -138,7 +140,8 @@ public:
     virtual StoreError addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) = 0;
     virtual bool removeFriend(std::int64_t userSeq, std::int64_t friendSeq) = 0;
 
-    // Computer players: at least `count` dummy accounts, creating them as needed.
+    // Computer players: at least `count` dummy accounts, creating them as needed. Their
+    // names are kDummyNamePrefix and a number; players may not take such a name.
     virtual std::vector<Account> dummies(int count) = 0;
 
     // Games. beginGame takes every stake in one transaction, or none (nullopt) when someone
