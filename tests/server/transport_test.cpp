@@ -1,5 +1,7 @@
 // The endpoint as a Socket.IO client sees it: handshake, namespaces, pings, malformed
 // input, and the plain HTTP routes.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -140,7 +142,13 @@ TEST(Transport, AClientThatStopsReadingIsCutOff) {
         // The sender's own loop is never disturbed: the peer goes after it returns.
         return s.online(seq) == p;
     }));
-    EXPECT_TRUE(srv.call([&](server::Server& s) { return s.online(seq) == nullptr; }));
+    // It goes on a later turn of the loop, which may come after this test's next call.
+    bool gone = false;
+    for (int tries = 0; tries < 200 && !gone; ++tries) {
+        gone = srv.call([&](server::Server& s) { return s.online(seq) == nullptr; });
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST(Transport, HealthAndMetrics) {
