@@ -1,7 +1,7 @@
 // The replay reader and the replica under arbitrary logs: nothing a log holds may crash it.
 // Mode 0 feeds the bytes as the whole file; mode 1 puts them after a good deal line; mode 2
-// turns them into well-formed moves so that the table's own checks are what gets exercised;
-// a flag bit applies them as a client would, unchecked.
+// turns them into well-formed moves and departures so that the table's own checks are what
+// gets exercised; a flag bit applies them as a client would, unchecked.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i + 4 <= size; i += 4, ++seq) {
       const std::uint8_t* b = data + i;
       int s = (b[3] & 0x80) ? seq + static_cast<int>(b[3] & 3) - 1 : seq;
-      if (b[0] & 0x80) {
+      if ((b[0] & 0x7c) == 0x7c) {
+        text += replaylog::leftLine(b[1] & 3, b[2] & 3);
+      } else if (b[0] & 0x80) {
         text += replaylog::useItemLine(s, b[0] & 3, 14 + b[1] % 12, static_cast<int>(b[2] % 42) - 1,
                                        static_cast<int>(b[3] % 56) - 1, false);
       } else {

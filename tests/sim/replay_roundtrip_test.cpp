@@ -1,6 +1,7 @@
 // Random games played by the tool, written as replay logs and read back: the replay must
 // accept every move, end on the play's final hash and result, print the same slot-ordered
-// table whatever seat it is replayed from, and the trace must say what the log says.
+// table whatever seat it is replayed from, and the trace must say what the log says; the same
+// holds when seats leave during the game.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -139,6 +140,91 @@ TEST(ReplayRoundTrip, RandomGamesReplayToTheSameTable) {
       }
     }
     EXPECT_GT(replayed, kGames / 2);
+  }
+}
+
+// Dummies leave at random points, one or two per game, some of them ending it: the log holds
+// each departure where it happened, and the replay, checked and as a client, from every
+// seat, ends on the play's table and result.
+TEST(ReplayRoundTrip, GamesWithDeparturesReplayToTheSameTable) {
+  const Variant kWithDummies[] = {
+      {"three players", "LDD-", false, false, 1},
+      {"four players with items", "DLDD", false, true, 6},
+      {"team room", "DDLD", true, true, 3},
+  };
+  constexpr int kGames = 60;
+  for (const Variant& v : kWithDummies) {
+    SCOPED_TRACE(v.name);
+    std::mt19937 rng(77);
+    int withDeparture = 0;
+    for (int g = 0; g < kGames; ++g) {
+      SCOPED_TRACE("game " + std::to_string(g));
+      PlayOptions o;
+      for (int s = 0; s < game::kSlots; ++s) o.room.seats[s] = v.seats[s];
+      o.room.team = v.team;
+      o.room.items = v.items;
+      o.room.channel = v.channel;
+      o.room.winPos = static_cast<int>(rng() % 4);
+      o.trace = true;
+      shuffledDeck(rng, o.deck);
+      std::vector<int> dummies;
+      for (int s = 0; s < game::kSlots; ++s)
+        if (v.seats[s] == 'D') dummies.push_back(s);
+      std::shuffle(dummies.begin(), dummies.end(), rng);
+      const int leaving = 1 + static_cast<int>(rng() % 2);
+      int after = 0;
+      for (int i = 0; i < leaving; ++i) {
+        after += static_cast<int>(rng() % 25);
+        o.leaves.push_back({dummies[i], after});
+      }
+
+      std::ostringstream out, err, log;
+      PlayResult result;
+      const int rc = play(o, out, err, &log, &result);
+      if (rc == 1 && err.str().find("ended before") != std::string::npos) continue;
+      ASSERT_EQ(rc, 0) << err.str();
+      if (result.outcome == game::ClientDriver::Outcome::MoveCap) continue;
+      ASSERT_EQ(result.outcome, game::ClientDriver::Outcome::Won);
+      ASSERT_EQ(result.departures.size(), o.leaves.size());
+      ++withDeparture;
+
+      std::vector<std::string> played = lines(out.str());
+      std::vector<std::string> logged = lines(log.str());
+      ASSERT_EQ(played.size(), logged.size());
+      size_t departures = 0;
+      for (size_t i = 1; i < logged.size(); ++i) {
+        LogLine l;
+        std::string why;
+        ASSERT_TRUE(parseLogLine(logged[i], &l, &why)) << logged[i] << ": " << why;
+        if (l.left) {
+          EXPECT_EQ(played[i - 1], logged[i]);
+          EXPECT_EQ(l.left->slot, o.leaves[departures].slot);
+          EXPECT_EQ(l.left->dummyPlayPos, o.room.localSlot());
+          ++departures;
+        }
+      }
+      EXPECT_EQ(departures, o.leaves.size());
+
+      for (bool asClient : {false, true}) {
+        SCOPED_TRACE(asClient ? "as a client" : "checked");
+        for (int me = 0; me < game::kSlots; ++me) {
+          if (o.room.seats[me] == '-') continue;
+          SCOPED_TRACE("seen from slot " + std::to_string(me));
+          std::string text = log.str();
+          text.replace(0, text.find('\n'), dealFrom(o, me));
+          std::istringstream in(text);
+          std::ostringstream rout, rerr;
+          std::uint64_t hash = 0;
+          ASSERT_EQ(replay(in, "log", rout, rerr, &hash, asClient), 0) << rerr.str();
+          EXPECT_EQ(hash, result.finalHash);
+          std::vector<std::string> replayed = lines(rout.str());
+          ASSERT_EQ(replayed.size(), logged.size() + 1) << "the deal, each line, the result";
+          // The result's hands are by position, which turns with the seat.
+          if (me == o.room.localSlot()) EXPECT_EQ(replayed.back(), played.back());
+        }
+      }
+    }
+    EXPECT_GT(withDeparture, kGames / 3);
   }
 }
 

@@ -34,18 +34,24 @@ Then one line per message, in the order the server relayed them (hit_seq 1, 2, .
                                                 of a 7 that leaves cards, else 5
   3004  {"hit_seq":n,"pos":slot,"item_seq":i,"card0":a,"card1":b}
                                                 any key order; is_dummy, user_seq ignored
-  Either object may also stand inside the reply envelope {"err":0,"msg":{...}}.
-  Optional in either: "hash":"16 hex digits", the writer's table hash once the move was
-  applied; the replay stops (exit status 1) at the first move after which its own table
+  2016  {"left":slot,"dummy_play_pos":d}        a seat removed while the game runs (left,
+                                                expelled, removed as a cheat), where the
+                                                server applied it among the moves; d is
+                                                the slot that moves the dummies from then
+                                                on: seated, still in the room, not slot
+  Any of them may also stand inside the reply envelope {"err":0,"msg":{...}}.
+  Optional in any: "hash":"16 hex digits", the writer's table hash once the line was
+  applied; the replay stops (exit status 1) at the first line after which its own table
   has another hash: that is where a desync began.
 
-After the deal and after each move the replay prints the table as one JSON line (slot
+After the deal and after each move or departure the replay prints the table as one JSON line (slot
 order, the same on every client of the room):
   {"seq":n,"turn":slot,"top":card,"suit":s,"attack":bool,"draw":n,"forward":bool,
    "hands":[[slot 0's codes],...,[slot 3's]],"lost":[eliminated slots],"drawPile":n,
    "hash":"16 hex digits"}
 and, when the game is over, the result line of `cardhall-sim play`. A move the table
-refuses stops the replay with its line number and reason (exit status 1).
+refuses, and a departure of an empty seat or one already gone, stop the replay with its
+line number and reason (exit status 1).
 )";
 }
 
@@ -152,8 +158,8 @@ bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error)
   return true;
 }
 
-bool parseMoveLine(const std::string& line, game::Report* out, std::string* error,
-                   std::optional<std::uint64_t>* tableHash) {
+bool parseLogLine(const std::string& line, LogLine* line_out, std::string* error,
+                  std::optional<std::uint64_t>* tableHash) {
   rapidjson::Document doc;
   if (!parseObject(line, &doc, error)) return false;
   const Value* msg = &doc;
@@ -163,7 +169,8 @@ bool parseMoveLine(const std::string& line, game::Report* out, std::string* erro
     msg = &doc["msg"];
     if (!msg->IsObject()) return fail(error, "\"msg\" must be an object");
   }
-  *out = game::Report{};
+  *line_out = LogLine{};
+  game::Report* out = &line_out->move;
   if (tableHash) tableHash->reset();
   if (msg->HasMember("hash")) {
     const Value& h = (*msg)["hash"];
@@ -177,6 +184,15 @@ bool parseMoveLine(const std::string& line, game::Report* out, std::string* erro
     }
     if (!ok) return fail(error, "\"hash\" must be 16 lower-case hex digits");
     if (tableHash) *tableHash = v;
+  }
+  if (msg->HasMember("left")) {
+    Departure d;
+    if (!msg->HasMember("dummy_play_pos")) return fail(error, "\"dummy_play_pos\" is missing");
+    if (!optInt(*msg, "left", 0, kSlots - 1, &d.slot, error) ||
+        !optInt(*msg, "dummy_play_pos", 0, kSlots - 1, &d.dummyPlayPos, error))
+      return false;
+    line_out->left = d;
+    return true;
   }
   auto hit = msg->FindMember("hit_card");
   if (hit != msg->MemberEnd()) {
@@ -200,7 +216,36 @@ bool parseMoveLine(const std::string& line, game::Report* out, std::string* erro
       return false;
     return true;
   }
-  return fail(error, "neither a 3003 (\"hit_card\") nor a 3004 (\"item_seq\") message");
+  return fail(error,
+              "neither a 3003 (\"hit_card\"), a 3004 (\"item_seq\") nor a departure (\"left\")");
+}
+
+bool parseMoveLine(const std::string& line, game::Report* out, std::string* error,
+                   std::optional<std::uint64_t>* tableHash) {
+  LogLine l;
+  if (!parseLogLine(line, &l, error, tableHash)) return false;
+  if (l.left) return fail(error, "a departure, not a move");
+  *out = l.move;
+  return true;
+}
+
+bool applyDeparture(const Departure& d, game::Replica* replica, std::string* error) {
+  game::GameTable& table = replica->table();
+  const game::TableState& s = table.state();
+  auto inRoom = [&](int slot) {
+    return slot >= 0 && slot < kSlots && s.seats[slot].occupied && !s.seats[slot].leftGame;
+  };
+  if (d.slot < 0 || d.slot >= kSlots || !s.seats[d.slot].occupied)
+    return fail(error, "departure of slot " + std::to_string(d.slot) + ": an empty seat");
+  if (s.seats[d.slot].leftGame)
+    return fail(error, "departure of slot " + std::to_string(d.slot) + ": it has already left");
+  if (replica->over()) return fail(error, "a departure after the end of the game");
+  if (d.dummyPlayPos == d.slot || !inRoom(d.dummyPlayPos))
+    return fail(error, "departure of slot " + std::to_string(d.slot) + ": \"dummy_play_pos\" " +
+                           std::to_string(d.dummyPlayPos) + " is not a seat still in the room");
+  table.playerLeft(d.slot, d.dummyPlayPos);
+  table.settle();
+  return true;
 }
 
 bool startReplica(const ReplayDeal& deal, game::Replica* replica, std::string* error) {

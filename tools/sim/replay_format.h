@@ -23,10 +23,16 @@
 //                                                    suit of a 7 that leaves cards, else 5
 //   3004  {"hit_seq":n,"pos":slot,"item_seq":i,"card0":a,"card1":b}   any key order;
 //                                                    is_dummy and user_seq may be present
-//   Either object may also stand inside the reply envelope {"err":0,"msg":{...}}.
-//   Optional in either: "hash":"16 hex digits", the writer's table hash once the move was
+//   2016  {"left":slot,"dummy_play_pos":d}          a seat removed while the game runs
+//                                                    (left, expelled, removed as a cheat),
+//                                                    at the place among the moves where the
+//                                                    server applied it; d is the slot that
+//                                                    moves the dummies from then on: seated,
+//                                                    still in the room, not the leaver
+//   Any of them may also stand inside the reply envelope {"err":0,"msg":{...}}.
+//   Optional in any: "hash":"16 hex digits", the writer's table hash once the line was
 //   applied (TableState::hash, the same on every client); the replay stops at the first
-//   move after which its table differs, which is where a desync began.
+//   line after which its table differs, which is where a desync began.
 //
 // replay_writer.h writes this format without any dependency.
 #pragma once
@@ -50,9 +56,29 @@ struct ReplayDeal {
 
 // Each returns false with *error naming the key and the fault; *out is then unspecified.
 bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error);
+struct Departure {
+  int slot = -1;
+  int dummyPlayPos = -1;
+  bool operator==(const Departure&) const = default;
+};
+
+// A line after the deal: a move, or a departure when *left (given) is set.
+struct LogLine {
+  game::Report move;
+  std::optional<Departure> left;
+};
+
 // *tableHash (when given) is set to the line's "hash", or reset when it has none.
+bool parseLogLine(const std::string& line, LogLine* out, std::string* error,
+                  std::optional<std::uint64_t>* tableHash = nullptr);
+// As parseLogLine, refusing a departure line.
 bool parseMoveLine(const std::string& line, game::Report* out, std::string* error,
                    std::optional<std::uint64_t>* tableHash = nullptr);
+
+// Removes the seat as the server's replica does (then settles the table); false, with
+// nothing changed, for a slot that is empty or already gone, a game that is over, or a
+// dummies' client that is not a seat still in the room.
+bool applyDeparture(const Departure& d, game::Replica* replica, std::string* error);
 
 // Seats and deals the deal's room on the replica.
 bool startReplica(const ReplayDeal& deal, game::Replica* replica, std::string* error);

@@ -70,7 +70,15 @@ inline std::string useItemLine(int seq, int slot, int item, int card0, int card1
   return buf;
 }
 
-// A move line with the writer's table hash once the move was applied (TableState::hash of a
+// A seat removed while the game runs (the server's 2016 to the others), with the slot that
+// moves the dummies from then on: {"left":slot,"dummy_play_pos":n}.
+inline std::string leftLine(int slot, int dummyPlayPos) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "{\"left\":%d,\"dummy_play_pos\":%d}", slot, dummyPlayPos);
+  return buf;
+}
+
+// A move or departure line with the writer's table hash once the move was applied (TableState::hash of a
 // settled table, as game::Replica leaves it after apply), so that a replay can tell where a
 // table first went another way.
 inline std::string withHash(std::string moveLine, unsigned long long hash) {

@@ -40,7 +40,7 @@ cardhall-sim COMMAND --help tells more.
 
 const char kPlayHelp[] = R"(usage: cardhall-sim play --deck C1,...,C54 --seats S0,S1,S2,S3 --win-pos W
                         [--team] [--items] [--channel N] [--fee F] [--max-moves M]
-                        [--trace] [--log FILE]
+                        [--trace] [--log FILE] [--leave SLOT:N ...]
 
 Plays one game as the client that moves the dummies.
   --deck       the get_cards array: 54 codes, a permutation of 1-54, dealt from its end
@@ -54,10 +54,15 @@ Plays one game as the client that moves the dummies.
   --max-moves  card moves (3003) to play before giving up (default 2000)
   --trace      print every reported move before the result
   --log FILE   also write the game in the replay format (see cardhall-sim replay --help)
+  --leave SLOT:N  the seat at SLOT (a D) leaves the room once N moves (3003 and 3004) have
+               been reported, at the next pause between them that is not its turn and has
+               no item effect running, as when the server relays a 2016; repeatable, each
+               slot once
 
 Output, JSON Lines: with --trace, per reported move in hit_seq order
   {"seq":n,"slot":s,"card":c,"suit":u}                  (3003; card 99 = drew)
   {"seq":n,"slot":s,"item":i,"card0":a,"card1":b}       (3004)
+  {"left":s,"dummy_play_pos":d}                         (a departure, in its place)
 then {"winner":slot,"pot":p,"exp":e,"penalty":[per slot],"hands":[[per position]]}
 or {"winner":null,"reason":"move cap"}.
 )";
@@ -313,7 +318,7 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
     else if (a == "--items") out->room.items = true;
     else if (a == "--trace") out->trace = true;
     else if (a == "--deck" || a == "--seats" || a == "--win-pos" || a == "--channel" ||
-             a == "--fee" || a == "--max-moves" || a == "--log") {
+             a == "--fee" || a == "--max-moves" || a == "--log" || a == "--leave") {
       // The value is the next argument whatever it looks like: a seat list may begin with '-'.
       if (i + 1 >= args.size()) return fail(error, a + " needs a value");
       const std::string& v = args[++i];
@@ -339,6 +344,15 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
         if (!parseInt(v, 0, 100000000L, &n))
           return fail(error, "--max-moves must be 0-100000000, not \"" + v + "\"");
         out->maxMoves = static_cast<int>(n);
+      } else if (a == "--leave") {
+        size_t colon = v.find(':');
+        long slot = 0, after = 0;
+        if (colon == std::string::npos || !parseInt(v.substr(0, colon), 0, kSlots - 1, &slot) ||
+            !parseInt(v.substr(colon + 1), 0, 100000000L, &after))
+          return fail(error, "--leave must be SLOT:N (slot 0-3, N moves 0-100000000), not \"" + v + "\"");
+        for (const PlannedLeave& l : out->leaves)
+          if (l.slot == slot) return fail(error, "--leave: slot " + std::to_string(slot) + " leaves twice");
+        out->leaves.push_back({static_cast<int>(slot), static_cast<int>(after)});
       } else {
         if (v.empty()) return fail(error, "--log needs a file name");
         out->logPath = v;
@@ -352,6 +366,12 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
   if (!haveWin) return fail(error, "--win-pos is required");
   std::string why = out->room.validate();
   if (!why.empty()) return fail(error, "--seats: " + why);
+  // The L seat is this client, which goes on moving the dummies.
+  for (const PlannedLeave& l : out->leaves)
+    if (out->room.seats[l.slot] != 'D')
+      return fail(error, "--leave: slot " + std::to_string(l.slot) + " is " +
+                             (out->room.seats[l.slot] == 'L' ? "this client's player" : "an empty seat") +
+                             "; only a D seat can leave");
   return true;
 }
 
@@ -406,18 +426,60 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
     err << "cardhall-sim play: " << error << "\n";
     return 2;
   }
-  r.outcome = driver.run(options.maxMoves);
+  driver.setMoveCap(options.maxMoves);
+  const int me = options.room.localSlot();
+  size_t nextLeave = 0;
+  for (;;) {
+    r.outcome = driver.outcome();
+    // Between two timer events, as a relayed departure arrives; this client keeps the dummies.
+    // Not while an item effect runs nor on the leaver's own turn: the core's computer player
+    // would then still move the dummy that has left, a move no replica accepts.
+    const game::TableState& st = driver.table().state();
+    if (r.outcome == ClientDriver::Outcome::Running && nextLeave < options.leaves.size() &&
+        r.reports.size() >= static_cast<size_t>(options.leaves[nextLeave].afterMoves) &&
+        !driver.table().itemEffectRunning() &&
+        st.getRealTurnPos(st.turnPos) != options.leaves[nextLeave].slot) {
+      const PlannedLeave& l = options.leaves[nextLeave++];
+      // What the departure itself sets off is reported after it.
+      r.departures.push_back({r.reports.size(), l.slot, me});
+      game::GameTable& t = driver.table();
+      t.playerLeft(l.slot, me);
+      while (t.animating()) t.effectFinished();
+      continue;
+    }
+    if (r.outcome != ClientDriver::Outcome::Running) break;
+    driver.step();
+  }
   r.finalHash = driver.table().state().hash();
 
+  // Moves and departures in the order they happened.
+  auto eachLine = [&](auto&& emit) {
+    size_t d = 0;
+    for (size_t i = 0; i <= r.reports.size(); ++i) {
+      for (; d < r.departures.size() && r.departures[d].afterReports == i; ++d)
+        emit(replaylog::leftLine(r.departures[d].slot, r.departures[d].dummyPlayPos), nullptr);
+      if (i < r.reports.size()) emit(std::string(), &r.reports[i]);
+    }
+  };
   if (log) {
     *log << dealLineFor(options) << '\n';
-    for (const game::Report& m : r.reports)
-      *log << (m.isItem ? replaylog::useItemLine(m.seq, m.slot, m.item, m.card0, m.card1, m.isDummy)
-                        : replaylog::hitCardLine(m.seq, m.slot, m.card, m.suit))
-           << '\n';
+    eachLine([&](const std::string& left, const game::Report* m) {
+      if (!m) *log << left << '\n';
+      else
+        *log << (m->isItem ? replaylog::useItemLine(m->seq, m->slot, m->item, m->card0, m->card1, m->isDummy)
+                           : replaylog::hitCardLine(m->seq, m->slot, m->card, m->suit))
+             << '\n';
+    });
   }
   if (options.trace)
-    for (const game::Report& m : r.reports) out << moveLine(m) << '\n';
+    eachLine([&](const std::string& left, const game::Report* m) { out << (m ? moveLine(*m) : left) << '\n'; });
+  if (nextLeave < options.leaves.size()) {
+    err << "cardhall-sim play: the game ended before slot " << options.leaves[nextLeave].slot
+        << " could leave after " << options.leaves[nextLeave].afterMoves << " moves\n";
+    out << (r.outcome == ClientDriver::Outcome::Won ? resultLine(driver.result()) : std::string(kCapLine))
+        << '\n';
+    return 1;
+  }
   switch (r.outcome) {
     case ClientDriver::Outcome::Won:
       out << resultLine(driver.result()) << '\n';
@@ -459,12 +521,31 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
       out << stateLine(replica.table().state()) << '\n';
       continue;
     }
-    game::Report move;
+    LogLine parsed;
     std::optional<std::uint64_t> logged;
-    if (!parseMoveLine(line, &move, &error, &logged)) {
+    if (!parseLogLine(line, &parsed, &error, &logged)) {
       err << where() << error << "\n";
       return 2;
     }
+    auto hashDiffers = [&]() {
+      out << stateLine(replica.table().state()) << '\n';
+      if (!logged || *logged == replica.table().state().hash()) return false;
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "the table's hash is %016llx, the log's %016llx\n",
+                    static_cast<unsigned long long>(replica.table().state().hash()),
+                    static_cast<unsigned long long>(*logged));
+      err << where() << buf << replica.table().state().dump() << "\n";
+      return true;
+    };
+    if (parsed.left) {
+      if (!applyDeparture(*parsed.left, &replica, &error)) {
+        err << where() << error << "\n";
+        return 1;
+      }
+      if (hashDiffers()) return 1;
+      continue;
+    }
+    const game::Report& move = parsed.move;
     if (replica.over()) {
       err << where() << "a move after the end of the game\n";
       return 1;
@@ -478,15 +559,7 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
       err << where() << why << game::toString(e) << "\n" << replica.table().state().dump() << "\n";
       return 1;
     }
-    out << stateLine(replica.table().state()) << '\n';
-    if (logged && *logged != replica.table().state().hash()) {
-      char buf[96];
-      std::snprintf(buf, sizeof buf, "the table's hash is %016llx, the log's %016llx\n",
-                    static_cast<unsigned long long>(replica.table().state().hash()),
-                    static_cast<unsigned long long>(*logged));
-      err << where() << buf << replica.table().state().dump() << "\n";
-      return 1;
-    }
+    if (hashDiffers()) return 1;
   }
   if (in.bad()) {
     err << "cardhall-sim replay: " << name << ": read error\n";

@@ -4,6 +4,7 @@
 // or replayed as recorded, 2 bad arguments or unreadable input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -18,12 +19,19 @@ using Args = std::vector<std::string>;
 // argv without the program name: a command and its options.
 int runSim(const Args& args, std::ostream& out, std::ostream& err);
 
+// --leave SLOT:N: the seat at SLOT leaves once N messages (3003 and 3004) are reported.
+struct PlannedLeave {
+  int slot = -1;
+  int afterMoves = 0;
+};
+
 struct PlayOptions {
   game::RoomSetup room;
   game::Card deck[game::kDeckSize] = {};
   int maxMoves = 2000;
   bool trace = false;
   std::string logPath;  // --log: also write the game in the replay format
+  std::vector<PlannedLeave> leaves;  // in the order given; each slot once
 };
 
 // Strict: every value checked, nothing unknown accepted. False with *error set.
@@ -33,6 +41,13 @@ struct PlayResult {
   game::ClientDriver::Outcome outcome = game::ClientDriver::Outcome::Running;
   std::uint64_t finalHash = 0;
   std::vector<game::Report> reports;
+  // A departure as applied: after the first afterReports reports.
+  struct Left {
+    std::size_t afterReports = 0;
+    int slot = -1;
+    int dummyPlayPos = -1;
+  };
+  std::vector<Left> departures;
 };
 
 // Plays the game: trace lines (when asked) and the final line to out, the replay log to log.
