@@ -70,6 +70,20 @@ TEST(CommandLine, RefusesBadArguments) {
        "--max-moves"},
       {"negative fee",
        {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fee", "-5"}, "--fee"},
+      {"leave without a count",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "1"}, "SLOT:N"},
+      {"leave of slot 4",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "4:2"}, "SLOT:N"},
+      {"leave of this client's player",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "0:2"},
+       "this client's player"},
+      {"leave of an empty seat",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "2:2"},
+       "an empty seat"},
+      {"the same seat leaving twice",
+       {"play", "--deck", deck, "--seats", "L,D,D,-", "--win-pos", "0", "--leave", "1:2", "--leave",
+        "1:5"},
+       "leaves twice"},
       {"replay without a file", {"replay"}, "exactly one FILE"},
       {"replay with an unknown option", {"replay", "--strict", "x.jsonl"}, "unknown option"},
       {"replay of a missing file", {"replay", "no-such-dir/no-such-log.jsonl"}, "cannot open"},
@@ -242,6 +256,37 @@ TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
   EXPECT_NE(r.err.find("16 lower-case hex digits"), std::string::npos) << r.err;
 }
 
+TEST_F(ReplayInput, ADepartureIsAppliedInItsPlace) {
+  // After three moves slot 2 leaves, in the reply envelope; the log is cut there.
+  std::vector<std::string> v(good_.begin(), good_.begin() + 4);
+  v.push_back("{\"err\":0,\"msg\":" + replaylog::leftLine(2, 0) + "}");
+  CliRun r = replayText("left", join(v));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 6u) << "the deal, three moves, the departure, the end of the log";
+  EXPECT_NE(out[4].find("\"lost\":[2]"), std::string::npos) << out[4];
+  EXPECT_NE(out[4].find("],[],[]],\"lost\""), std::string::npos) << "his hand is gone: " << out[4];
+
+  // Its logged hash is checked as a move's is.
+  size_t at = out[4].find("\"hash\":\"");
+  ASSERT_NE(at, std::string::npos);
+  v[4] = replaylog::withHash(replaylog::leftLine(2, 0), std::stoull(out[4].substr(at + 8, 16), nullptr, 16));
+  r = replayText("left-hashed", join(v));
+  EXPECT_EQ(r.rc, 0) << r.err;
+  v[4] = replaylog::withHash(replaylog::leftLine(2, 0), 0x0123456789abcdefull);
+  r = replayText("left-diverged", join(v));
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find(":5: the table's hash is "), std::string::npos) << r.err;
+
+  // The last player but one leaving ends the game: the one left wins.
+  v.resize(4);
+  v.push_back(replaylog::leftLine(2, 0));
+  v.push_back(replaylog::leftLine(1, 0));
+  r = replayText("left-alone", join(v));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(lines(r.out).back().compare(0, 12, "{\"winner\":0,"), 0) << r.out;
+}
+
 TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
   const std::string deal = good_[0];
   auto withDeal = [&](const std::string& d) {
@@ -293,6 +338,23 @@ TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
        "2: move refused: "},
       {"move after the end of the game", join(good_) + good_.back() + "\n", 1,
        "a move after the end of the game"},
+      {"departure of slot 4", withMove(2, "{\"left\":4,\"dummy_play_pos\":0}"), 2,
+       "3: \"left\" must be an integer 0-3"},
+      {"departure with a text slot", withMove(2, "{\"left\":\"1\",\"dummy_play_pos\":0}"), 2,
+       "\"left\" must be an integer"},
+      {"departure without dummy_play_pos", withMove(2, "{\"left\":1}"), 2,
+       "\"dummy_play_pos\" is missing"},
+      {"departure of an empty seat", withMove(2, replaylog::leftLine(3, 0)), 1,
+       "3: departure of slot 3: an empty seat"},
+      {"departure of a seat already gone",
+       withMove(2, replaylog::leftLine(1, 0) + "\n" + replaylog::leftLine(1, 0)), 1,
+       "4: departure of slot 1: it has already left"},
+      {"departure handing the dummies to the leaver", withMove(2, replaylog::leftLine(1, 1)), 1,
+       "\"dummy_play_pos\" 1 is not a seat still in the room"},
+      {"departure handing the dummies to an empty seat", withMove(2, replaylog::leftLine(1, 3)), 1,
+       "\"dummy_play_pos\" 3 is not a seat still in the room"},
+      {"departure after the end of the game", join(good_) + replaylog::leftLine(1, 0) + "\n", 1,
+       "a departure after the end of the game"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
