@@ -174,7 +174,9 @@ TEST(CommandLine, SameGameSameOutput) {
 class ReplayInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path("sim-test-logs");
+    // A folder per test: ctest runs the cases of this suite side by side, each in its own process.
+    dir_ = std::filesystem::path("sim-test-logs") /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir_);
     // One real game to corrupt.
     Args a = playArgs(orderedDeck(), "L,D,D,-", "0");
