@@ -98,17 +98,21 @@ TEST(Transport, OtherNamespacesAreRefused) {
 
 TEST(Transport, SilenceAfterAPingClosesTheConnection) {
     TestServer srv([](server::Settings& s) {
-        // Short enough for the quiet client to go within the wait below, long enough that
-        // the lively one's pongs survive a loaded machine running the suite in parallel.
         s.ping_interval_ms = 200;
         s.ping_timeout_ms = 600;
     });
     TestClient quiet(srv.port());
     TestClient lively(srv.port());
     quiet.autoPong(false);
-    EXPECT_TRUE(quiet.waitClosed(std::chrono::seconds(3)));
-    // The one that answers its pings is still served.
-    EXPECT_FALSE(lively.waitClosed(std::chrono::milliseconds(1000)));
+    // A client answers pings only while it is pumped, so pump both in turn.
+    bool quietClosed = false, livelyClosed = false;
+    for (int slice = 0; slice < 300 && !quietClosed; ++slice) {
+        quietClosed = quiet.waitClosed(std::chrono::milliseconds(5));
+        livelyClosed = livelyClosed || lively.waitClosed(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(quietClosed);
+    // The one that answers its pings is still served, past another silence limit.
+    EXPECT_FALSE(livelyClosed || lively.waitClosed(std::chrono::milliseconds(1000)));
     EXPECT_EQ(lively.request(9000, "{}", 9010).err, 0);
 }
 
