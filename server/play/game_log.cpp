@@ -57,4 +57,11 @@ std::string gameLogItem(int seq, int slot, int item, int card0, int card1, bool 
     return buf;
 }
 
+std::string gameLogLeft(int slot, int dummyPlayPos, std::uint64_t hash) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "{\"left\":%d,\"dummy_play_pos\":%d,\"hash\":\"%016" PRIx64 "\"}", slot,
+                  dummyPlayPos, hash);
+    return buf;
+}
+
 }  // namespace server

@@ -8,8 +8,9 @@
 // was applied, so that a replay shows where a client's table first went another way:
 //   {"hit_card":[hit_seq,slot,card,suit],"hash":"16 hex digits"}
 //   {"is_dummy":B,"pos":N,"item_seq":N,"card0":N,"card1":N,"hit_seq":N,"hash":"..."}
-// The format has no line for a player who leaves during a game; the result itself is the
-// game's record in storage.
+// A seat removed while the game runs (left, expelled, disconnected, removed as a cheat), in
+// its place among the moves, with the slot that moves the dummies from then on:
+//   {"left":slot,"dummy_play_pos":N,"hash":"..."}
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,6 @@ struct Room;
 std::string gameLogDeal(const Room& room, const RoomGame& g);
 std::string gameLogMove(int seq, int slot, int card, int suit, std::uint64_t hash);
 std::string gameLogItem(int seq, int slot, int item, int card0, int card1, bool isDummy, std::uint64_t hash);
+std::string gameLogLeft(int slot, int dummyPlayPos, std::uint64_t hash);
 
 }  // namespace server

@@ -323,6 +323,8 @@ void Lobby::removeSeat(Room& r, int slot, const char* why) {
         const bool wasPlaying = g.table.state().is_playing;
         g.table.playerLeft(slot, r.dummy_play_pos);
         g.table.settle();
+        // Logged where the replica applied it, so that a replay goes the same way.
+        if (wasPlaying) g.log += gameLogLeft(slot, r.dummy_play_pos, g.table.state().hash()) + '\n';
         ended = wasPlaying && !g.table.state().is_playing;
     }
     broadcast(r, msg::kExitRoomPers, [&](Writer& w) {
