@@ -24,6 +24,20 @@ class ArrivalTiming : public TableTest {
     st().turnPos = 1;
     sort();
   }
+  // Four players; slot 1 is to move and his card is flying when the next message arrives.
+  void fourWithSlot1Flying() {
+    view = RecordingView{};
+    seat("LHHH", 0);
+    hand(0, {9, 13, 17, 21});
+    hand(1, {10, 14, 18, 22});
+    hand(2, {11, 15, 19, 23});
+    hand(3, {12, 16, 20, 24});
+    pile({30});
+    drawPile({31, 32, 33, 34, 35, 36, 37, 38, 39, 40});
+    st().turnPos = 1;
+    sort();
+    ASSERT_EQ(table.hitCard(1, 1, 14, kNoSuit), Arrival::Applied);
+  }
   // One wire message: a card play or an item use.
   Arrival send(const Report& r) {
     return r.isItem ? table.useItem(r.seq, r.slot, r.item, r.card0, r.card1)
@@ -112,20 +126,7 @@ TEST_F(ArrivalTiming, AMoveDuringAnotherPlayersItemEffectWaitsForItsEnd) {
 TEST_F(ArrivalTiming, ALeaversMovesStillQueuedAreAppliedBeforeHisCardsGo) {
   // Slot 1's move is flying when slot 2's arrives; slot 2 then leaves, and slot 3 moves next
   // as the clients that had finished animating saw it.
-  auto setUp = [this] {
-    view = RecordingView{};
-    seat("LHHH", 0);
-    hand(0, {9, 13, 17, 21});
-    hand(1, {10, 14, 18, 22});
-    hand(2, {11, 15, 19, 23});
-    hand(3, {12, 16, 20, 24});
-    pile({30});
-    drawPile({31, 32, 33, 34, 35, 36, 37, 38, 39, 40});
-    st().turnPos = 1;
-    sort();
-    ASSERT_EQ(table.hitCard(1, 1, 14, kNoSuit), Arrival::Applied);
-  };
-  setUp();
+  fourWithSlot1Flying();
   table.settle();
   ASSERT_EQ(table.hitCard(2, 2, 15, kNoSuit), Arrival::Applied);
   table.settle();
@@ -133,7 +134,7 @@ TEST_F(ArrivalTiming, ALeaversMovesStillQueuedAreAppliedBeforeHisCardsGo) {
   table.settle();
   const std::uint64_t rested = table.state().hash();
 
-  setUp();
+  fourWithSlot1Flying();
   ASSERT_EQ(table.hitCard(2, 2, 15, kNoSuit), Arrival::Queued);
   table.playerLeft(2, 0);
   table.settle();
@@ -155,20 +156,7 @@ TEST_F(ArrivalTiming, ADepartureWaitsForEveryMoveRelayedBeforeIt) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    auto setUp = [this] {
-      view = RecordingView{};
-      seat("LHHH", 0);
-      hand(0, {9, 13, 17, 21});
-      hand(1, {10, 14, 18, 22});
-      hand(2, {11, 15, 19, 23});
-      hand(3, {12, 16, 20, 24});
-      pile({30});
-      drawPile({31, 32, 33, 34, 35, 36, 37, 38, 39, 40});
-      st().turnPos = 1;
-      sort();
-      ASSERT_EQ(table.hitCard(1, 1, 14, kNoSuit), Arrival::Applied);
-    };
-    setUp();
+    fourWithSlot1Flying();
     table.settle();
     ASSERT_EQ(table.hitCard(2, 2, r.queuedCard, kNoSuit), Arrival::Applied);
     table.settle();
@@ -176,7 +164,7 @@ TEST_F(ArrivalTiming, ADepartureWaitsForEveryMoveRelayedBeforeIt) {
     table.settle();
     const std::uint64_t rested = table.state().hash();
 
-    setUp();
+    fourWithSlot1Flying();
     ASSERT_EQ(table.hitCard(2, 2, r.queuedCard, kNoSuit), Arrival::Queued);
     table.playerLeft(r.leaver, 0);
     table.settle();
