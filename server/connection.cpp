@@ -7,6 +7,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -30,6 +31,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxPayload = 1000000;
+// Before a login nothing a client sends is large; the advertised size is for players.
+constexpr std::size_t kPreLoginPayload = 16 * 1024;
 // A client that lets this much pile up unread is not keeping up; it is cut off rather
 // than allowed to grow the server's memory.
 constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
@@ -58,9 +61,9 @@ std::string queryValue(std::string_view query, std::string_view key) {
 template <class Stream>
 class Connection final : public Peer {
 public:
-    Connection(Server& server, Stream stream)
+    Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket)
         : Peer(server.nextPeerId()), server_(server), stream_(std::move(stream)), timer_(server.io()),
-          decoder_(kMaxPayload + 16) {}
+          deadline_(server.io()), decoder_(kPreLoginPayload), ticket_(std::move(ticket)) {}
 
     void start() {
         beast::get_lowest_layer(stream_).expires_after(kHttpTimeout);
@@ -92,7 +95,8 @@ public:
             flushPosted_ = true;
             net::post(stream_.get_executor(), [self = self()] {
                 self->flushPosted_ = false;
-                if (!self->writing_ && !self->queue_.empty()) self->flush();
+                // A connection cut off meanwhile has no socket left to write to.
+                if (self->wsOpen_ && !self->writing_ && !self->queue_.empty()) self->flush();
             });
         }
     }
@@ -191,6 +195,7 @@ private:
         info.maxPayload = static_cast<std::int64_t>(kMaxPayload);
         deliver(ws::makeText(protocol::eio::encodeOpen(info)));
         schedulePing();
+        armDeadlines();
         handleFrames();
         if (wsOpen_ && !closing_) read();
     }
@@ -207,11 +212,31 @@ private:
         });
     }
 
+    // A client that neither connects its namespace nor logs in soon after the upgrade is not
+    // a player: it would only hold the connection's buffers.
+    void armDeadlines() {
+        const auto& s = server_.settings();
+        deadline_.expires_after(std::chrono::milliseconds(std::min(s.connect_timeout_ms, s.login_timeout_ms)));
+        deadline_.async_wait([self = self()](beast::error_code ec) {
+            if (ec || !self->wsOpen_) return;
+            if (!self->sioConnected_) return self->closeWith(ws::kClosePolicy);
+            const auto& st = self->server_.settings();
+            self->deadline_.expires_after(
+                std::chrono::milliseconds(std::max(0, st.login_timeout_ms - std::min(st.connect_timeout_ms, st.login_timeout_ms))));
+            self->deadline_.async_wait([self](beast::error_code ec2) {
+                if (ec2 || !self->wsOpen_) return;
+                if (!self->state.loggedIn()) self->closeWith(ws::kClosePolicy);
+            });
+        });
+    }
+
     void handleFrames() {
         while (wsOpen_ && !closing_) {
+            decoder_.setMaxMessage(state.loggedIn() ? kMaxPayload + 16 : kPreLoginPayload);
             auto m = decoder_.next();
             if (!m) break;
-            heard_ = true;
+            // Only Engine.IO traffic proves a live client; bare WebSocket pings cost nothing to send.
+            if (m->op == ws::Opcode::Text) heard_ = true;
             switch (m->op) {
                 case ws::Opcode::Text: onText(m->payload); break;
                 case ws::Opcode::Ping: deliver(ws::makeFrame(ws::Opcode::Pong, m->payload)); break;
@@ -309,6 +334,7 @@ private:
         }
         closing_ = true;
         timer_.cancel();
+        deadline_.cancel();
         beast::error_code ignored;
         auto& sock = beast::get_lowest_layer(stream_).socket();
         sock.shutdown(tcp::socket::shutdown_both, ignored);
@@ -320,7 +346,9 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     net::steady_timer timer_;
+    net::steady_timer deadline_;
     ws::Decoder decoder_;
+    std::shared_ptr<const void> ticket_;
     std::array<char, 16 * 1024> readBuf_{};
     std::vector<ws::Frame> queue_, inflight_;
     std::vector<net::const_buffer> buffers_;
@@ -335,14 +363,15 @@ private:
 
 }  // namespace
 
-void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls) {
+void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls, std::shared_ptr<const void> ticket) {
     if (tls) {
         auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
-            server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls));
+            server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls), std::move(ticket));
         server.track(c);
         c->start();
     } else {
-        auto c = std::make_shared<Connection<beast::tcp_stream>>(server, beast::tcp_stream(std::move(socket)));
+        auto c = std::make_shared<Connection<beast::tcp_stream>>(server, beast::tcp_stream(std::move(socket)),
+                                                                 std::move(ticket));
         server.track(c);
         c->start();
     }

@@ -2,6 +2,8 @@
 
 #include <boost/asio/strand.hpp>
 
+#include <functional>
+
 #include "server/connection.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -34,6 +36,32 @@ void Listener::accept() {
     });
 }
 
+namespace {
+
+struct Ticket {
+    std::function<void()> release;
+    ~Ticket() { release(); }
+};
+
+}  // namespace
+
+std::shared_ptr<const void> Listener::admit(const net::ip::address& from) {
+    Counts& c = *counts_;
+    const bool capped = !from.is_loopback();
+    if (c.total >= server_.settings().max_connections) return nullptr;
+    if (capped && c.byAddress[from] >= server_.settings().max_per_address) return nullptr;
+    ++c.total;
+    if (capped) ++c.byAddress[from];
+    auto t = std::make_shared<Ticket>();
+    t->release = [counts = counts_, from, capped] {
+        --counts->total;
+        if (!capped) return;
+        auto it = counts->byAddress.find(from);
+        if (it != counts->byAddress.end() && --it->second <= 0) counts->byAddress.erase(it);
+    };
+    return t;
+}
+
 void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
     if (stopped_) return;
     if (ec) {
@@ -41,8 +69,15 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
         if (ec != net::error::operation_aborted) logf("accept: %s", ec.message().c_str());
     } else {
         boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        serveConnection(server_, std::move(socket), tls_);
+        auto from = socket.remote_endpoint(ignored);
+        auto ticket = ignored ? nullptr : admit(from.address());
+        if (!ticket) {
+            // Over a limit (or the peer already gone): refuse before any byte is read.
+            socket.close(ignored);
+        } else {
+            socket.set_option(tcp::no_delay(true), ignored);
+            serveConnection(server_, std::move(socket), tls_, std::move(ticket));
+        }
     }
     accept();
 }

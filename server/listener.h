@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <map>
 #include <memory>
 
 namespace server {
@@ -22,6 +23,15 @@ public:
 private:
     void accept();
     void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+
+    // Live connections, in total and per address. Each connection holds a ticket that
+    // gives its place back when the connection object goes.
+    struct Counts {
+        int total = 0;
+        std::map<boost::asio::ip::address, int> byAddress;
+    };
+    std::shared_ptr<const void> admit(const boost::asio::ip::address& from);
+    std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
 
     Server& server_;
     boost::asio::ip::tcp::acceptor acceptor_;

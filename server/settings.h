@@ -25,6 +25,11 @@ struct Settings {
     int ping_interval_ms = 25000;
     int ping_timeout_ms = 20000;
     std::string game_log_dir;           // where finished games are written; empty: next to the db
+    // Hostile peers: connections held open without playing, and floods.
+    int max_connections = 20000;        // in total
+    int max_per_address = 200;          // from one address; loopback is not capped
+    int connect_timeout_ms = 10000;     // for the Socket.IO connect after the upgrade
+    int login_timeout_ms = 30000;       // for a login after the upgrade
 };
 
 struct ParseOutcome {

@@ -45,6 +45,8 @@ void Decoder::feed(const char* data, std::size_t size) {
     if (pos_ > 0 && pos_ * 2 >= buf_.size()) {
         buf_.erase(0, pos_);
         pos_ = 0;
+        // One large message must not keep its room for the connection's whole life.
+        if (buf_.capacity() > 64 * 1024 && (buf_.size() + size) * 4 < buf_.capacity()) buf_.shrink_to_fit();
     }
     buf_.append(data, size);
 }

@@ -25,6 +25,7 @@ inline constexpr std::uint16_t kCloseNormal = 1000;
 inline constexpr std::uint16_t kCloseProtocolError = 1002;
 inline constexpr std::uint16_t kCloseUnsupported = 1003;
 inline constexpr std::uint16_t kCloseInvalidData = 1007;
+inline constexpr std::uint16_t kClosePolicy = 1008;
 inline constexpr std::uint16_t kCloseTooBig = 1009;
 
 // A whole frame as it goes on the wire, shared by every connection it is sent to.
@@ -53,6 +54,8 @@ public:
 
     void feed(const char* data, std::size_t size);
     std::optional<Message> next();
+    // Changes the largest message accepted from now on (a message already open included).
+    void setMaxMessage(std::size_t maxMessage) { maxMessage_ = maxMessage; }
     bool failed() const { return closeCode_ != 0; }
     std::uint16_t closeCode() const { return closeCode_; }
 

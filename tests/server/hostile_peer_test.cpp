@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +209,114 @@ TEST(HostilePeer, NicknamesCannotPassForComputerPlayers) {
         const std::string after = srv.call([&](server::Server& s) { return s.storage().account(p.seq)->nickname; });
         EXPECT_EQ(after, tc.err == 0 ? std::string(tc.nickname) : before);
     }
+}
+
+// A bare WebSocket peer that speaks only what a test tells it to.
+class RawPeer {
+public:
+    explicit RawPeer(std::uint16_t port) : ws_(io_) {
+        ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        ws_.handshake("127.0.0.1", "/socket.io/?EIO=4&transport=websocket");
+        ws_.text(true);
+    }
+    void send(const std::string& text) { ws_.write(boost::asio::buffer(text)); }
+    // Reads until the server closes; `each` runs about every 50 ms meanwhile. Returns the
+    // close code (0 when cut off without a close frame), or -1 when still open after `within`.
+    int closeCode(std::chrono::milliseconds within, const std::function<void(RawPeer&)>& each = {}) {
+        bool done = false;
+        int code = -1;
+        boost::beast::flat_buffer buf;
+        std::function<void()> readOne = [&] {
+            ws_.async_read(buf, [&](boost::beast::error_code ec, std::size_t) {
+                buf.consume(buf.size());
+                if (ec) {
+                    done = true;
+                    code = ec == boost::beast::websocket::error::closed ? ws_.reason().code : 0;
+                    return;
+                }
+                readOne();
+            });
+        };
+        readOne();
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (!done && std::chrono::steady_clock::now() < end) {
+            io_.run_for(std::chrono::milliseconds(50));
+            if (!done && each) each(*this);
+        }
+        if (!done) {
+            boost::beast::get_lowest_layer(ws_).close();
+            io_.run_for(std::chrono::milliseconds(200));
+        }
+        return code;
+    }
+    void fragment(const std::string& text) { ws_.write_some(false, boost::asio::buffer(text)); }
+    void ping() {
+        ws_.async_ping({}, [](boost::beast::error_code) {});
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+};
+
+TEST(HostilePeer, IdleOrOversizedConnectionsBeforeLoginAreClosed) {
+    const std::string big(20000, 'x');
+    struct Case {
+        const char* name;
+        int connectMs, loginMs;
+        std::function<void(RawPeer&)> start, each;
+    } cases[] = {
+        {"never connects the namespace", 300, 60000, {}, [](RawPeer& p) { p.send("3"); }},
+        {"connects but never logs in", 60000, 300, [](RawPeer& p) { p.send("40"); }, [](RawPeer& p) { p.send("3"); }},
+        // Bare WebSocket pings must not stand in for the Engine.IO pong.
+        {"only WebSocket pings", 60000, 60000, [](RawPeer& p) { p.send("40"); }, [](RawPeer& p) { p.ping(); }},
+        {"a 20 KB message before login", 60000, 60000,
+         [&](RawPeer& p) { p.send("40"); p.send("42[\"9000\",\"" + big + "\"]"); }, [](RawPeer& p) { p.send("3"); }},
+        {"a 20 KB fragment left open before login", 60000, 60000,
+         [&](RawPeer& p) { p.send("40"); p.fragment("42[\"9000\",\"" + big); }, [](RawPeer& p) { p.ping(); }},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TestServer srv([&](server::Settings& s) {
+            s.connect_timeout_ms = tc.connectMs;
+            s.login_timeout_ms = tc.loginMs;
+            s.ping_interval_ms = 200;
+            s.ping_timeout_ms = 300;
+        });
+        RawPeer p(srv.port());
+        if (tc.start) tc.start(p);
+        EXPECT_NE(p.closeCode(std::chrono::seconds(3), tc.each), -1) << "still open";
+    }
+    // A logged-in player is not timed out, and may send the advertised large messages.
+    TestServer srv([](server::Settings& s) {
+        s.connect_timeout_ms = 300;
+        s.login_timeout_ms = 300;
+    });
+    TestClient c(srv.port());
+    ASSERT_EQ(c.login("dev-big").err, 0);
+    EXPECT_FALSE(c.receives(99999, std::chrono::milliseconds(800)));
+    c.emit(9000, "{\"pad\":\"" + std::string(200000, 'y') + "\"}");
+    EXPECT_EQ(c.expect(9010).err, 0);
+    EXPECT_FALSE(c.closed());
+}
+
+TEST(HostilePeer, ConnectionsOverTheLimitAreRefusedUntilOneGoes) {
+    TestServer srv([](server::Settings& s) { s.max_connections = 2; });
+    auto a = std::make_unique<TestClient>(srv.port());
+    TestClient b(srv.port());
+    EXPECT_THROW(TestClient{srv.port()}, std::exception);
+    a.reset();
+    // The place is given back once the first connection is gone.
+    bool admitted = false;
+    for (int i = 0; i < 50 && !admitted; ++i) {
+        try {
+            TestClient again(srv.port());
+            admitted = true;
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(admitted);
 }
 
 }  // namespace
