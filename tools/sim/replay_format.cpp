@@ -44,8 +44,8 @@ Then one line per message, in the order the server relayed them (hit_seq 1, 2, .
   applied; the replay stops (exit status 1) at the first line after which its own table
   has another hash: that is where a desync began.
 
-After the deal and after each move or departure the replay prints the table as one JSON line (slot
-order, the same on every client of the room):
+After the deal and after each move or departure the replay prints the table as one JSON
+line (slot order, the same on every client of the room):
   {"seq":n,"turn":slot,"top":card,"suit":s,"attack":bool,"draw":n,"forward":bool,
    "hands":[[slot 0's codes],...,[slot 3's]],"lost":[eliminated slots],"drawPile":n,
    "hash":"16 hex digits"}

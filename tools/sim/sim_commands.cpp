@@ -54,7 +54,8 @@ Plays one game as the client that moves the dummies.
   --max-moves  card moves (3003) to play before giving up (default 2000)
   --trace      print every reported move before the result
   --log FILE   also write the game in the replay format (see cardhall-sim replay --help)
-  --leave SLOT:N  the seat at SLOT (a D) leaves the room once N moves (3003 and 3004) have
+  --leave SLOT:N
+               the seat at SLOT (a D) leaves the room once N moves (3003 and 3004) have
                been reported, at the next pause between them that is not its turn and has
                no item effect running, as when the server relays a 2016; repeatable, each
                slot once
