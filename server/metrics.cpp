@@ -41,6 +41,14 @@ std::string Metrics::render(const std::function<void(std::string&)>& extra) cons
     out += "# HELP cardhall_frames_written_total WebSocket frames those writes carried.\n# TYPE cardhall_frames_written_total counter\n";
     std::snprintf(line, sizeof line, "cardhall_frames_written_total %llu\n", static_cast<unsigned long long>(framesWritten_));
     out += line;
+    out += "# HELP cardhall_messages_throttled_total Events dropped for coming too fast.\n"
+           "# TYPE cardhall_messages_throttled_total counter\n";
+    std::snprintf(line, sizeof line, "cardhall_messages_throttled_total %llu\n", static_cast<unsigned long long>(throttled_));
+    out += line;
+    out += "# HELP cardhall_flood_closes_total Connections closed for flooding.\n"
+           "# TYPE cardhall_flood_closes_total counter\n";
+    std::snprintf(line, sizeof line, "cardhall_flood_closes_total %llu\n", static_cast<unsigned long long>(floodClosed_));
+    out += line;
     if (extra) extra(out);
     return out;
 }

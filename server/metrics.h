@@ -16,6 +16,10 @@ public:
     void messageIn(int id) { ++in_[slot(id)]; }
     void messageOut(int id, std::uint64_t n = 1) { out_[slot(id)] += n; }
     void error(int code) { ++errors_[code]; }
+    // A message dropped for coming too fast; a connection closed for flooding.
+    void throttled() { ++throttled_; }
+    void floodClosed() { ++floodClosed_; }
+    std::uint64_t throttledCount() const { return throttled_; }
     // One gathered socket write carrying `frames` WebSocket frames.
     void written(std::size_t frames) {
         ++writes_;
@@ -37,6 +41,8 @@ private:
     std::array<std::uint64_t, 10000> out_{};
     std::map<int, std::uint64_t> errors_;
     std::uint64_t writes_ = 0;
+    std::uint64_t throttled_ = 0;
+    std::uint64_t floodClosed_ = 0;
     std::uint64_t framesWritten_ = 0;
 };
 

@@ -23,6 +23,10 @@ struct PeerState {
     // Chat flood control, owned by the chat handler.
     std::int64_t chat_window_start_ms = 0;
     int chat_lines = 0;
+    // The message rate limit (a token bucket), owned by the dispatcher. tokens < 0: not started.
+    double msg_tokens = -1;
+    std::int64_t msg_refill_ms = 0;
+    int msg_dropped_run = 0;  // messages dropped since the last one let through
     // Invitations sent in the last minute (steady ms, target), owned by the invitation handler.
     std::vector<std::pair<std::int64_t, std::int64_t>> invites;
 

@@ -75,6 +75,15 @@ const std::vector<Option>& options() {
          [](Settings& s, const std::string& v) { return parseInt(v, s.connect_timeout_ms, 50, 3600000); }},
         {"login-timeout", "MS", "time for a client to log in after the upgrade (default 30000)",
          [](Settings& s, const std::string& v) { return parseInt(v, s.login_timeout_ms, 50, 3600000); }},
+        {"message-rate", "N", "events per second one connection may send, on average (default 50)",
+         [](Settings& s, const std::string& v) {
+             int n = 0;
+             if (!parseInt(v, n, 1, 1000000)) return false;
+             s.message_rate = n;
+             return true;
+         }},
+        {"message-burst", "N", "events one connection may send at once; as many dropped in a row close it (default 100)",
+         [](Settings& s, const std::string& v) { return parseInt(v, s.message_burst, 1, 1000000); }},
         {"game-log-dir", "DIR", "folder for game logs (default: games/ beside the database)",
          [](Settings& s, const std::string& v) { s.game_log_dir = v; return true; }},
     };

@@ -30,6 +30,8 @@ struct Settings {
     int max_per_address = 200;          // from one address; loopback is not capped
     int connect_timeout_ms = 10000;     // for the Socket.IO connect after the upgrade
     int login_timeout_ms = 30000;       // for a login after the upgrade
+    double message_rate = 50;           // events a connection may send per second, on average
+    int message_burst = 100;            // and at once; as many dropped in a row close it
 };
 
 struct ParseOutcome {

@@ -319,5 +319,33 @@ TEST(HostilePeer, ConnectionsOverTheLimitAreRefusedUntilOneGoes) {
     EXPECT_TRUE(admitted);
 }
 
+TEST(HostilePeer, AFloodIsDroppedThenCutOffWhileOthersAreServed) {
+    TestServer srv([](server::Settings& s) {
+        s.message_rate = 10;
+        s.message_burst = 20;
+    });
+    TestClient flood(srv.port()), calm(srv.port());
+    ASSERT_EQ(flood.login("dev-flood").err, 0);
+    ASSERT_EQ(calm.login("dev-calm").err, 0);
+    // A burst past the bucket: about `burst` are answered, the rest dropped, still connected.
+    for (int i = 0; i < 30; ++i) flood.emit(9000);
+    int answered = 0;
+    while (flood.receives(9010, std::chrono::milliseconds(300))) {
+        flood.expect(9010);
+        ++answered;
+    }
+    EXPECT_GE(answered, 19);
+    EXPECT_LE(answered, 25);
+    EXPECT_FALSE(flood.closed());
+    EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
+    // The bucket refills at the rate.
+    EXPECT_EQ(flood.request(9000, "{}", 9010).err, 0);
+    EXPECT_GT(srv.call([](server::Server& s) { return s.metrics().throttledCount(); }), 0u);
+    // Staying over the limit ends the connection; the other player is untouched.
+    for (int i = 0; i < 80; ++i) flood.emit(9000);
+    EXPECT_TRUE(flood.waitClosed(std::chrono::seconds(3)));
+    EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
+}
+
 }  // namespace
 }  // namespace server_test
