@@ -554,6 +554,7 @@ void GameTable::loseUser(int slot) {
     }
     // Empty now, not only from the next sort on: a client whose sort came later must agree.
     s_.handCount[p] = 0;
+    splitStale_ |= static_cast<std::uint8_t>(1u << p);  // the split still lists those cards
   }
   if (slot == s_.myPos) view_->localEliminated();
 }
@@ -568,8 +569,9 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
     Seat& leaver = s_.seats[slot];
     // Every move relayed before the departure was applied before it on the server's replica
     // and on clients that had finished animating; a client still behind catches up first, or
-    // the leaver's cards would land on its draw pile ahead of a queued draw.
-    bool movesWaiting = false;
+    // the leaver's cards would land on its draw pile ahead of a queued draw, and an item
+    // effect still running would end on the next player's turn and use up his item.
+    bool movesWaiting = itemEffectPending_;
     for (int i = 0; i < hitCount_; ++i) movesWaiting = movesWaiting || hits_[i].seq > s_.hitSeq;
     if (!leaver.lost && movesWaiting) {
       leaver.leftGame = false;
@@ -877,7 +879,6 @@ void GameTable::computerAI(int p) {
   if (p != s_.turnPos || !s_.isLive(slotAt(p))) return;
   if (!s_.seats[slotAt(p)].is_dummy || s_.myPos != s_.dummy_play_pos) return;
   logf("computerAI: %d", p);
-  s_.reportPlay = true;
 
   const int top = s_.topCard;
   const int eff = (isSeven(top) && s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? s_.chosenSuit
@@ -930,9 +931,13 @@ void GameTable::computerAI(int p) {
       else if (isTwo(top)) item = kItemTwoDefence;
       if (item != 0 && itemUse(item, p, slot)) return;
     }
+    s_.reportPlay = true;
     getPanelCard(p);
     return;
   }
+  // Set only once a card move is certain: an item is reported by itself, and a move owed
+  // after its effect must not be reported by whatever passes the turn meanwhile (a departure).
+  s_.reportPlay = true;
 
   int choice = -1;
   bool draw = false;
