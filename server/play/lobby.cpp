@@ -162,6 +162,8 @@ void Lobby::makeRoom(Request& req) {
     if (*team ? *seats != kSeats : (*seats < 2 || *seats > kSeats)) return req.reply(err::kBadRequest);
     auto acc = server_.storage().account(peer.state.user_seq);
     if (!acc) return req.reply(err::kLoginFailed);
+    // Barred while online: no new table, though the session lasts until he logs in again.
+    if (acc->is_black) return req.reply(err::kBadRequest);
     if (acc->level_seq < channelMinLevel(*ch)) return req.reply(err::kBadRequest);
     if (acc->coin < *coin) return req.reply(err::kNotEnoughTickets);
 
@@ -206,6 +208,7 @@ void Lobby::joinRoom(Request& req) {
     if (r->freeSlot() < 0 && r->dummyCount() == 0) return req.reply(err::kRoomFull);
     auto acc = server_.storage().account(peer.state.user_seq);
     if (!acc) return req.reply(err::kLoginFailed);
+    if (acc->is_black) return req.reply(err::kBadRequest);
     // The channel's level lock holds for joining as it does for creating.
     if (acc->level_seq < channelMinLevel(r->channel)) return req.reply(err::kBadRequest);
     if (acc->coin < r->coin) return req.reply(err::kNotEnoughTickets);

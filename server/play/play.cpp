@@ -105,6 +105,7 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
         if (!seat.occupied()) continue;
         if (seat.human()) {
             if (auto fresh = server_.storage().account(seat.account.user_seq)) seat.account = *fresh;
+            if (seat.account.is_black) return *e = err::kBadRequest, false;
         }
         if (seat.account.coin < r.coin) return *e = err::kNotEnoughTickets, false;
         stakes.push_back({seat.account.user_seq, r.coin});

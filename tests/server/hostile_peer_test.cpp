@@ -347,5 +347,21 @@ TEST(HostilePeer, AFloodIsDroppedThenCutOffWhileOthersAreServed) {
     EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
 }
 
+TEST(HostilePeer, APlayerBarredWhileOnlineGetsNoTableAndNoGame) {
+    TestServer srv(noDummies);
+    Player owner = joinAs(srv, "owner"), barred = joinAs(srv, "barred"), seated = joinAs(srv, "seated");
+    const int idx = makeRoom(owner);
+    ASSERT_EQ(joinRoom(seated, 1, idx).err, 0);
+    srv.call([&](server::Server& s) { return s.storage().setBarred(barred.seq, true) && s.storage().setBarred(seated.seq, true); });
+    EXPECT_EQ(barred->request(2002, makeRoomJson(1, 1, false, false, 4), 2012).err, -3);
+    EXPECT_EQ(joinRoom(barred, 1, idx).err, -3);
+    seated->emit(3000, "{\"pos\":1,\"ready\":true}");
+    owner->expect(3010);
+    EXPECT_EQ(owner->request(3001, "{}", 3011).err, -3);
+    RoomView v = viewRoom(srv, idx);
+    EXPECT_FALSE(v.playing);
+    EXPECT_EQ(srv.call([](server::Server& s) { return s.module<server::Lobby>()->rooms().size(); }), 1u);
+}
+
 }  // namespace
 }  // namespace server_test
