@@ -219,7 +219,12 @@ public:
         ws_.handshake("127.0.0.1", "/socket.io/?EIO=4&transport=websocket");
         ws_.text(true);
     }
-    void send(const std::string& text) { ws_.write(boost::asio::buffer(text)); }
+    // Writes ignore errors: the server may already have cut the peer off, which is what the
+    // cases wait for, and closeCode reports it.
+    void send(const std::string& text) {
+        boost::beast::error_code ec;
+        ws_.write(boost::asio::buffer(text), ec);
+    }
     // Reads until the server closes; `each` runs about every 50 ms meanwhile. Returns the
     // close code (0 when cut off without a close frame), or -1 when still open after `within`.
     int closeCode(std::chrono::milliseconds within, const std::function<void(RawPeer&)>& each = {}) {
@@ -249,7 +254,10 @@ public:
         }
         return code;
     }
-    void fragment(const std::string& text) { ws_.write_some(false, boost::asio::buffer(text)); }
+    void fragment(const std::string& text) {
+        boost::beast::error_code ec;
+        ws_.write_some(false, boost::asio::buffer(text), ec);
+    }
     void ping() {
         ws_.async_ping({}, [](boost::beast::error_code) {});
     }
