@@ -3,6 +3,9 @@
 # 500 four-seat rooms. Two scenarios, each run RUNS times:
 #   moving at once  - the most moves per second the server validates and relays
 #   100 ms to think - the relay latency of a lightly loaded server
+# A third line of runs is this machine's ceiling for the first: a bare relay (bench/relay_floor)
+# on the same core, doing only the reads and writes a move needs. Read the server's moves per
+# second as a share of it, taken in the same minutes, since this machine's speed varies.
 # Usage: bench/load.sh [BUILD_DIR] (default build/release); BOTS, SECONDS, RUNS, THREADS override.
 set -euo pipefail
 
@@ -10,7 +13,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 server=$build/server/cardhall-server
 bot=$build/tools/loadbot/cardhall-loadbot
-for p in "$server" "$bot"; do
+floor=$build/bench/relay_floor
+for p in "$server" "$bot" "$floor"; do
   [ -x "$p" ] || { echo "load.sh: $p is missing; build the release preset first" >&2; exit 1; }
 done
 bots=${BOTS:-2000}
@@ -71,3 +75,11 @@ scenario() {  # scenario NAME THINK_MS
 
 scenario "moving at once" 0
 scenario "100 ms to think" 100
+
+echo "== ceiling: a bare relay on the server's core, $((bots / 4)) rooms of 4"
+floor_pins=(--server-cpu -1 --first-client-cpu -1000)  # no pinning
+[ ${#pin_server[@]} -gt 0 ] && floor_pins=(--server-cpu 0 --first-client-cpu 1)
+for run in $(seq "$runs"); do
+  "$floor" --rooms $((bots / 4)) --seconds "$seconds" --warmup 4 --threads "$threads" "${floor_pins[@]}" |
+    sed "s/^/  run $run: /"
+done
