@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/engine_io.h"
@@ -60,6 +61,8 @@ std::string queryValue(std::string_view query, std::string_view key) {
 
 template <class Stream>
 class Connection final : public Peer {
+    static constexpr bool kPlain = std::is_same_v<Stream, beast::tcp_stream>;
+
 public:
     Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket)
         : Peer(server.nextPeerId()), server_(server), stream_(std::move(stream)), timer_(server.io()),
@@ -181,6 +184,12 @@ private:
 
     void onUpgraded() {
         beast::get_lowest_layer(stream_).expires_never();
+        if constexpr (kPlain) {
+            // flush() writes directly and must get "would block", not a wait, from a full socket.
+            beast::error_code ec;
+            beast::get_lowest_layer(stream_).socket().non_blocking(true, ec);
+            if (ec) return abort();
+        }
         wsOpen_ = true;
         server_.onOpen(*this);
         // Bytes the client sent right behind its request are already in the HTTP buffer.
@@ -307,17 +316,51 @@ private:
         buffers_.clear();
         for (const auto& f : inflight_) buffers_.emplace_back(f->data(), f->size());
         server_.metrics().written(inflight_.size());
+        std::size_t done = 0;
+        if constexpr (kPlain) {
+            // Most writes fit the socket's buffer: one send now costs far less than an
+            // asynchronous write that starts the same send and then queues its completion.
+            auto& sock = beast::get_lowest_layer(stream_).socket();
+            beast::error_code ec;
+            done = sock.write_some(buffers_, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                done = 0;
+            } else if (ec) {
+                writing_ = false;
+                inflight_.clear();
+                fail(ec, "write");
+                return abort();
+            }
+            queued_ -= std::min(queued_, done);
+            if (done == net::buffer_size(buffers_)) return wrote();
+            dropWritten(done);
+        }
         net::async_write(stream_, buffers_, [self = self()](beast::error_code ec, std::size_t n) {
-            self->writing_ = false;
             self->queued_ -= std::min(self->queued_, n);
-            self->inflight_.clear();
             if (ec) {
+                self->writing_ = false;
+                self->inflight_.clear();
                 fail(ec, "write");
                 return self->abort();
             }
-            if (!self->queue_.empty()) return self->flush();
-            if (self->closing_) self->abort();
+            self->wrote();
         });
+    }
+
+    // The frames in flight are all out.
+    void wrote() {
+        writing_ = false;
+        inflight_.clear();
+        if (!queue_.empty()) return flush();
+        if (closing_) abort();
+    }
+
+    // Leaves in buffers_ only the bytes a short write did not take.
+    void dropWritten(std::size_t n) {
+        auto it = buffers_.begin();
+        while (it != buffers_.end() && n >= it->size()) n -= (it++)->size();
+        buffers_.erase(buffers_.begin(), it);
+        if (!buffers_.empty()) buffers_.front() += n;
     }
 
     void closeWith(std::uint16_t code) {

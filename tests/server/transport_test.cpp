@@ -133,6 +133,32 @@ TEST(Transport, ABurstArrivesWholeAndInOrder) {
     }
 }
 
+TEST(Transport, WritesTheSocketTakesOnlyInPartResumeWhereTheyStopped) {
+    TestServer srv;
+    TestClient c(srv.port());
+    const auto seq = c.login("late reader").msg()["user"]["user_seq"].GetInt64();
+    // Queued while the client is not reading: more than the socket holds, so the first
+    // write is cut short somewhere inside a frame.
+    constexpr int kFrames = 90;
+    const std::size_t kPad = 64 * 1024;
+    srv.call([&](server::Server& s) {
+        server::Peer* p = s.online(seq);
+        for (int i = 0; i < kFrames; ++i) {
+            std::string pad(kPad, static_cast<char>('a' + i % 26));
+            s.send(*p, 3007,
+                   server::eventFrame(3007, "{\"err\":0,\"msg\":{\"i\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}}"));
+        }
+        return 0;
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        Reply r = c.expect(3007);
+        ASSERT_EQ(r.msg()["i"].GetInt(), i);
+        std::string_view pad(r.msg()["pad"].GetString(), r.msg()["pad"].GetStringLength());
+        ASSERT_EQ(pad, std::string(kPad, static_cast<char>('a' + i % 26))) << "frame " << i;
+    }
+    EXPECT_EQ(c.request(9000, "{}", 9010).err, 0);
+}
+
 TEST(Transport, AClientThatStopsReadingIsCutOff) {
     TestServer srv;
     TestClient c(srv.port());
