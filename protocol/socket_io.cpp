@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "protocol/json_detail.h"
+#include "protocol/message_document.h"
 
 namespace protocol::sio {
 
@@ -71,7 +72,8 @@ std::string_view secondElement(std::string_view array) {
 }
 
 Result<Packet> decodeEventPayload(Packet p) {
-    rapidjson::Document doc;
+    MessageDocument message;
+    rapidjson::Document& doc = message.get();
     std::string why;
     if (p.data.empty()) return Error{"event without payload"};
     if (!detail::parseJson(p.data, doc, why)) return Error{"event payload: " + why};

@@ -7,6 +7,7 @@
 
 #include "protocol/envelope.h"
 #include "protocol/error_code.h"
+#include "protocol/message_document.h"
 #include "protocol/message_id.h"
 #include "server/log.h"
 #include "server/peer.h"
@@ -54,10 +55,19 @@ std::string msgJson(const Fields& fields) {
 }
 
 std::string envelopeJson(int err, const Fields& fields) {
-    auto env = protocol::encodeEnvelope(err, msgJson(fields));
-    // The msg we wrote is always valid JSON; a failure here is a bug in a Fields writer.
-    if (!env) throw std::logic_error("bad reply: " + env.error());
-    return *env;
+    rapidjson::StringBuffer sb;
+    Writer w(sb);
+    w.StartObject();
+    w.Key("err");
+    w.Int(err);
+    w.Key("msg");
+    w.StartObject();
+    if (fields) fields(w);
+    w.EndObject();
+    w.EndObject();
+    // The writer keeps the nesting; an unbalanced result is a bug in a Fields writer.
+    if (!w.IsComplete()) throw std::logic_error("bad reply: unbalanced JSON");
+    return std::string(sb.GetString(), sb.GetSize());
 }
 
 void Dispatcher::on(int id, int replyId, Needs needs, Handler handler) {
@@ -116,7 +126,8 @@ void Dispatcher::dispatch(Server& server, Peer& peer, std::string_view name, std
 
     // The usual argument is the object itself and is parsed once, here; the codec unwraps
     // the other accepted form, an object inside a JSON string.
-    rapidjson::Document doc;
+    protocol::MessageDocument message;
+    rapidjson::Document& doc = message.get();
     if (argJson.empty()) {
         doc.SetObject();
     } else if (argJson.front() == '{') {
