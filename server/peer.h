@@ -20,9 +20,11 @@ struct PeerState {
     int room_idx = 0;           // 0 when in no room (set by the room handlers)
     int slot = -1;              // seat in the room, -1 when in none
     int channel_idx = 0;
-    // Chat flood control, owned by the chat handler.
-    std::int64_t chat_window_start_ms = 0;
-    int chat_lines = 0;
+    // Asked for the versions (1000). A client told to update stops there, short of a login,
+    // and must not then lose its connection: that would put an error over the update prompt.
+    bool asked_versions = false;
+    // Chat flood control, owned by the chat handler: when the recent lines went out (steady ms).
+    std::vector<std::int64_t> chat_sent_ms;
     // The message rate limit (a token bucket), owned by the dispatcher. tokens < 0: not started.
     double msg_tokens = -1;
     std::int64_t msg_refill_ms = 0;

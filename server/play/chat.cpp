@@ -17,7 +17,7 @@ namespace err = protocol::err;
 namespace {
 
 constexpr int kMaxChatChars = 30;
-constexpr int kChatLines = 5;
+constexpr std::size_t kChatLines = 5;
 constexpr std::int64_t kChatWindowMs = 5000;
 // Each invitation opens a popup on its target: a few a minute, one per target per 10 s.
 constexpr std::size_t kInvitesPerMinute = 5;
@@ -41,12 +41,12 @@ void Lobby::chatting(Request& req) {
 
     PeerState& st = req.peer.state;
     const std::int64_t now = steadyMs();
-    if (now - st.chat_window_start_ms >= kChatWindowMs) {
-        st.chat_window_start_ms = now;
-        st.chat_lines = 0;
-    }
-    if (st.chat_lines >= kChatLines) return req.reply(err::kQuiet);  // flooding: dropped, no popup
-    ++st.chat_lines;
+    // A sliding window: a window that restarts every 5 s would let twice the lines through
+    // across its restart.
+    auto& sent = st.chat_sent_ms;
+    sent.erase(sent.begin(), std::find_if(sent.begin(), sent.end(), [&](std::int64_t t) { return now - t < kChatWindowMs; }));
+    if (sent.size() >= kChatLines) return req.reply(err::kQuiet);  // flooding: dropped, no popup
+    sent.push_back(now);
 
     // The speaker is who the session says, whatever "nickname" the message claims.
     const std::string nickname = st.nickname;

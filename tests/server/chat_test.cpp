@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "tests/server/play_fixture.h"
 
@@ -78,6 +80,23 @@ TEST(Chat, LengthAndFloodLimits) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(a->request(3007, chatJson("x", 0), 3007).err, 0);
     EXPECT_EQ(a->request(3007, chatJson("x", 0), 3007).err, -1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(b->expect(3007).err, 0);
+    EXPECT_FALSE(b->receives(3007, std::chrono::milliseconds(150)));
+}
+
+TEST(Chat, TheFloodLimitCountsAnyFiveSecondsNotFixedWindows) {
+    TestServer srv(noDummies);
+    Player a = joinAs(srv, "talker"), b = joinAs(srv, "listener");
+    const int idx = makeRoom(a);
+    ASSERT_EQ(joinRoom(b, 1, idx).err, 0);
+    auto say = [&] { return a->request(3007, chatJson("x", 0), 3007).err; };
+    EXPECT_EQ(say(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(say(), 0);
+    // The first line is now over five seconds old and frees one place; the four are not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    EXPECT_EQ(say(), 0);
+    EXPECT_EQ(say(), -1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(b->expect(3007).err, 0);
     EXPECT_FALSE(b->receives(3007, std::chrono::milliseconds(150)));
 }
 
