@@ -40,6 +40,7 @@ void replyLogin(Request& req, const Account& a, std::int64_t freeCharge, const s
 
 void version(Request& req) {
     const Settings& s = req.server.settings();
+    req.peer.state.asked_versions = true;
     req.reply(err::kOk, [&](Writer& w) {
         w.Key("notice"); writeString(w, s.notice);
         w.Key("and_version"); writeString(w, s.and_version);

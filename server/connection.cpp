@@ -221,8 +221,9 @@ private:
         });
     }
 
-    // A client that neither connects its namespace nor logs in soon after the upgrade is not
-    // a player: it would only hold the connection's buffers.
+    // A client that neither connects its namespace nor logs in (or at least asks for the
+    // versions) soon after the upgrade is not a player: it would only hold the connection's
+    // buffers.
     void armDeadlines() {
         const auto& s = server_.settings();
         deadline_.expires_after(std::chrono::milliseconds(std::min(s.connect_timeout_ms, s.login_timeout_ms)));
@@ -234,7 +235,7 @@ private:
                 std::chrono::milliseconds(std::max(0, st.login_timeout_ms - std::min(st.connect_timeout_ms, st.login_timeout_ms))));
             self->deadline_.async_wait([self](beast::error_code ec2) {
                 if (ec2 || !self->wsOpen_) return;
-                if (!self->state.loggedIn()) self->closeWith(ws::kClosePolicy);
+                if (!self->state.loggedIn() && !self->state.asked_versions) self->closeWith(ws::kClosePolicy);
             });
         });
     }

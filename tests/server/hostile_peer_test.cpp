@@ -306,6 +306,11 @@ TEST(HostilePeer, IdleOrOversizedConnectionsBeforeLoginAreClosed) {
     c.emit(9000, "{\"pad\":\"" + std::string(200000, 'y') + "\"}");
     EXPECT_EQ(c.expect(9010).err, 0);
     EXPECT_FALSE(c.closed());
+    // Nor is one that asked for the versions and stopped there, as a client told to update does.
+    TestClient waiting(srv.port());
+    EXPECT_EQ(waiting.request(1000, "{}", 1010).err, 0);
+    EXPECT_FALSE(waiting.receives(99999, std::chrono::milliseconds(800)));
+    EXPECT_FALSE(waiting.closed());
 }
 
 TEST(HostilePeer, ConnectionsOverTheLimitAreRefusedUntilOneGoes) {
