@@ -80,8 +80,12 @@ void autoLogin(Request& req) {
         return req.reply(err::kLoginFailed);
     }
     if (acc->is_black) return replyLogin(req, *acc, 0, nullptr);
-    s.login(req.peer, *acc);
-    replyLogin(req, *acc, 0, nullptr);
+    // A player who comes back after midnight without restarting logs in by token: the day's
+    // first login all the same.
+    Account now = *acc;
+    const std::int64_t granted = s.storage().attend(*seq, s.today(), s.settings().attendance, now);
+    s.login(req.peer, now);
+    replyLogin(req, now, granted, nullptr);
 }
 
 void regNickname(Request& req) {

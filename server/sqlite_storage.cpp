@@ -368,6 +368,20 @@ LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const s
     return out;
 }
 
+std::int64_t SqliteStorage::attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
+                                   Account& out) {
+    Tx tx(*this);
+    prepare("UPDATE accounts SET coin = coin + ?, last_attendance = ? "
+            "WHERE user_seq = ? AND last_attendance <> ? AND is_black = 0 AND is_dummy = 0")
+        .bind(1, attendance).bind(2, day).bind(3, userSeq).bind(4, day).run();
+    const std::int64_t granted = sqlite3_changes(db_) > 0 ? attendance : 0;
+    auto acc = loadAccount(userSeq);
+    if (!acc) return 0;
+    out = *acc;
+    tx.commit();
+    return granted;
+}
+
 bool SqliteStorage::setBarred(std::int64_t userSeq, bool barred) {
     auto s = prepare("UPDATE accounts SET is_black = ? WHERE user_seq = ? AND is_dummy = 0");
     s.bind(1, barred ? 1 : 0).bind(2, userSeq).run();

@@ -37,6 +37,8 @@ public:
 
     LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
                                std::int64_t startCoin, std::int64_t attendance) override;
+    std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
+                        Account& out) override;
     std::optional<Account> account(std::int64_t userSeq) override;
     bool setBarred(std::int64_t userSeq, bool barred) override;
     void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) override;

@@ -106,6 +106,10 @@ public:
     virtual LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
                                        std::int64_t startCoin, std::int64_t attendance) = 0;
     virtual std::optional<Account> account(std::int64_t userSeq) = 0;
+    // The same daily grant for a login by resume token: returns the tickets granted (0 when
+    // `day` was already rewarded or the account is barred); `out` is the account after it.
+    virtual std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
+                                Account& out) = 0;
     virtual bool setBarred(std::int64_t userSeq, bool barred) = 0;
     // Resume tokens are stored as hashes; `tokenHash` empty clears it.
     virtual void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) = 0;

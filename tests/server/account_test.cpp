@@ -34,6 +34,7 @@ void expectWholeUser(const rapidjson::Value& u, bool withBlack) {
 TEST(Accounts, LoginChainCreatesAnAccountAndGrantsAttendanceOncePerDay) {
     TestServer srv;
     std::int64_t seq = 0;
+    std::string token;
     {
         TestClient c(srv.port());
         EXPECT_EQ(c.request(1000, "{}", 1010).err, 0);
@@ -51,6 +52,7 @@ TEST(Accounts, LoginChainCreatesAnAccountAndGrantsAttendanceOncePerDay) {
         EXPECT_STREQ(u["is_black"].GetString(), "N");
         EXPECT_TRUE(r.msg()["myitems"].IsArray());
         EXPECT_EQ(r.msg()["token"].GetStringLength(), 64u);
+        token = r.msg()["token"].GetString();
         // Logged in: messages that need it now work.
         EXPECT_EQ(c.request(1003, R"({"os":"A","push_id":"push-1"})", 1013).err, 0);
         EXPECT_EQ(c.request(7001, "{}", 7011).err, 0);
@@ -60,17 +62,23 @@ TEST(Accounts, LoginChainCreatesAnAccountAndGrantsAttendanceOncePerDay) {
         std::time_t advance;
         int freeCharge;
         std::int64_t coin;
+        bool resume = false;  // by the token of the last login, as after the app was away
     } visits[] = {
         {"again the same day", 0, 0, 150},
         {"the next day", 24 * 3600, 50, 200},
         {"later that day", 60, 0, 200},
+        {"resumed later that day", 60, 0, 200, true},
+        {"resumed the day after", 24 * 3600, 50, 250, true},
+        {"a login that day after the resume", 60, 0, 250},
     };
     for (const auto& v : visits) {
         SCOPED_TRACE(v.name);
         srv.advanceClock(v.advance);
         TestClient c(srv.port());
-        Reply r = c.login("device-A");
+        const std::string resume = "{\"user_seq\":" + std::to_string(seq) + ",\"token\":\"" + token + "\"}";
+        Reply r = v.resume ? c.request(1004, resume, 1014) : c.login("device-A");
         ASSERT_EQ(r.err, 0);
+        if (r.msg().HasMember("token")) token = r.msg()["token"].GetString();
         EXPECT_EQ(r.msg()["user"]["user_seq"].GetInt64(), seq);
         EXPECT_EQ(r.msg()["user"]["free_charge"].GetInt(), v.freeCharge);
         EXPECT_EQ(r.msg()["user"]["coin"].GetInt64(), v.coin);
