@@ -871,6 +871,20 @@ int GameTable::getCardPoint(int card, int kingSuitCount) const {
   return 0;
 }
 
+int GameTable::computerItem() const {
+  const int p = s_.turnPos;
+  if (p < 0 || p >= kSlots) return 0;
+  if (!s_.is_item || s_.itemUsedThisTurn || s_.dummyItemUses > 1 || !s_.attackActive || s_.drawCount <= 4)
+    return 0;
+  materialize(p);
+  if (s_.playableN[p] != 0) return 0;
+  const int top = s_.topCard;
+  if (isJoker(top)) return s_.channelIdx > 4 ? kItemJokerDefence : 0;
+  if (isAce(top)) return kItemAceDefence;
+  if (isTwo(top)) return kItemTwoDefence;
+  return 0;
+}
+
 void GameTable::computerAI(int p) {
   if (p < 0 || p >= kSlots || !s_.is_playing) return;
   // Its timer only runs while the table rests and no suit is being chosen.
@@ -923,14 +937,8 @@ void GameTable::computerAI(int p) {
   for (int b = 0; b < s_.blockedN[p]; ++b) blockedRanks |= 1u << kCardTables.rank[s_.blockedCards[p][b]];
 
   if (n == 0) {
-    if (s_.turnPos != 0 && s_.is_item && !s_.itemUsedThisTurn && s_.dummyItemUses <= 1 &&
-        s_.attackActive && s_.drawCount > 4) {
-      int item = 0;
-      if (isJoker(top)) item = s_.channelIdx > 4 ? kItemJokerDefence : 0;
-      else if (isAce(top)) item = kItemAceDefence;
-      else if (isTwo(top)) item = kItemTwoDefence;
-      if (item != 0 && itemUse(item, p, slot)) return;
-    }
+    const int item = s_.turnPos != 0 ? computerItem() : 0;
+    if (item != 0 && itemUse(item, p, slot)) return;
     s_.reportPlay = true;
     getPanelCard(p);
     return;
@@ -1412,6 +1420,8 @@ MoveError GameTable::checkItemUse(int slot, int item, int card0, int card1) cons
   if (!s_.is_item) return MoveError::ItemsNotAllowed;
   if (slot != slotAt(s_.turnPos) || !s_.isLive(slot)) return MoveError::NotYourTurn;
   if (s_.itemUsedThisTurn) return MoveError::ItemAlreadyUsed;
+  // A dummy owns no items: its client may send only the use the computer player makes.
+  if (s_.seats[slot].is_dummy && item != computerItem()) return MoveError::ItemNotUsable;
   const int pos = s_.turnPos;
   if (isDefence(item)) {
     if (!s_.attackActive || !defenceMatches(item, lastPileCard(s_))) return MoveError::ItemNotUsable;

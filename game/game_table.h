@@ -149,6 +149,11 @@ class GameTable {
   // --- the computer player ---
   int getCardPoint(int card, int kingSuitCount) const;
   void computerAI(int pos);
+  // The item the computer player uses now for the seat to move, 0 for none: a defence that
+  // matches the top card, only when no card of his follows an attack of more than four,
+  // items are allowed, none was used this turn, and dummies have used fewer than two this
+  // game. checkItemUse holds a dummy's item use to it.
+  int computerItem() const;
   int selectBadCardAI(int pos, int needed);
 
   // --- items ---
@@ -172,7 +177,9 @@ class GameTable {
 
   // --- moves from the wire, for an authority (the server's replica, the replay tool) ---
   // The move must be the next in sequence, from the slot to move, held, following the pile
-  // (a draw always may); the table must be settled. Nothing changes when it is refused.
+  // (a draw always may); the table must be settled. Nothing changes when it is refused. An
+  // item use must work now, with the arguments a correct client sends; a dummy's must be
+  // the one computerItem names.
   MoveError checkHit(int slot, int card, int suit) const;
   MoveError checkItemUse(int slot, int item, int card0, int card1) const;
   // check, then hitSeq + 1 and the move applied as otherHit / otherItemUse does.

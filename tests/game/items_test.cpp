@@ -150,6 +150,50 @@ TEST_F(Items, TheAuthorityRefusesWhatACorrectClientCouldNotSend) {
   }
 }
 
+// A dummy owns no items: whoever moves the dummies may send for one only the defence the
+// computer player itself would use, where a person may use any item that works.
+TEST_F(Items, ADummysItemUseIsOnlyWhatTheComputerPlayerWouldMake) {
+  struct Row {
+    const char* name;
+    int slot;  // 0 the person, 1 the dummy
+    int top, drawCount, channel, usesSoFar;
+    std::vector<int> hand;
+    int item;
+    MoveError e;
+  };
+  const std::vector<Row> rows = {
+      {"the computer's own defence", 1, 5, 6, 1, 1, {14, 18}, kItemTwoDefence, MoveError::Ok},
+      {"a joker defence in a high channel", 1, 53, 6, 5, 0, {14, 18}, kItemJokerDefence, MoveError::Ok},
+      {"the all-round defence it never picks", 1, 5, 6, 1, 0, {14, 18}, kItemAllDefence, MoveError::ItemNotUsable},
+      {"an exchange", 1, 5, 6, 1, 0, {14, 18}, kItemTwoExchange, MoveError::ItemNotUsable},
+      {"an attack of four", 1, 5, 4, 1, 0, {14, 18}, kItemTwoDefence, MoveError::ItemNotUsable},
+      {"a third use in the game", 1, 5, 6, 1, 2, {14, 18}, kItemTwoDefence, MoveError::ItemNotUsable},
+      {"holding a card that answers", 1, 5, 6, 1, 0, {6, 14}, kItemTwoDefence, MoveError::ItemNotUsable},
+      {"a joker defence in channels 1-4", 1, 53, 6, 4, 0, {14, 18}, kItemJokerDefence, MoveError::ItemNotUsable},
+      {"a person's all-round defence", 0, 5, 6, 1, 2, {6, 14}, kItemAllDefence, MoveError::Ok},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    seat("LD--", 0, false, /*items=*/true);
+    st().channelIdx = static_cast<std::int8_t>(r.channel);
+    st().dummyItemUses = r.usesSoFar;
+    pile({9, r.top});
+    hand(0, {30, 31});
+    hand(1, {30, 31});
+    Card* h = st().hands[r.slot];
+    for (int i = 0; i < kHandSlots; ++i) h[i] = 0;
+    for (size_t i = 0; i < r.hand.size(); ++i) h[i] = static_cast<Card>(r.hand[i]);
+    drawPile({40, 44, 48, 52, 39, 35, 36});  // no two, ace or joker: an exchange finds nothing
+    st().attackActive = true;
+    st().drawCount = r.drawCount;
+    st().turnPos = static_cast<std::int8_t>(r.slot);
+    sort();
+    TableState before = table.state();
+    EXPECT_EQ(table.applyItemUse(r.slot, r.item, -1, -1), r.e);
+    if (r.e != MoveError::Ok) EXPECT_EQ(table.state(), before);
+  }
+}
+
 TEST(ItemSlots, ASpentItemLeavesItsFirstSlotAndTheRestMoveUp) {
   struct Row { const char* name; std::int32_t slots[3]; int item; bool spent; std::int32_t after[3]; };
   const Row rows[] = {
