@@ -276,7 +276,7 @@ void Lobby::onPeerClosed(Peer& peer) {
     if (!r) return;
     const int slot = peer.state.slot;
     if (slot < 0 || slot >= kSeats || r->seats[slot].peer != &peer) return;
-    removeSeat(*r, slot, "disconnected");
+    leave(*r, slot, "disconnected");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -286,7 +286,58 @@ void Lobby::removePeer(Room& r, Peer& peer, int noticeId, const char* why) {
     const int slot = peer.state.slot;
     if (slot < 0 || slot >= kSeats || r.seats[slot].peer != &peer) return;
     if (noticeId) server_.send(peer, noticeId, err::kOk);
-    removeSeat(r, slot, why);
+    leave(r, slot, why);
+}
+
+Peer* Lobby::nextMover(Room& r) const {
+    if (!r.game || !r.game->table.playing()) return nullptr;
+    const game::GameTable& t = r.game->table;
+    const int slot = t.getRealTurnPos(t.turnPos());
+    if (slot < 0 || slot >= kSeats || !t.state().isLive(slot)) return nullptr;
+    const RoomSeat& seat = r.seats[slot];
+    if (seat.dummy()) {
+        const int c = r.dummy_play_pos;
+        return c >= 0 && c < kSeats && r.seats[c].human() ? r.seats[c].peer : nullptr;
+    }
+    return seat.human() ? seat.peer : nullptr;
+}
+
+void Lobby::leave(Room& r, int slot, const char* why) {
+    RoomSeat& seat = r.seats[slot];
+    Peer* mover = nextMover(r);
+    // The client to move next applies 2016 wherever it reaches him, possibly after moves of
+    // his the server has not seen yet; the replica and everyone else must apply it there too.
+    // The leaver's own moves are all in (his 2005 or his close follows them), so when he is
+    // that client, or nobody is, the departure can go now.
+    bool hold = mover != nullptr && mover != seat.peer;
+    // Already out of the game and not moving the dummies: his departure changes nothing a
+    // move depends on, wherever it falls.
+    if (hold && r.game->table.seat(slot).lost && !(r.dummyCount() > 0 && slot == r.dummy_play_pos)) hold = false;
+    Peer* peer = seat.peer;
+    if (peer) {
+        peer->state.room_idx = 0;
+        peer->state.slot = -1;
+    }
+    seat.peer = nullptr;
+    if (hold) {
+        seat.leaving = true;
+        r.heldLeaves.push_back({slot, why});
+        logf("room %d: user %lld %s (slot %d), for the game after the next move", r.idx,
+             static_cast<long long>(seat.account.user_seq), why, slot);
+        return;
+    }
+    const int idx = r.idx;
+    applyHeldLeaves(r);
+    if (Room* still = room(idx); still && still->seats[slot].human()) removeSeat(*still, slot, why);
+}
+
+void Lobby::applyHeldLeaves(Room& r) {
+    const int idx = r.idx;
+    for (Room* still = &r; still && !still->heldLeaves.empty(); still = room(idx)) {
+        const HeldLeave h = still->heldLeaves.front();
+        still->heldLeaves.erase(still->heldLeaves.begin());
+        removeSeat(*still, h.slot, h.why);
+    }
 }
 
 void Lobby::handOver(Room& r) {

@@ -35,12 +35,24 @@ int channelListLevel(int channel);
 
 struct RoomSeat {
     Account account;       // user_seq 0: the seat is empty
-    Peer* peer = nullptr;  // null for a dummy
+    Peer* peer = nullptr;  // null for a dummy and for a held departure
     bool ready = false;
+    // He has left (his peer is free) but the game has not been told yet: see HeldLeave.
+    bool leaving = false;
 
     bool occupied() const { return account.user_seq != 0; }
     bool dummy() const { return occupied() && account.is_dummy; }
-    bool human() const { return occupied() && !account.is_dummy; }
+    // A person still at the table; a seat whose departure is held is neither this nor a dummy.
+    bool human() const { return occupied() && !account.is_dummy && !leaving; }
+};
+
+// A departure during a game that the game side has not applied yet. Every client applies
+// 2016 where it arrives in its own stream of moves; the client that moves next may already
+// have sent a move computed without the departure, so the replica, the 2016 and its effects
+// wait until that client's moves have come in (Lobby::leave).
+struct HeldLeave {
+    int slot = -1;
+    const char* why = "";
 };
 
 // One running game: the replica and what the log needs.
@@ -82,6 +94,7 @@ struct Room {
     bool dummyTimerArmed = false;
     std::unique_ptr<RoomGame> game;
     std::unique_ptr<PendingResult> result;
+    std::vector<HeldLeave> heldLeaves;  // in arrival order
 
     int userCount() const;
     int dummyCount() const;
@@ -127,8 +140,17 @@ private:
     // Takes a seat away: 2016 to the others, hand-over of owner and dummies' client, the
     // forfeit when a game runs, and the room closed when no human is left.
     void removeSeat(Room& r, int slot, const char* why);
-    // Removes a human: `notice` (2015 or 2021) to him first, then removeSeat.
+    // A human leaves (2005, a disconnect, a removal). While a game runs and someone else is
+    // to send the next move, he is let go at once but his removeSeat is held (HeldLeave);
+    // otherwise the held ones are applied first, then his.
+    void leave(Room& r, int slot, const char* why);
+    // Removes a human: `notice` (2015 or 2021) to him first, then leave.
     void removePeer(Room& r, Peer& peer, int noticeId, const char* why);
+    // The client that sends the next move or item use of the running game: the peer of the
+    // seat to move, or the dummies' client for a dummy. Null when no game runs or nobody can.
+    Peer* nextMover(Room& r) const;
+    // removeSeat for every held departure, in arrival order (the room may close meanwhile).
+    void applyHeldLeaves(Room& r);
     void handOver(Room& r);
     void closeIfEmpty(Room& r);
     void armDummies(Room& r);
@@ -139,7 +161,9 @@ private:
     bool startGame(Room& r, Peer& starter, int* err);
     void relayMove(Room& r, Peer& sender, int id, const Fields& fields);
     void cheater(Room& r, Peer& peer, const char* what, game::MoveError e);
-    void afterMove(Room& r);
+    // After an accepted move or item use from `sender`: the result when the game is over,
+    // and the held departures unless `sender` also sends the move after it.
+    void afterMove(Room& r, const Peer& sender);
     void settle(Room& r);
     void sendResult(int roomIdx);
     void abandonGame(Room& r);

@@ -206,7 +206,7 @@ void Lobby::hitCard(Request& req) {
         w.Int(seq); w.Int(slot); w.Int(card); w.Int(suit);
         w.EndArray();
     }, &sender);
-    afterMove(*r);
+    afterMove(*r, sender);
 }
 
 void Lobby::useItem(Request& req) {
@@ -260,7 +260,7 @@ void Lobby::useItem(Request& req) {
         w.Key("is_dummy"); w.Bool(!human);
         w.Key("user_seq"); w.Int64(*userSeq);
     }, &sender);
-    afterMove(*r);
+    afterMove(*r, sender);
 }
 
 void Lobby::cheater(Room& r, Peer& peer, const char* what, game::MoveError e) {
@@ -269,8 +269,11 @@ void Lobby::cheater(Room& r, Peer& peer, const char* what, game::MoveError e) {
     removePeer(r, peer, msg::kExpelReply, "removed for an illegal move");
 }
 
-void Lobby::afterMove(Room& r) {
+void Lobby::afterMove(Room& r, const Peer& sender) {
     if (r.game && !r.game->table.state().is_playing) settle(r);
+    // The sender saw no 2016 before this move; when he sends the next one too (an item use
+    // and then his card, or a dummy after him), he may have sent it already.
+    if (!r.heldLeaves.empty() && nextMover(r) != &sender) applyHeldLeaves(r);
 }
 
 void Lobby::settle(Room& r) {
@@ -287,7 +290,7 @@ void Lobby::settle(Room& r) {
     std::vector<Payout> payouts;
     for (int slot = 0; slot < kSeats && winner >= 0; ++slot) {
         if (!sameSide(r, slot, winner) || g->seatSeq[slot] == 0) continue;
-        if (r.seats[slot].account.user_seq != g->seatSeq[slot]) continue;
+        if (r.seats[slot].account.user_seq != g->seatSeq[slot] || r.seats[slot].leaving) continue;
         payouts.push_back({g->seatSeq[slot], pot, exp});
     }
     const std::int64_t winnerSeq = winner >= 0 ? g->seatSeq[winner] : 0;

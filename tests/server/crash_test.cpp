@@ -113,6 +113,10 @@ TEST(CrashSafety, KilledMidGameKeepsWhatWasCommittedAndRefundsTheGame) {
         a->expect(3010);
         ASSERT_EQ(a->request(3001, "{}", 3011).err, 0);
         ASSERT_EQ(b->request(2005, "{}", 2015).err, 0);
+        // a moves first (the last winner's seat, 0, in a new room) unless the first card
+        // passes the turn; with a to move the game hears of b's departure after a's draw,
+        // and otherwise the game is over and the draw is dropped.
+        a->emit(3003, hitJson(1, 0, 99, 5));
         a->emit(3005, "{\"user_seq\":" + std::to_string(a.seq) + ",\"is_dummy\":false,\"win_pos\":0,\"win_coin\":6,"
                       "\"win_exp\":0}");
         Reply won = a->expect(3015);

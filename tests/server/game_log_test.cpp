@@ -34,8 +34,9 @@ std::string liveLog(TestServer& srv, int roomIdx) {
     });
 }
 
-// Three people play by drawing; the one in slot 1 leaves mid-game, later the one in slot 2
-// is removed for a move out of sequence, which ends the game.
+// Three people play by drawing. The one in slot 1 leaves at his turn, which the replica
+// applies at once; later the one in slot 2 is removed for a move out of sequence while slot 0
+// is to move, which the replica applies after slot 0's next move, and which ends the game.
 TEST(GameLog, DeparturesReplayToTheReplicasTable) {
     TestServer srv([](server::Settings& s) {
         s.dummy_delay = 3600;
@@ -56,23 +57,30 @@ TEST(GameLog, DeparturesReplayToTheReplicasTable) {
     mirrorTable(mirror, deal.msg()["cards"], seats, dummies);
 
     int seq = 0;
-    auto draws = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            const auto& s = mirror.state();
-            const int slot = s.getRealTurnPos(s.turnPos);
-            ASSERT_EQ(mirror.applyHit(slot, 99, game::kNoSuit), game::MoveError::Ok);
-            mirror.settle();
-            p[slot]->emit(3003, hitJson(++seq, slot, 99, game::kNoSuit));
-            sync(p[slot]);
-            ASSERT_FALSE(p[slot]->receives(2021, std::chrono::milliseconds(0))) << "draw " << seq;
-        }
+    auto toMove = [&] {
+        const auto& s = mirror.state();
+        return s.getRealTurnPos(s.turnPos);
     };
-    draws(3);
+    auto draw = [&] {
+        const int slot = toMove();
+        ASSERT_EQ(mirror.applyHit(slot, 99, game::kNoSuit), game::MoveError::Ok);
+        mirror.settle();
+        p[slot]->emit(3003, hitJson(++seq, slot, 99, game::kNoSuit));
+        sync(p[slot]);
+        ASSERT_FALSE(p[slot]->receives(2021, std::chrono::milliseconds(0))) << "draw " << seq;
+    };
+    for (int i = 0; i < 3 || (toMove() != 1 && i < 12); ++i) ASSERT_NO_FATAL_FAILURE(draw());
+    ASSERT_EQ(toMove(), 1);
+    const int beforeLeave = seq;
     ASSERT_EQ(p[1]->request(2005, "{}", 2015).err, 0);
     sync(p[0]);
     mirror.playerLeft(1, 0);
     mirror.settle();
-    draws(3);
+    ASSERT_NE(toMove(), 1);
+    while (toMove() != 0) ASSERT_NO_FATAL_FAILURE(draw());
+    ASSERT_NO_FATAL_FAILURE(draw());
+    ASSERT_NO_FATAL_FAILURE(draw());
+    ASSERT_EQ(toMove(), 0);
 
     // Mid-game: the log so far ends on the replica's table.
     const std::string live = liveLog(srv, idx);
@@ -82,17 +90,18 @@ TEST(GameLog, DeparturesReplayToTheReplicasTable) {
     EXPECT_EQ(mid.hash, replicaHash(srv, idx));
     EXPECT_EQ(mid.hash, mirror.state().hash());
 
-    // The departure stands between the third and the fourth move, as the replica applied it.
+    // The departure stands right after the moves before it, as the replica applied it.
     std::vector<std::string> lines;
     std::istringstream in(live);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[4].rfind("{\"left\":1,", 0), 0u) << lines[4];
+    ASSERT_EQ(lines.size(), static_cast<size_t>(seq + 2));
+    EXPECT_EQ(lines[beforeLeave + 1].rfind("{\"left\":1,", 0), 0u) << lines[beforeLeave + 1];
 
-    // The cheat's removal ends the game; the stored log replays to its winner.
+    // The cheat is out at once, but the game hears of it after the draw of slot 0, who is to
+    // move; that ends the game, and the stored log replays to its winner.
     p[2]->emit(3003, hitJson(seq + 5, 2, 99, game::kNoSuit));
     EXPECT_EQ(p[2]->expect(2021).err, 0);
-    sync(p[0]);
+    ASSERT_NO_FATAL_FAILURE(draw());
     mirror.playerLeft(2, 0);
     mirror.settle();
     ASSERT_FALSE(mirror.state().is_playing);
@@ -102,6 +111,7 @@ TEST(GameLog, DeparturesReplayToTheReplicasTable) {
     ASSERT_EQ(end.rc, 0) << end.err << *stored;
     EXPECT_EQ(end.hash, mirror.state().hash());
     EXPECT_EQ(end.out.substr(end.out.rfind("{\"winner\":")).rfind("{\"winner\":0,", 0), 0u) << end.out;
+    EXPECT_EQ(stored->rfind("{\"left\":2,"), stored->rfind('\n', stored->size() - 2) + 1) << *stored;
 }
 
 }  // namespace

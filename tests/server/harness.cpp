@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -200,6 +201,21 @@ bool TestClient::receivesRaw(const std::string& prefix, std::chrono::millisecond
         return false;
     };
     return pump(has, within);
+}
+
+std::vector<Event> TestClient::takeUntil(int id, std::chrono::milliseconds timeout) {
+    auto find = [&] {
+        return std::find_if(events_.begin(), events_.end(), [id](const Event& e) { return e.id() == id; });
+    };
+    std::vector<Event> out;
+    if (!pump([&] { return find() != events_.end() || closed_; }, timeout) || find() == events_.end()) {
+        ADD_FAILURE() << "no event " << id << " arrived";
+        return out;
+    }
+    auto end = std::next(find());
+    out.assign(events_.begin(), end);
+    events_.erase(events_.begin(), end);
+    return out;
 }
 
 Reply TestClient::request(int id, const std::string& json, int replyId) {

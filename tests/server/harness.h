@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -105,6 +106,9 @@ public:
     bool receivesRaw(const std::string& prefix, std::chrono::milliseconds within = std::chrono::seconds(2));
     // emit() then expect(replyId).
     Reply request(int id, const std::string& json, int replyId);
+    // Waits for an event with this id and takes it and everything queued before it, in the
+    // order they arrived; empty (and a failure) when none arrives in time.
+    std::vector<Event> takeUntil(int id, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // Every Engine.IO text frame seen so far that was not an event (pings, open, 40...).
     const std::deque<std::string>& rawFrames() const { return raw_; }

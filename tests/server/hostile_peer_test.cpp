@@ -76,6 +76,11 @@ TEST(HostilePeer, StoreFailingWhenAPlayerLeavesKeepsTheServerAndFreesTheRoom) {
     // Wait until the server has seen the close.
     for (int i = 0; i < 100 && srv.call([&](server::Server& s) { return s.online(d->b.seq) != nullptr; }); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // With a to move, the game hears of it after his move.
+    if (replicaTurn(srv, d->idx) == 0) {
+        d->a->emit(3003, hitJson(1, 0, 99, 5));
+        sync(d->a);
+    }
     execOn(srv, "ALTER TABLE games_away RENAME TO games");
 
     sync(d->a);  // the server still answers

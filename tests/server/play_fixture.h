@@ -95,4 +95,22 @@ inline std::uint64_t replicaHash(TestServer& srv, int roomIdx) {
     });
 }
 
+// The slot to move on the server's replica; -1 when no game runs.
+inline int replicaTurn(TestServer& srv, int roomIdx) {
+    return srv.call([&](server::Server& s) {
+        auto* room = s.module<server::Lobby>()->room(roomIdx);
+        if (!room || !room->game) return -1;
+        const auto& t = room->game->table;
+        return t.getRealTurnPos(t.turnPos());
+    });
+}
+
+// Departures the room holds back until the next move.
+inline int heldLeaves(TestServer& srv, int roomIdx) {
+    return srv.call([&](server::Server& s) {
+        auto* room = s.module<server::Lobby>()->room(roomIdx);
+        return room ? static_cast<int>(room->heldLeaves.size()) : 0;
+    });
+}
+
 }  // namespace server_test

@@ -277,6 +277,11 @@ TEST(Play, IllegalMovesAreRefusedAndTheirSendersRemoved) {
         auto [id, body] = tc.move(*d);
         cheat->emit(id, body);
         EXPECT_EQ(cheat->expect(2021).err, 0);
+        if (!tc.byMover) {
+            // The game hears of his removal after the move the one to move may have sent already.
+            EXPECT_FALSE(honest->receives(2016, std::chrono::milliseconds(100)));
+            honest->emit(3003, hitJson(1, d->moverSlot, 99, 5));
+        }
         EXPECT_EQ(honest->expect(2016).msg()["pos"].GetInt(), cheatSlot);
         EXPECT_FALSE(honest->receives(id, std::chrono::milliseconds(100)));  // nothing relayed
         // The cheater forfeits: the one left wins the pot at once.
@@ -305,24 +310,89 @@ TEST(Play, OnlyTheDummiesClientMovesADummy) {
     b->expect(3012);
     b->emit(3003, hitJson(1, 1, 99, 5));
     EXPECT_EQ(b->expect(2021).err, 0);
+    // Unless b was to move, his removal waits until a's moves (his own and the dummy's) pass
+    // the turn on.
+    for (int seq = 1; heldLeaves(srv, idx) > 0 && seq < 10; ++seq) {
+        a->emit(3003, hitJson(seq, replicaTurn(srv, idx), 99, 5));
+        sync(a);
+    }
     EXPECT_EQ(a->expect(2016).msg()["pos"].GetInt(), 2);
+    EXPECT_FALSE(a->receives(2021, std::chrono::milliseconds(0)));
+}
+
+// A dummy owns no items: its client may send only the defence the computer player would use.
+// An exchange a person could make from the dummy's seat is a cheat from the dummies' client.
+TEST(Play, ADummysItemUseTheComputerPlayerWouldNotMakeRemovesItsClient) {
+    TestServer srv([](server::Settings& s) {
+        s.dummy_delay = 0.05;
+        s.attendance = 0;
+    });
+    Player a = joinAs(srv, "itemhost");
+    const int idx = makeRoom(a, 1, 1, /*item=*/true, false, 2);
+    const std::int64_t dummySeq = a->expect(2014).msg()["user"]["user_seq"].GetInt64();
+    ASSERT_EQ(a->request(3001, "{}", 3011).err, 0);
+    Reply deal = a->expect(3012);
+    // The same table with a person in the dummy's seat.
+    game::GameTable asPerson;
+    const bool seats[4] = {true, true, false, false};
+    const bool nobody[4] = {false, false, false, false};
+    mirrorTable(asPerson, deal.msg()["cards"], seats, nobody, 0, false, true);
+    int seq = 0;
+    auto turn = [&] { return asPerson.state().getRealTurnPos(asPerson.state().turnPos); };
+    int item = 0, card0 = -1, card1 = -1;
+    // Legal moves, a's own and the dummy's, until the dummy holds a card worth exchanging: a
+    // card while the hand is large (the top must change: on a quiet joker every card
+    // follows), else a draw.
+    for (int tries = 0; tries < 16 && asPerson.state().is_playing; ++tries) {
+        for (int x = game::kItemTwoExchange; turn() == 1 && x <= game::kItemJokerExchange && item == 0; ++x) {
+            asPerson.exchangeArguments(asPerson.state().turnPos, x, &card0, &card1);
+            if (asPerson.checkItemUse(1, x, card0, card1) == game::MoveError::Ok) item = x;
+        }
+        if (item != 0) break;
+        game::HitData moves[game::GameTable::kMaxLegalMoves];
+        const int n = asPerson.legalMoves(moves);
+        ASSERT_GT(n, 0);
+        const game::HitData m = moves[asPerson.state().handCount[asPerson.state().turnPos] > 3 ? 0 : n - 1];
+        ASSERT_EQ(asPerson.applyHit(m.slot, m.card, m.suit), game::MoveError::Ok);
+        a->emit(3003, hitJson(++seq, m.slot, m.card, m.suit));
+        sync(a);
+        ASSERT_FALSE(a->receives(2021, std::chrono::milliseconds(0)));
+    }
+    ASSERT_NE(item, 0) << "no exchange a person could make in the dummy's seat";
+    a->emit(3004, "{\"is_dummy\":true,\"user_seq\":" + std::to_string(dummySeq) +
+                      ",\"pos\":1,\"item_seq\":" + std::to_string(item) + ",\"card0\":" + std::to_string(card0) +
+                      ",\"card1\":" + std::to_string(card1) + ",\"hit_seq\":" + std::to_string(seq + 1) + "}");
+    EXPECT_EQ(a->expect(2021).err, 0);
+    EXPECT_EQ(a->request(2005, "{}", 2015).err, -10);  // out of the room, which is closed
+    EXPECT_EQ(srv.call([&](server::Server& s) { return s.module<server::Lobby>()->room(idx) != nullptr; }), false);
 }
 
 TEST(Play, ALeaverForfeitsAndTheResultComesWithinTwoSecondsUnasked) {
     TestServer srv(noDummies);
-    auto d = duel(srv, "quit");
-    const std::int64_t start = coinOf(srv, d->a.seq);  // after the fee
-    EXPECT_EQ(d->b->request(2005, "{}", 2015).err, 0);
-    Reply left = d->a->expect(2016);
-    EXPECT_EQ(left.msg()["pos"].GetInt(), 1);
-    // Nobody reports: the server's result still arrives.
-    Reply result = d->a->expect(3015, std::chrono::seconds(4));
-    EXPECT_EQ(result.msg()["win_user"]["user_seq"].GetInt64(), d->a.seq);
-    EXPECT_EQ(result.msg()["win_user"]["coin"].GetInt64(), start + 2);
-    EXPECT_EQ(coinOf(srv, d->b.seq), start);
-    // Moves after the end are dropped without a word.
-    d->a->emit(3003, hitJson(1, 0, 99, 5));
-    EXPECT_FALSE(d->a->receives(2021, std::chrono::milliseconds(200)));
+    for (bool leaverMoves : {true, false}) {
+        SCOPED_TRACE(leaverMoves ? "the leaver is to move" : "the other one is to move");
+        auto d = duel(srv, leaverMoves ? "quitm" : "quitw");
+        Player& stays = leaverMoves ? *d->other : *d->mover;
+        Player& quits = leaverMoves ? *d->mover : *d->other;
+        const int staySlot = leaverMoves ? 1 - d->moverSlot : d->moverSlot;
+        const std::int64_t start = coinOf(srv, stays.seq);  // after the fee
+        EXPECT_EQ(quits->request(2005, "{}", 2015).err, 0);
+        if (!leaverMoves) {
+            // The one to move hears of it after his next move, which may be on the wire already.
+            EXPECT_FALSE(stays->receives(2016, std::chrono::milliseconds(200)));
+            stays->emit(3003, hitJson(1, staySlot, 99, 5));
+        }
+        Reply left = stays->expect(2016);
+        EXPECT_EQ(left.msg()["pos"].GetInt(), 1 - staySlot);
+        // Nobody reports: the server's result still arrives.
+        Reply result = stays->expect(3015, std::chrono::seconds(4));
+        EXPECT_EQ(result.msg()["win_user"]["user_seq"].GetInt64(), stays.seq);
+        EXPECT_EQ(result.msg()["win_user"]["coin"].GetInt64(), start + 2);
+        EXPECT_EQ(coinOf(srv, quits.seq), start);
+        // Moves after the end are dropped without a word.
+        stays->emit(3003, hitJson(leaverMoves ? 1 : 2, staySlot, 99, 5));
+        EXPECT_FALSE(stays->receives(2021, std::chrono::milliseconds(200)));
+    }
 }
 
 }  // namespace
