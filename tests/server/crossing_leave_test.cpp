@@ -53,17 +53,17 @@ struct Table {
     std::uint64_t replica() { return replicaHash(*srv, idx); }
 };
 
-void deal(Table& t, Player& dealtTo, const bool seats[4]) {
+void deal(Table& t, Player& dealtTo, const bool seats[4], bool items = false) {
     Reply d = dealtTo->expect(3012);
-    mirrorTable(t.mirror, d.msg()["cards"], seats, t.dummy);
+    mirrorTable(t.mirror, d.msg()["cards"], seats, t.dummy, 0, false, items);
 }
 
 // Three people in slots 0-2, slot 0 the owner.
-std::unique_ptr<Table> threePeople(TestServer& srv, const std::string& tag) {
+std::unique_ptr<Table> threePeople(TestServer& srv, const std::string& tag, bool items = false) {
     auto t = std::make_unique<Table>();
     t->srv = &srv;
     for (int s = 0; s < 3; ++s) t->people[s] = joinAs(srv, tag + std::to_string(s));
-    t->idx = makeRoom(t->people[0], 1, 1, false, false, 3);
+    t->idx = makeRoom(t->people[0], 1, 1, items, false, 3);
     for (int s = 1; s < 3; ++s) {
         EXPECT_EQ(joinRoom(t->people[s], 1, t->idx).err, 0);
         t->people[s]->emit(3000, "{\"pos\":" + std::to_string(s) + ",\"ready\":true}");
@@ -71,7 +71,7 @@ std::unique_ptr<Table> threePeople(TestServer& srv, const std::string& tag) {
     }
     EXPECT_EQ(t->people[0]->request(3001, "{}", 3011).err, 0);
     const bool seats[4] = {true, true, true, false};
-    deal(*t, t->people[0], seats);
+    deal(*t, t->people[0], seats, items);
     return t;
 }
 
@@ -177,6 +177,58 @@ TEST(CrossingLeave, EveryTableAppliesTheMoveAndTheDepartureInOneOrder) {
         }
         EXPECT_EQ(heldLeaves(srv, t->idx), 0);
     }
+}
+
+// A defence item leaves the turn with its user, who may send his card right after it: the
+// departure waits for that card too.
+TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
+    TestServer srv([](server::Settings& s) {
+        s.dummy_delay = 3600;
+        s.attendance = 0;
+    });
+    for (int g = 0; g < 8; ++g) {
+        auto t = threePeople(srv, "i" + std::to_string(g), /*items=*/true);
+        Player& a = t->people[0];
+        Player& b = t->people[1];
+        srv.call([&](server::Server& s) { return s.storage().buyItem(b.seq, 4, game::kItemAllDefence, 1).owned; });
+        // Attack cards first, then any card, then the draw, until b faces an attack.
+        for (int i = 0; i < 60 && t->mirror.state().is_playing; ++i) {
+            if (t->toMove() == 1 && t->mirror.state().attackActive) break;
+            game::HitData moves[game::GameTable::kMaxLegalMoves];
+            const int n = t->mirror.legalMoves(moves);
+            ASSERT_GT(n, 0);
+            game::HitData m = moves[0];
+            for (int k = 0; k < n; ++k)
+                if (game::isAttack(moves[k].card)) m = moves[k];
+            ASSERT_EQ(t->mirror.applyHit(m.slot, m.card, m.suit), game::MoveError::Ok);
+            t->mirror.settle();
+            t->people[m.slot]->emit(3003, hitJson(++t->seq, m.slot, m.card, m.suit));
+            sync(t->people[m.slot]);
+            ASSERT_FALSE(t->people[m.slot]->receives(2021, std::chrono::milliseconds(0)));
+        }
+        if (!t->mirror.state().is_playing || t->toMove() != 1 || !t->mirror.state().attackActive) continue;
+
+        leave(*t, 2, How::Exit);
+        // b defends and draws his one card, both before any 2016 could reach him.
+        ASSERT_EQ(t->mirror.applyItemUse(1, game::kItemAllDefence, -1, -1), game::MoveError::Ok);
+        t->mirror.settle();
+        b->emit(3004, "{\"is_dummy\":false,\"user_seq\":" + std::to_string(b.seq) +
+                          ",\"pos\":1,\"item_seq\":18,\"card0\":-1,\"card1\":-1,\"hit_seq\":" +
+                          std::to_string(++t->seq) + "}");
+        sync(b);
+        EXPECT_FALSE(a->receives(2016, std::chrono::milliseconds(200)));
+        ASSERT_EQ(t->sendDraw(), 1);
+        sync(b);
+        EXPECT_FALSE(b->receives(2021, std::chrono::milliseconds(0))) << "the mover was taken for a cheat";
+        t->departs(2, 0);
+        EXPECT_EQ(t->replica(), t->mirror.state().hash());
+        std::vector<Event> seen = a->takeUntil(2016);
+        EXPECT_TRUE(hasMove(seen, t->seq, 1));
+        ASSERT_NO_FATAL_FAILURE(t->drawAndWait());
+        EXPECT_EQ(t->replica(), t->mirror.state().hash());
+        return;
+    }
+    FAIL() << "no game brought an attack on slot 1";
 }
 
 TEST(CrossingLeave, TheDummiesClientLeaving) {
