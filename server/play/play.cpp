@@ -86,13 +86,16 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
     if (!owner && !dummiesClient) return *e = err::kBadRequest, false;
     const int n = r.userCount();
     if (n < 2 || (r.is_team && n != kSeats)) return *e = err::kNotAllReady, false;
+    // The owner starts when everyone else is ready; the dummies' client (usually the owner
+    // too) starts on its own when slots 1-3 are, slot 0 not counting. Either rule will do.
+    bool othersReady = owner, oneToThreeReady = dummiesClient;
     for (int s = 0; s < kSeats; ++s) {
         const RoomSeat& seat = r.seats[s];
-        if (!seat.occupied() || seat.dummy()) continue;
-        // The owner's own readiness never counts; the dummies' client starts when 1-3 are ready.
-        const bool counts = owner ? s != me : s != 0;
-        if (counts && !seat.ready) return *e = err::kNotAllReady, false;
+        if (!seat.occupied() || seat.dummy() || seat.ready) continue;
+        if (s != me) othersReady = false;
+        if (s != 0) oneToThreeReady = false;
     }
+    if (!othersReady && !oneToThreeReady) return *e = err::kNotAllReady, false;
     if (r.dummyCount() > 0) {
         // Tops the pool's tickets up so that a dummy can always pay.
         auto refreshed = server_.storage().dummies(static_cast<int>(seatedDummies_.size()));

@@ -54,6 +54,27 @@ TEST(Play, ReadyAndStartRules) {
     EXPECT_EQ(b->request(3000, "{\"pos\":1,\"ready\":false}", 3010).err, -8);
 }
 
+TEST(Play, TheDummiesClientStartsWhenSlotsOneToThreeAreReady) {
+    TestServer srv([](server::Settings& s) {
+        s.dummy_delay = 0.5;
+        s.attendance = 0;
+    });
+    Player a = joinAs(srv, "creator"), b = joinAs(srv, "heir"), c = joinAs(srv, "late");
+    const int idx = makeRoom(a, 1, 1, false, false, 3);
+    for (int i = 0; i < 2; ++i) a->expect(2014);  // dummies in slots 1 and 2
+    ASSERT_EQ(joinRoom(b, 1, idx).msg()["pos"].GetInt(), 2);
+    ASSERT_EQ(a->request(2005, "{}", 2015).err, 0);
+    // b now owns the room and moves the dummy; c takes slot 0 and does not press ready.
+    Reply j = joinRoom(c, 1, idx);
+    ASSERT_EQ(j.msg()["pos"].GetInt(), 0);
+    ASSERT_EQ(j.msg()["room"]["dummy_play_pos"].GetInt(), 2);
+    b->emit(3000, "{\"pos\":2,\"ready\":true}");
+    b->expect(3010);
+    // The start a dummies' client sends by itself once slots 1-3 are ready.
+    EXPECT_EQ(b->request(3001, "{}", 3011).err, 0);
+    EXPECT_EQ(c->expect(3011).err, 0);
+}
+
 // A client that computes the dummies' moves (the test's own player acts by the turn time-out),
 // sending each move the driver reports and checking the server's replica after it.
 struct DummyGameCase {
