@@ -45,15 +45,6 @@ void Request::reply(int err, const Fields& fields) {
     server.send(peer, replyId, err, fields);
 }
 
-std::string msgJson(const Fields& fields) {
-    rapidjson::StringBuffer sb;
-    Writer w(sb);
-    w.StartObject();
-    if (fields) fields(w);
-    w.EndObject();
-    return std::string(sb.GetString(), sb.GetSize());
-}
-
 std::string envelopeJson(int err, const Fields& fields) {
     rapidjson::StringBuffer sb;
     Writer w(sb);

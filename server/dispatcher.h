@@ -80,8 +80,6 @@ private:
     std::unordered_map<int, Route> routes_;
 };
 
-// The "msg" object's JSON text for the given fields ("{}" for none).
-std::string msgJson(const Fields& fields);
 // The whole envelope {"err":N,"msg":{...}}.
 std::string envelopeJson(int err, const Fields& fields);
 
