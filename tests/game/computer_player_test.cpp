@@ -91,16 +91,8 @@ TEST_F(ComputerPlayer, DefendsAgainstBigAttacksTwicePerGameAtMost) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    seat("LD--", 0, false, /*items=*/true);
-    st().channelIdx = static_cast<std::int8_t>(r.channel);
-    st().dummyItemUses = r.usesSoFar;
-    pile({9, r.top});
-    hand(0, {30, 31});
+    attackScene(1, r.top, 6, r.channel, r.usesSoFar);
     hand(1, {14, 18});
-    drawPile({40, 44, 48, 52, 39, 35, 36});
-    st().attackActive = true;
-    st().drawCount = 6;
-    st().turnPos = 1;
     view.reports.clear();
     view.computerDelays.clear();
     sort();

@@ -174,19 +174,9 @@ TEST_F(Items, ADummysItemUseIsOnlyWhatTheComputerPlayerWouldMake) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    seat("LD--", 0, false, /*items=*/true);
-    st().channelIdx = static_cast<std::int8_t>(r.channel);
-    st().dummyItemUses = r.usesSoFar;
-    pile({9, r.top});
-    hand(0, {30, 31});
-    hand(1, {30, 31});
-    Card* h = st().hands[r.slot];
-    for (int i = 0; i < kHandSlots; ++i) h[i] = 0;
-    for (size_t i = 0; i < r.hand.size(); ++i) h[i] = static_cast<Card>(r.hand[i]);
-    drawPile({40, 44, 48, 52, 39, 35, 36});  // no two, ace or joker: an exchange finds nothing
-    st().attackActive = true;
-    st().drawCount = r.drawCount;
-    st().turnPos = static_cast<std::int8_t>(r.slot);
+    // The draw pile has no two, ace or joker: an exchange finds nothing.
+    attackScene(r.slot, r.top, r.drawCount, r.channel, r.usesSoFar);
+    hand(r.slot, r.hand);
     sort();
     TableState before = table.state();
     EXPECT_EQ(table.applyItemUse(r.slot, r.item, -1, -1), r.e);

@@ -69,12 +69,13 @@ class TableTest : public ::testing::Test {
     table.characterPosition();
   }
 
-  void hand(int pos, std::initializer_list<int> cards) {
+  void hand(int pos, const std::vector<int>& cards) {
     Card* h = st().hands[pos];
     for (int i = 0; i < kHandSlots; ++i) h[i] = 0;
     int i = 0;
     for (int c : cards) h[i++] = static_cast<Card>(c);
   }
+  void hand(int pos, std::initializer_list<int> cards) { hand(pos, std::vector<int>(cards)); }
   void pile(std::initializer_list<int> cards) {
     for (Card& c : st().pile) c = 0;
     int i = 0;
@@ -87,6 +88,22 @@ class TableTest : public ::testing::Test {
     for (int c : cards) st().drawPile[i++] = static_cast<Card>(c);
     st().drawPileCount = static_cast<std::int8_t>(i);
   }
+  // An item room with a person in slot 0 and a dummy in 1, both holding {30, 31}: `mover`
+  // faces an attack of `drawCount` under `top` in `channel`, the dummies having used
+  // `dummyUses` items this game. The draw pile holds no two, ace or joker.
+  void attackScene(int mover, int top, int drawCount, int channel, int dummyUses) {
+    seat("LD--", 0, false, /*items=*/true);
+    st().channelIdx = static_cast<std::int8_t>(channel);
+    st().dummyItemUses = dummyUses;
+    pile({9, top});
+    hand(0, {30, 31});
+    hand(1, {30, 31});
+    drawPile({40, 44, 48, 52, 39, 35, 36});
+    st().attackActive = true;
+    st().drawCount = drawCount;
+    st().turnPos = static_cast<std::int8_t>(mover);
+  }
+
   // Sorts and splits as the pump does before a turn starts.
   void sort() { table.userCardSort(); }
 
