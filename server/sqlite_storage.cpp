@@ -341,16 +341,10 @@ LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const s
     Tx tx(*this);
     LoginOutcome out;
     std::int64_t seq = 0;
-    std::string last;
-    bool barred = false;
     {
-        auto s = prepare("SELECT user_seq, last_attendance, is_black FROM accounts WHERE device_hash = ?");
+        auto s = prepare("SELECT user_seq FROM accounts WHERE device_hash = ?");
         s.bind(1, deviceHash);
-        if (s.step()) {
-            seq = s.i64(0);
-            last = s.text(1);
-            barred = s.i32(2) != 0;
-        }
+        if (s.step()) seq = s.i64(0);
     }
     if (seq == 0) {
         prepare("INSERT INTO accounts(device_hash, coin, created_at) VALUES (?, ?, ?)")
@@ -358,23 +352,23 @@ LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const s
         seq = sqlite3_last_insert_rowid(db_);
         out.created = true;
     }
-    if (!barred && last != day) {
-        prepare("UPDATE accounts SET coin = coin + ?, last_attendance = ? WHERE user_seq = ?")
-            .bind(1, attendance).bind(2, day).bind(3, seq).run();
-        out.free_charge = attendance;
-    }
+    out.free_charge = grantAttendance(seq, day, attendance);
     out.account = *loadAccount(seq);
     tx.commit();
     return out;
 }
 
-std::int64_t SqliteStorage::attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
-                                   Account& out) {
-    Tx tx(*this);
+std::int64_t SqliteStorage::grantAttendance(std::int64_t userSeq, const std::string& day, std::int64_t attendance) {
     prepare("UPDATE accounts SET coin = coin + ?, last_attendance = ? "
             "WHERE user_seq = ? AND last_attendance <> ? AND is_black = 0 AND is_dummy = 0")
         .bind(1, attendance).bind(2, day).bind(3, userSeq).bind(4, day).run();
-    const std::int64_t granted = sqlite3_changes(db_) > 0 ? attendance : 0;
+    return sqlite3_changes(db_) > 0 ? attendance : 0;
+}
+
+std::int64_t SqliteStorage::attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
+                                   Account& out) {
+    Tx tx(*this);
+    const std::int64_t granted = grantAttendance(userSeq, day, attendance);
     auto acc = loadAccount(userSeq);
     if (!acc) return 0;
     out = *acc;

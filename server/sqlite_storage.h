@@ -86,6 +86,9 @@ private:
     void startCheckpointer(const std::string& path);
     void stopCheckpointer();
     std::optional<Account> loadAccount(std::int64_t userSeq);
+    // Adds `attendance` tickets once per `day` to an account that is neither barred nor a
+    // dummy; returns what it added. Inside the caller's transaction.
+    std::int64_t grantAttendance(std::int64_t userSeq, const std::string& day, std::int64_t attendance);
 
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> cache_;
