@@ -10,11 +10,22 @@ namespace {
 // FNV-1a over bytes fed one value at a time, so that the layout of the struct (padding,
 // field order) never enters the value.
 struct Hasher {
+  static constexpr std::uint64_t kPrime = 1099511628211ull;
+  // Seven zero bytes only multiply by the prime seven times.
+  static constexpr std::uint64_t kPrime8 = [] {
+    std::uint64_t p = 1;
+    for (int i = 0; i < 8; ++i) p *= kPrime;
+    return p;
+  }();
   std::uint64_t h = 1469598103934665603ull;
   void add(std::int64_t v) {
+    if (v >= 0 && v < 256) {  // nearly every value: a card, a count, a flag
+      h = (h ^ static_cast<std::uint64_t>(v)) * kPrime8;
+      return;
+    }
     for (int i = 0; i < 8; ++i) {
       h ^= static_cast<std::uint8_t>(v >> (8 * i));
-      h *= 1099511628211ull;
+      h *= kPrime;
     }
   }
 };
