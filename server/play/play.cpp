@@ -328,10 +328,21 @@ void Lobby::settle(Room& r) {
     }
 
     // The log file is a copy for the operator; the record in storage is the one that counts.
+    // Its folder is made when a write first fails, not before every game: under load a game
+    // ends every few milliseconds.
     try {
         const std::string dir = gameLogDir(server_.settings());
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir + "/game-" + std::to_string(g->id) + ".log") << g->log;
+        const std::string path = dir + "/game-" + std::to_string(g->id) + ".log";
+        auto write = [&] {
+            std::ofstream out(path);
+            out << g->log;
+            out.close();
+            return !out.fail();
+        };
+        if (!write()) {
+            std::filesystem::create_directories(dir);
+            if (!write()) logf("game %lld: log file %s not written", static_cast<long long>(g->id), path.c_str());
+        }
     } catch (const std::exception& ex) {
         logf("game %lld: log file not written: %s", static_cast<long long>(g->id), ex.what());
     }

@@ -3,6 +3,8 @@
 // and the result credited by the server whatever the clients claim.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "game/driver.h"
@@ -413,6 +415,25 @@ TEST(Play, ALeaverForfeitsAndTheResultComesWithinTwoSecondsUnasked) {
         // Moves after the end are dropped without a word.
         stays->emit(3003, hitJson(leaverMoves ? 1 : 2, staySlot, 99, 5));
         EXPECT_FALSE(stays->receives(2021, std::chrono::milliseconds(200)));
+    }
+}
+
+TEST(Play, EveryFinishedGameLeavesItsLogFileEvenWhenTheFolderWasRemoved) {
+    TestServer srv(noDummies);
+    const std::string dir = server::gameLogDir(srv.settings());
+    for (int game = 1; game <= 2; ++game) {
+        SCOPED_TRACE(game);
+        auto d = duel(srv, "logfile" + std::to_string(game));
+        EXPECT_EQ((*d->mover)->request(2005, "{}", 2015).err, 0);
+        (*d->other)->expect(3015, std::chrono::seconds(4));
+        auto stored = srv.call([&](server::Server& s) { return s.storage().gameLog(game); });
+        ASSERT_TRUE(stored.has_value());
+        std::ifstream file(dir + "/game-" + std::to_string(game) + ".log");
+        ASSERT_TRUE(file.good());
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str(), *stored);
+        std::filesystem::remove_all(dir);  // an operator clearing old logs
     }
 }
 
