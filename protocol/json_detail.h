@@ -13,6 +13,11 @@ namespace protocol::detail {
 // Parses exactly one JSON value (valid UTF-8, nothing after it, nesting within the limit
 // of sio::kMaxJsonDepth). On failure returns false and leaves a reason in `why`.
 bool parseJson(std::string_view text, rapidjson::Document& doc, std::string& why);
+// The same check as parseJson without building a document, for text that is only passed on.
+bool validJson(std::string_view text, std::string& why);
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+bool validUtf8(std::string_view text);
 
 std::string write(const rapidjson::Value& value);
 

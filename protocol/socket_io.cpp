@@ -196,19 +196,33 @@ std::string encodeConnectError(std::string_view message, std::string_view nsp) {
 
 std::string encodeDisconnect() { return "1"; }
 
-Result<std::string> encodeEvent(std::string_view name, std::string_view argJson) {
-    std::string out = "2[";
+namespace {
+
+std::string eventText(std::string_view name, std::string_view argJson) {
+    std::string out;
+    out.reserve(name.size() + argJson.size() + 8);
+    out += "2[";
     out += detail::quote(name);
     if (!argJson.empty()) {
-        rapidjson::Document doc;
-        std::string why;
-        if (!detail::parseJson(argJson, doc, why)) return Error{"event argument: " + why};
         out.push_back(',');
         // The caller's text goes out as written, so key order and number spelling survive.
         out.append(argJson);
     }
     out.push_back(']');
     return out;
+}
+
+}  // namespace
+
+Result<std::string> encodeEvent(std::string_view name, std::string_view argJson) {
+    std::string why;
+    if (!argJson.empty() && !detail::validJson(argJson, why)) return Error{"event argument: " + why};
+    return eventText(name, argJson);
+}
+
+Result<std::string> encodeWrittenEvent(std::string_view name, std::string_view argJson) {
+    if (!detail::validUtf8(argJson)) return Error{"event argument: invalid UTF-8"};
+    return eventText(name, argJson);
 }
 
 }  // namespace protocol::sio

@@ -49,5 +49,8 @@ std::string encodeConnectError(std::string_view message, std::string_view nsp = 
 std::string encodeDisconnect();
 // `argJson` must be one JSON value; empty sends the event with no argument.
 Result<std::string> encodeEvent(std::string_view name, std::string_view argJson);
+// The same for an argument that a JSON writer made, whose structure is sound by construction:
+// only its encoding is checked, since a writer passes on whatever bytes its strings hold.
+Result<std::string> encodeWrittenEvent(std::string_view name, std::string_view argJson);
 
 }  // namespace protocol::sio

@@ -58,7 +58,8 @@ private:
 };
 
 // The frame of one game event `42["<id>",<json>]` inside an Engine.IO message; `json` is
-// the whole argument (normally an envelope). Build it once and deliver it to many peers.
+// the whole argument as a JSON writer made it (normally an envelope). Build it once and
+// deliver it to many peers.
 ws::Frame eventFrame(int id, std::string_view json);
 
 }  // namespace server

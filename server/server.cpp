@@ -29,9 +29,9 @@ std::string lowerAscii(std::string_view s) {
 }  // namespace
 
 ws::Frame eventFrame(int id, std::string_view json) {
-    auto text = protocol::sio::encodeEvent(protocol::msg::idText(id), json);
+    auto text = protocol::sio::encodeWrittenEvent(protocol::msg::idText(id), json);
     if (!text) throw std::logic_error("cannot encode event " + std::to_string(id) + ": " + text.error());
-    return ws::makeText("4" + *text);
+    return ws::makeText({"4", *text});
 }
 
 Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> storage)

@@ -5,10 +5,9 @@
 
 namespace server::ws {
 
-std::string encode(Opcode op, std::string_view payload) {
-    std::string out;
-    const std::size_t n = payload.size();
-    out.reserve(n + 10);
+namespace {
+
+void appendHeader(std::string& out, Opcode op, std::size_t n) {
     out.push_back(static_cast<char>(0x80 | static_cast<std::uint8_t>(op)));
     if (n < 126) {
         out.push_back(static_cast<char>(n));
@@ -20,12 +19,30 @@ std::string encode(Opcode op, std::string_view payload) {
         out.push_back(127);
         for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((static_cast<std::uint64_t>(n) >> shift) & 0xFF));
     }
+}
+
+}  // namespace
+
+std::string encode(Opcode op, std::string_view payload) {
+    std::string out;
+    out.reserve(payload.size() + 10);
+    appendHeader(out, op, payload.size());
     out.append(payload);
     return out;
 }
 
 Frame makeFrame(Opcode op, std::string_view payload) { return std::make_shared<const std::string>(encode(op, payload)); }
 Frame makeText(std::string_view payload) { return makeFrame(Opcode::Text, payload); }
+
+Frame makeText(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (auto p : parts) n += p.size();
+    auto out = std::make_shared<std::string>();
+    out->reserve(n + 10);
+    appendHeader(*out, Opcode::Text, n);
+    for (auto p : parts) out->append(p);
+    return out;
+}
 
 Frame makeClose(std::uint16_t code) {
     const char body[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};

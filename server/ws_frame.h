@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ using Frame = std::shared_ptr<const std::string>;
 std::string encode(Opcode op, std::string_view payload);
 Frame makeFrame(Opcode op, std::string_view payload);
 Frame makeText(std::string_view payload);
+// A text frame whose payload is `parts` one after another, built in one allocation.
+Frame makeText(std::initializer_list<std::string_view> parts);
 Frame makeClose(std::uint16_t code);
 
 // The payload of a frame made by encode(); for tests and fake peers.

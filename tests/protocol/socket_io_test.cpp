@@ -115,9 +115,32 @@ TEST(SocketIo, EncodesPackets) {
 }
 
 TEST(SocketIo, RefusesToEncodeAnInvalidArgument) {
-    for (const char* arg : {"{", "{} {}", "nope", "{\"a\":}"}) {
+    const std::string deep = std::string(sio::kMaxJsonDepth + 1, '[') + std::string(sio::kMaxJsonDepth + 1, ']');
+    for (const std::string arg : {"{", "{} {}", "nope", "{\"a\":}", "\"\xff\"", deep.c_str()}) {
         SCOPED_TRACE(arg);
         EXPECT_FALSE(sio::encodeEvent("1000", arg));
+    }
+}
+
+TEST(SocketIo, AWrittenArgumentIsCheckedForItsEncodingOnly) {
+    struct Case {
+        const char* arg;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"{\"nickname\":\"홍길동\",\"emoji\":\"\xf0\x9f\x83\x8f\"}", true},
+        {"{\"a\":\"\xff\"}", false},            // not a UTF-8 byte
+        {"{\"a\":\"\xc0\xaf\"}", false},        // overlong '/'
+        {"{\"a\":\"\xed\xa0\x80\"}", false},    // a surrogate
+        {"{\"a\":\"\xf4\x90\x80\x80\"}", false},  // past U+10FFFF
+        {"{\"a\":\"\xea\xb8\"}", false},        // cut short
+        {"{\"a\":\"\xea\x41\xb8\"}", false},    // a missing continuation byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        auto text = sio::encodeWrittenEvent("3007", c.arg);
+        EXPECT_EQ(text.ok(), c.ok);
+        if (c.ok) EXPECT_EQ(*text, *sio::encodeEvent("3007", c.arg));
     }
 }
 
