@@ -12,26 +12,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Strict UTF-8: no overlong forms, no surrogates (a lone "\uDC00" escape decodes to one),
-// nothing past U+10FFFF.
-bool validUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The exact text of the second element of a JSON array that has already been validated, so
@@ -81,7 +61,8 @@ Result<Packet> decodeEventPayload(Packet p) {
     const auto& name = doc[0];
     if (!name.IsString()) return Error{"event name is not a string"};
     p.event.assign(name.GetString(), name.GetStringLength());
-    if (!validUtf8(p.event)) return Error{"event name is not valid UTF-8"};
+    // The parser lets a lone "\uDC00" escape through as a surrogate.
+    if (!detail::validUtf8(p.event)) return Error{"event name is not valid UTF-8"};
     if (p.type == Type::Event && doc.Size() > 1) p.arg = std::string(secondElement(p.data));
     return p;
 }
