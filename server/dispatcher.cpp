@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 
@@ -46,8 +47,10 @@ void Request::reply(int err, const Fields& fields) {
 }
 
 std::string envelopeJson(int err, const Fields& fields) {
-    rapidjson::StringBuffer sb;
-    Writer w(sb);
+    alignas(std::max_align_t) char block[2048];
+    WriterPool pool(block, sizeof block, 4096);
+    WriterBuffer sb(&pool, 512);
+    Writer w(sb, &pool, 8);
     w.StartObject();
     w.Key("err");
     w.Int(err);

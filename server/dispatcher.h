@@ -20,7 +20,11 @@ namespace server {
 class Server;
 class Peer;
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+// A reply is written into a pool that starts in a block on the stack (see envelopeJson), so
+// a usual reply takes nothing from the heap until its text is copied out.
+using WriterPool = rapidjson::MemoryPoolAllocator<>;
+using WriterBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, WriterPool>;
+using Writer = rapidjson::Writer<WriterBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, WriterPool>;
 // Writes the members of a reply's "msg" object (keys and values, no braces).
 using Fields = std::function<void(Writer&)>;
 
