@@ -25,6 +25,20 @@ struct Variant {
   int channel;
 };
 
+// A traced game of `v` with a first mover and a deck drawn from `rng`; now and then the
+// first mover's seat is empty.
+PlayOptions tracedGame(const Variant& v, std::mt19937& rng) {
+  PlayOptions o;
+  for (int s = 0; s < game::kSlots; ++s) o.room.seats[s] = v.seats[s];
+  o.room.team = v.team;
+  o.room.items = v.items;
+  o.room.channel = v.channel;
+  o.room.winPos = static_cast<int>(rng() % 4);
+  o.trace = true;
+  shuffledDeck(rng, o.deck);
+  return o;
+}
+
 const Variant kVariants[] = {
     {"two players", "LD--", false, false, 1},
     {"three players with a gap", "D-LD", false, false, 2},
@@ -79,14 +93,7 @@ TEST(ReplayRoundTrip, RandomGamesReplayToTheSameTable) {
     int replayed = 0;
     for (int g = 0; g < kGames; ++g) {
       SCOPED_TRACE("game " + std::to_string(g));
-      PlayOptions o;
-      for (int s = 0; s < game::kSlots; ++s) o.room.seats[s] = v.seats[s];
-      o.room.team = v.team;
-      o.room.items = v.items;
-      o.room.channel = v.channel;
-      o.room.winPos = static_cast<int>(rng() % 4);  // now and then an empty seat
-      o.trace = true;
-      shuffledDeck(rng, o.deck);
+      PlayOptions o = tracedGame(v, rng);
 
       std::ostringstream out, err, log;
       PlayResult result;
@@ -159,14 +166,7 @@ TEST(ReplayRoundTrip, GamesWithDeparturesReplayToTheSameTable) {
     int withDeparture = 0;
     for (int g = 0; g < kGames; ++g) {
       SCOPED_TRACE("game " + std::to_string(g));
-      PlayOptions o;
-      for (int s = 0; s < game::kSlots; ++s) o.room.seats[s] = v.seats[s];
-      o.room.team = v.team;
-      o.room.items = v.items;
-      o.room.channel = v.channel;
-      o.room.winPos = static_cast<int>(rng() % 4);
-      o.trace = true;
-      shuffledDeck(rng, o.deck);
+      PlayOptions o = tracedGame(v, rng);
       std::vector<int> dummies;
       for (int s = 0; s < game::kSlots; ++s)
         if (v.seats[s] == 'D') dummies.push_back(s);
