@@ -93,7 +93,8 @@ void BM_wholeGame(benchmark::State& state) {
     moves += driver.cardMoves() + driver.itemUses();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["moves/s"] = benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate);
+  state.counters["moves/s"] =
+      benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate);
   state.counters["moves/game"] =
       benchmark::Counter(static_cast<double>(moves) / static_cast<double>(state.iterations()));
 }

@@ -56,8 +56,10 @@ bool startTable(GameTable& table, const RoomSetup& room, const Card deck[kDeckSi
   if (why.empty()) {
     bool seen[kDeckSize + 1] = {};
     for (int i = 0; i < kDeckSize && why.empty(); ++i) {
-      if (!isCard(deck[i]) || seen[deck[i]]) why = "the deck must be a permutation of 1-54";
-      else seen[deck[i]] = true;
+      if (!isCard(deck[i]) || seen[deck[i]])
+        why = "the deck must be a permutation of 1-54";
+      else
+        seen[deck[i]] = true;
     }
   }
   if (!why.empty()) {
@@ -112,9 +114,12 @@ ClientDriver::Outcome ClientDriver::step() {
     if (*t >= 0 && (!next || *t < *next)) next = t;
   now_ = *next;
   *next = -1;
-  if (next == &aiDue_) table_.computerAI(table_.turnPos());
-  else if (next == &itemDue_) table_.itemUseEffectDone();
-  else table_.turnTimeUp();
+  if (next == &aiDue_)
+    table_.computerAI(table_.turnPos());
+  else if (next == &itemDue_)
+    table_.itemUseEffectDone();
+  else
+    table_.turnTimeUp();
   finishAnimations();
   return outcome();
 }

@@ -22,7 +22,7 @@ struct RoomSetup {
   // 'L' this client's player, 'D' a dummy, 'H' a person on another client (a replica seats
   // them; the driver cannot move them), '-' empty.
   char seats[kSlots] = {'-', '-', '-', '-'};
-  int winPos = 0;     // slot of the last game's winner
+  int winPos = 0;  // slot of the last game's winner
   bool team = false;
   bool items = false;
   int channel = 1;
@@ -44,7 +44,7 @@ void setupRoom(GameTable& table, const RoomSetup& room);
 struct Report {
   bool isItem = false;
   int seq = 0, slot = 0;
-  int card = kNoCard, suit = kNoSuit;  // 3003
+  int card = kNoCard, suit = kNoSuit;    // 3003
   int item = 0, card0 = -1, card1 = -1;  // 3004
   bool isDummy = false;
   bool operator==(const Report&) const = default;
@@ -55,7 +55,7 @@ struct GameResult {
   int winner = -1;
   int pot = 0;
   int experience = 0;
-  int penalty[kSlots] = {0, 0, 0, 0};  // by slot
+  int penalty[kSlots] = {0, 0, 0, 0};   // by slot
   Card hands[kSlots][kHandSlots] = {};  // by position
 };
 

@@ -33,11 +33,16 @@ int lastPileCard(const TableState& s) {
 bool defenceMatches(int item, int top) {
   int rank = getCardNumber(top);
   switch (item) {
-    case kItemTwoDefence: return rank == 1;
-    case kItemAceDefence: return rank == 0;
-    case kItemJokerDefence: return rank == 13;
-    case kItemAllDefence: return rank == 0 || rank == 1 || rank == 13;
-    default: return false;
+    case kItemTwoDefence:
+      return rank == 1;
+    case kItemAceDefence:
+      return rank == 0;
+    case kItemJokerDefence:
+      return rank == 13;
+    case kItemAllDefence:
+      return rank == 0 || rank == 1 || rank == 13;
+    default:
+      return false;
   }
 }
 
@@ -50,8 +55,10 @@ struct CardMasks {
       std::uint64_t bit = std::uint64_t{1} << c;
       all |= bit;
       rank[getCardNumber(c)] |= bit;
-      if (c > 52) joker |= bit;
-      else suit[(c - 1) % 4] |= bit;
+      if (c > 52)
+        joker |= bit;
+      else
+        suit[(c - 1) % 4] |= bit;
     }
   }
 };
@@ -66,7 +73,12 @@ struct CardTables {
       rank[c] = static_cast<std::int8_t>(c == 0 ? 0 : getCardNumber(c));
       suit[c] = static_cast<std::int8_t>(isRegular(c) ? getCardColor(c) : 4);
     }
-    for (int r = 0; r < 14; ++r) point[r] = static_cast<std::int8_t>(r <= 5 ? r + 2 : r == 6 ? 1 : r <= 9 ? r + 1 : r == 10 ? 12 : 0);
+    for (int r = 0; r < 14; ++r)
+      point[r] = static_cast<std::int8_t>(r <= 5    ? r + 2
+                                          : r == 6  ? 1
+                                          : r <= 9  ? r + 1
+                                          : r == 10 ? 12
+                                                    : 0);
   }
 };
 constexpr CardTables kCardTables;
@@ -229,8 +241,10 @@ void GameTable::cardInitial() {
     Card card = s_.deck[kDeckSize - 1 - j];
     if (j < 7 * n) {
       int pos = (j / 7 + first + 1) % n;
-      if (slotAt(pos) < kSlots) userCardInsert(pos, card);
-      else ++s_.dealDropped;
+      if (slotAt(pos) < kSlots)
+        userCardInsert(pos, card);
+      else
+        ++s_.dealDropped;
     } else if (j == 7 * n) {
       panCardInsert(5, card);
     } else {
@@ -269,16 +283,38 @@ void GameTable::userCardInsert(int pos, int card) {
   e.tag = pos == 0 ? card : card + 1000;
   e.kind = pos == 0 ? kEffectDealLocal : kEffectDealOther;
   switch (pos) {
-    case 0: e.x = x + 400; e.y = 60; e.rotation = 0; break;
+    case 0:
+      e.x = x + 400;
+      e.y = 60;
+      e.rotation = 0;
+      break;
     case 1:
-      if (n == 2) { e.x = x + 440; e.y = 415; e.rotation = 180; }
-      else { e.x = 50; e.y = 280; e.rotation = 90; }
+      if (n == 2) {
+        e.x = x + 440;
+        e.y = 415;
+        e.rotation = 180;
+      } else {
+        e.x = 50;
+        e.y = 280;
+        e.rotation = 90;
+      }
       break;
     case 2:
-      if (n == 3) { e.x = 2 * x + 750; e.y = 280; e.rotation = -90; }
-      else { e.x = x + 440; e.y = 415; e.rotation = 180; }
+      if (n == 3) {
+        e.x = 2 * x + 750;
+        e.y = 280;
+        e.rotation = -90;
+      } else {
+        e.x = x + 440;
+        e.y = 415;
+        e.rotation = 180;
+      }
       break;
-    default: e.x = 2 * x + 750; e.y = 280; e.rotation = -90; break;
+    default:
+      e.x = 2 * x + 750;
+      e.y = 280;
+      e.rotation = -90;
+      break;
   }
   pushEffect(e);
 }
@@ -313,8 +349,10 @@ void GameTable::panCardInsert(int pos, int card) {
   if (started) {
     int value = attackValue(card);
     if (isAttack(card)) s_.attackActive = true;
-    if (s_.drawCount == 1 && value > 0) s_.drawCount = value;
-    else s_.drawCount += value;
+    if (s_.drawCount == 1 && value > 0)
+      s_.drawCount = value;
+    else
+      s_.drawCount += value;
   }
   EffectInfo e;
   e.tag = card;
@@ -339,9 +377,12 @@ void GameTable::panCardInsert(int pos, int card) {
   }
   const bool handEmpty = !hasHand || s_.hands[pos][0] == 0;
   if (started) {
-    if (isJack(card)) s_.skipNext = true;
-    else if (isQueen(card)) playWayDiversion(!s_.playForward);
-    else if (isKing(card)) s_.playAgain = true;
+    if (isJack(card))
+      s_.skipNext = true;
+    else if (isQueen(card))
+      playWayDiversion(!s_.playForward);
+    else if (isKing(card))
+      s_.playAgain = true;
     else if (isSeven(card) && !handEmpty) {
       EffectInfo suit;
       suit.tag = 1;
@@ -468,9 +509,12 @@ bool GameTable::busy() const { return pending_ != Pending::None || effectCount_ 
 
 void GameTable::settle() {
   for (;;) {
-    if (pending_ != Pending::None) effectFinished();
-    else if (itemEffectPending_) itemUseEffectDone();
-    else return;
+    if (pending_ != Pending::None)
+      effectFinished();
+    else if (itemEffectPending_)
+      itemUseEffectDone();
+    else
+      return;
   }
 }
 
@@ -651,8 +695,8 @@ std::uint64_t GameTable::followMask(int top) const {
     std::uint64_t base = m.rank[1] | m.joker;
     return s_.attackActive ? base | (m.rank[0] & m.suit[topSuit]) : base | m.suit[topSuit];
   }
-  std::uint64_t bySuit = (s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? m.suit[s_.chosenSuit]
-                                                                     : m.suit[topSuit];
+  std::uint64_t bySuit =
+      (s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? m.suit[s_.chosenSuit] : m.suit[topSuit];
   int rank = getCardNumber(top);
   return m.joker | bySuit | ((rank >= 0 && rank <= 13) ? m.rank[rank] : 0);
 }
@@ -751,7 +795,8 @@ void GameTable::getPanelCard(int pos) {
 MoveError GameTable::backCardGet() {
   if (!s_.is_playing) return MoveError::NotPlaying;
   if (busy() || itemEffectPending_) return MoveError::Busy;
-  if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit) return MoveError::InputDisabled;
+  if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit)
+    return MoveError::InputDisabled;
   log("nextturn:backCardGet");
   s_.timerMode = kTimerIdle;
   s_.reportPlay = true;
@@ -803,7 +848,8 @@ MoveError GameTable::tapCard(int card, bool* played) {
   // The split is as of the last sort: while a move or an item effect is still running it
   // may list a card that has already left the hand.
   if (busy() || itemEffectPending_) return MoveError::Busy;
-  if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit) return MoveError::InputDisabled;
+  if (s_.turnPos != 0 || !s_.inputEnabled || s_.timerMode == kTimerSuit)
+    return MoveError::InputDisabled;
   materialize(0);
   bool playable = false;
   for (int i = 0; i < s_.playableN[0]; ++i) playable = playable || s_.playableCards[0][i] == card;
@@ -874,7 +920,8 @@ int GameTable::getCardPoint(int card, int kingSuitCount) const {
 int GameTable::computerItem() const {
   const int p = s_.turnPos;
   if (p < 0 || p >= kSlots) return 0;
-  if (!s_.is_item || s_.itemUsedThisTurn || s_.dummyItemUses > 1 || !s_.attackActive || s_.drawCount <= 4)
+  if (!s_.is_item || s_.itemUsedThisTurn || s_.dummyItemUses > 1 || !s_.attackActive ||
+      s_.drawCount <= 4)
     return 0;
   materialize(p);
   if (s_.playableN[p] != 0) return 0;
@@ -896,17 +943,22 @@ void GameTable::computerAI(int p) {
 
   const int top = s_.topCard;
   const int eff = (isSeven(top) && s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? s_.chosenSuit
-                                                                              : getCardColor(top);
+                                                                             : getCardColor(top);
   const int slot = lowestSlotAt(p);
   // next2 and prev1 matter only with a joker or a queen in play; found when first asked.
   const int next1 = getNextTurn(s_.turnPos, 1);
   int next2Memo = -1, prev1Memo = -1;
-  auto next2 = [&] { return next2Memo >= 0 ? next2Memo : (next2Memo = getNextTurn(s_.turnPos, 2)); };
-  auto prev1 = [&] { return prev1Memo >= 0 ? prev1Memo : (prev1Memo = getNextTurn(s_.turnPos, -1)); };
+  auto next2 = [&] {
+    return next2Memo >= 0 ? next2Memo : (next2Memo = getNextTurn(s_.turnPos, 2));
+  };
+  auto prev1 = [&] {
+    return prev1Memo >= 0 ? prev1Memo : (prev1Memo = getNextTurn(s_.turnPos, -1));
+  };
   auto held = [this](int pos) { return (pos >= 0 && pos < kSlots) ? s_.handCount[pos] : 0; };
 
   int counts[5] = {0, 0, 0, 0, 0};
-  for (int i = 0; i < kSplitSlots && s_.hands[p][i] != 0; ++i) ++counts[kCardTables.suit[s_.hands[p][i]]];
+  for (int i = 0; i < kSplitSlots && s_.hands[p][i] != 0; ++i)
+    ++counts[kCardTables.suit[s_.hands[p][i]]];
   counts[4] = 0;  // jokers count for no suit
   for (int q = 0; q < kSlots; ++q)
     if (s_.lastCardSuit[q] >= 0 && s_.lastCardSuit[q] <= 3) counts[s_.lastCardSuit[q]] = 0;
@@ -934,7 +986,8 @@ void GameTable::computerAI(int p) {
   value[12] = kingSuitCount == 2 ? 13 : 0;
   auto point = [&](int c) { return value[kCardTables.rank[c]]; };
   unsigned blockedRanks = 0;
-  for (int b = 0; b < s_.blockedN[p]; ++b) blockedRanks |= 1u << kCardTables.rank[s_.blockedCards[p][b]];
+  for (int b = 0; b < s_.blockedN[p]; ++b)
+    blockedRanks |= 1u << kCardTables.rank[s_.blockedCards[p][b]];
 
   if (n == 0) {
     const int item = s_.turnPos != 0 ? computerItem() : 0;
@@ -952,9 +1005,12 @@ void GameTable::computerAI(int p) {
   // 1. A single playable card, unless keeping it is wiser.
   if (n == 1) {
     int c = play[0];
-    if (isJoker(c)) draw = s_.turnPos != next2() && held(next2()) == 1 && held(p) > 1;
-    else if (isKing(c)) draw = held(p) > 1;
-    else if (isQueen(c)) draw = held(prev1()) == 1 && held(p) > 1;
+    if (isJoker(c))
+      draw = s_.turnPos != next2() && held(next2()) == 1 && held(p) > 1;
+    else if (isKing(c))
+      draw = held(p) > 1;
+    else if (isQueen(c))
+      draw = held(prev1()) == 1 && held(p) > 1;
     if (!draw) choice = 0;
   }
   // 2. The next player is close to winning: attack him.
@@ -1063,10 +1119,14 @@ int GameTable::selectBadCardAI(int q, int needed) {
 
 int GameTable::wantedRank(int item) const {
   switch (item) {
-    case kItemTwoExchange: return 1;
-    case kItemAceExchange: return 0;
-    case kItemJokerExchange: return 13;
-    default: return -1;
+    case kItemTwoExchange:
+      return 1;
+    case kItemAceExchange:
+      return 0;
+    case kItemJokerExchange:
+      return 13;
+    default:
+      return -1;
   }
 }
 
@@ -1122,9 +1182,10 @@ bool GameTable::itemUse(int item, int pos, int slot) {
       if (s_.seats[slot].is_dummy) {
         view_->scheduleComputer(1.5f);
       } else {
-        const char* text = item == kItemTwoExchange ? "교환할 2카드가 없습니다. 아이템만 소모되었습니다."
-                         : item == kItemAceExchange ? "교환할 A카드가 없습니다. 아이템만 소모되었습니다."
-                                                    : "교환할 조커가 없습니다. 아이템만 소모되었습니다.";
+        const char* text =
+            item == kItemTwoExchange ? "교환할 2카드가 없습니다. 아이템만 소모되었습니다."
+            : item == kItemAceExchange ? "교환할 A카드가 없습니다. 아이템만 소모되었습니다."
+                                       : "교환할 조커가 없습니다. 아이템만 소모되었습니다.";
         view_->alert(text);
       }
       return false;
@@ -1424,7 +1485,8 @@ MoveError GameTable::checkItemUse(int slot, int item, int card0, int card1) cons
   if (s_.seats[slot].is_dummy && item != computerItem()) return MoveError::ItemNotUsable;
   const int pos = s_.turnPos;
   if (isDefence(item)) {
-    if (!s_.attackActive || !defenceMatches(item, lastPileCard(s_))) return MoveError::ItemNotUsable;
+    if (!s_.attackActive || !defenceMatches(item, lastPileCard(s_)))
+      return MoveError::ItemNotUsable;
     return card0 == -1 && card1 == -1 ? MoveError::Ok : MoveError::BadItemArguments;
   }
   if (isExchange(item)) {

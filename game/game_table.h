@@ -91,7 +91,7 @@ class GameTable {
   int getRealTurnPos(int pos) const { return s_.getRealTurnPos(pos); }
 
   // --- a game ---
-  void gameStart();                    // game_start: empty the hit queue, hitSeq 0, playing
+  void gameStart();  // game_start: empty the hit queue, hitSeq 0, playing
   // get_cards: initData, cardInitial, drawEffectShow. False (nothing changed) unless the
   // deck is a permutation of 1-54.
   bool getCards(const Card deck[kDeckSize]);
@@ -113,7 +113,7 @@ class GameTable {
   // as on a client that had finished animating; the view's callbacks for animations and
   // effects cut short that way then find nothing to end.
   void playerLeft(int slot, int newDummyPlayPos);
-  void showScoreBoard();  // the result's bookkeeping: experience, is_playing false
+  void showScoreBoard();   // the result's bookkeeping: experience, is_playing false
   int experience() const;  // what showScoreBoard computes for winnerSlot
 
   // --- follow rule and hand sort ---
@@ -123,7 +123,7 @@ class GameTable {
   void userCardSort();
 
   // --- drawing and the suit choice ---
-  void drawCards(int pos);   // drawCount cards from the top of the draw pile
+  void drawCards(int pos);  // drawCount cards from the top of the draw pile
   void getPanelCard(int pos);
   MoveError backCardGet();
   void showColorChange();
@@ -139,7 +139,7 @@ class GameTable {
   void turnTimeUp();
 
   // --- the animation pump's callbacks ---
-  void effectFinished();          // the animation the view was last given has ended
+  void effectFinished();  // the animation the view was last given has ended
   bool animating() const { return pending_ != Pending::None; }
   bool itemEffectRunning() const { return itemEffectPending_; }
   bool effectsQueued() const { return effectCount_ > 0; }
@@ -236,7 +236,7 @@ class GameTable {
   bool draining_ = false;  // drainHitQueue is running: nested calls leave the work to it
   bool logging_ = false;
   // Caches of the state, dropped whenever state() hands it out for writing.
-  std::uint8_t unsorted_ = 0xF;       // bit p: hands[p] may be out of order
+  std::uint8_t unsorted_ = 0xF;  // bit p: hands[p] may be out of order
   mutable bool seatMapValid_ = false;
   mutable std::int8_t slotAt_[kSlots] = {};  // getRealTurnPos of each position
   int slotAt(int pos) const {

@@ -93,9 +93,9 @@ std::string TableState::dump() const {
   o << "turn slot=" << getRealTurnPos(turnPos) << " pos=" << int(turnPos)
     << " forward=" << playForward << " attack=" << attackActive << " draw=" << drawCount
     << " suit=" << chosenSuit << " skip=" << skipNext << " again=" << playAgain
-    << " last=" << int(lastCard) << " top=" << int(topCard) << " seq=" << hitSeq
-    << " pot=" << pot << " timer=" << timerMode << " itemUsed=" << itemUsedThisTurn
-    << " dummyItems=" << dummyItemUses << " winner=" << winnerSlot << '\n';
+    << " last=" << int(lastCard) << " top=" << int(topCard) << " seq=" << hitSeq << " pot=" << pot
+    << " timer=" << timerMode << " itemUsed=" << itemUsedThisTurn << " dummyItems=" << dummyItemUses
+    << " winner=" << winnerSlot << '\n';
   o << "pile=";
   cards(pile, kPileSlots);
   o << (pileRecycled ? " recycled" : "") << " drawPile(" << int(drawPileCount) << ")=";
@@ -131,14 +131,18 @@ std::string TableState::check_invariants() const {
   for (int p = 0; p < kSlots; ++p) {
     bool gap = false;
     for (int i = 0; i < kHandSlots; ++i) {
-      if (hands[p][i] == 0) gap = true;
-      else if (gap) return fail("hands: not packed (position, index)", p, i);
-      else if (!isCard(hands[p][i])) return fail("hands: bad code (position, code)", p, hands[p][i]);
+      if (hands[p][i] == 0)
+        gap = true;
+      else if (gap)
+        return fail("hands: not packed (position, index)", p, i);
+      else if (!isCard(hands[p][i]))
+        return fail("hands: bad code (position, code)", p, hands[p][i]);
     }
   }
   for (int i = 0; i < kDeckSize; ++i) {
     bool inUse = i < drawPileCount;
-    if (inUse != (drawPile[i] != 0)) return fail("drawPile: not packed or count wrong", i, drawPileCount);
+    if (inUse != (drawPile[i] != 0))
+      return fail("drawPile: not packed or count wrong", i, drawPileCount);
     if (inUse && !isCard(drawPile[i])) return fail("drawPile: bad code", i, drawPile[i]);
   }
   for (int i = 1; i < kPileSlots; ++i)
@@ -159,7 +163,8 @@ std::string TableState::check_invariants() const {
   }
   bool dealt = pile[0] != 0;
   int allowed = dealt ? (pileRecycled ? 1 : 0) + dealDropped : kDeckSize;
-  if (dealt && missing != allowed) return fail("cards: codes missing (missing, allowed)", missing, allowed);
+  if (dealt && missing != allowed)
+    return fail("cards: codes missing (missing, allowed)", missing, allowed);
   int turnSlot = getRealTurnPos(turnPos);
   if (is_playing && dealt && (turnSlot < 0 || turnSlot >= kSlots))
     return fail("turn: no user at turnPos", turnPos, turnSlot);
@@ -169,22 +174,38 @@ std::string TableState::check_invariants() const {
 
 const char* toString(MoveError e) {
   switch (e) {
-    case MoveError::Ok: return "ok";
-    case MoveError::NotPlaying: return "no game is running";
-    case MoveError::Busy: return "the table is still animating; settle first";
-    case MoveError::BadSlot: return "slot is outside 0-3 or empty";
-    case MoveError::BadCard: return "card is neither 99 nor a code 1-54";
-    case MoveError::NotYourTurn: return "it is not this slot's turn";
-    case MoveError::NotHeld: return "the mover does not hold that card";
-    case MoveError::DoesNotFollow: return "the card does not follow the pile's top card";
-    case MoveError::BadSuit: return "a 7 that leaves cards must name a suit 0-3";
-    case MoveError::WaitingForSuit: return "a suit must be named first";
-    case MoveError::ItemsNotAllowed: return "the room does not allow items";
-    case MoveError::ItemAlreadyUsed: return "an item was already used this turn";
-    case MoveError::ItemNotUsable: return "this item cannot be used now";
-    case MoveError::BadItemArguments: return "card0/card1 do not match the item use";
-    case MoveError::InputDisabled: return "the local player may not act now";
-    case MoveError::OutOfSequence: return "hit_seq is not the next in sequence";
+    case MoveError::Ok:
+      return "ok";
+    case MoveError::NotPlaying:
+      return "no game is running";
+    case MoveError::Busy:
+      return "the table is still animating; settle first";
+    case MoveError::BadSlot:
+      return "slot is outside 0-3 or empty";
+    case MoveError::BadCard:
+      return "card is neither 99 nor a code 1-54";
+    case MoveError::NotYourTurn:
+      return "it is not this slot's turn";
+    case MoveError::NotHeld:
+      return "the mover does not hold that card";
+    case MoveError::DoesNotFollow:
+      return "the card does not follow the pile's top card";
+    case MoveError::BadSuit:
+      return "a 7 that leaves cards must name a suit 0-3";
+    case MoveError::WaitingForSuit:
+      return "a suit must be named first";
+    case MoveError::ItemsNotAllowed:
+      return "the room does not allow items";
+    case MoveError::ItemAlreadyUsed:
+      return "an item was already used this turn";
+    case MoveError::ItemNotUsable:
+      return "this item cannot be used now";
+    case MoveError::BadItemArguments:
+      return "card0/card1 do not match the item use";
+    case MoveError::InputDisabled:
+      return "the local player may not act now";
+    case MoveError::OutOfSequence:
+      return "hit_seq is not the next in sequence";
   }
   return "unknown";
 }

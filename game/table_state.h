@@ -29,7 +29,7 @@ inline constexpr int kSlots = 4;
 inline constexpr int kHandSlots = 40;
 inline constexpr int kSplitSlots = 21;  // the hand sort splits only the first 21 cards
 inline constexpr int kPileSlots = 5;
-inline constexpr int kNoPos = 9;        // getTurnPos / getRealTurnPos: nobody there
+inline constexpr int kNoPos = 9;  // getTurnPos / getRealTurnPos: nobody there
 
 // timerMode values: what the caller's 5-second timer is timing.
 inline constexpr int kTimerIdle = 0;
@@ -96,10 +96,10 @@ struct EffectInfo {
 struct TableState {
   // --- the room, as this client knows it ---
   Seat seats[kSlots];
-  std::int8_t myPos = 0;         // this client's slot
-  std::int8_t user_count = 0;    // seated players, eliminated ones included
+  std::int8_t myPos = 0;       // this client's slot
+  std::int8_t user_count = 0;  // seated players, eliminated ones included
   std::int8_t owner_pos = 0;
-  std::int8_t win_pos = 0;       // slot of the last game's winner: he moves first
+  std::int8_t win_pos = 0;         // slot of the last game's winner: he moves first
   std::int8_t dummy_play_pos = 0;  // slot of the client that moves the dummies
   std::int8_t dummyPlayPos = 0;    // last known value of dummy_play_pos
   std::int8_t channelIdx = 1;      // the shared currentChannelIdx (joker defence above 4)
@@ -109,28 +109,28 @@ struct TableState {
   std::int32_t coin = 0;  // entry fee
 
   // --- one game ---
-  bool playForward = true;       // true steps to increasing positions
-  bool attackActive = false;     // an attack is pending against the player to move
-  bool skipNext = false;         // a jack was played
-  bool playAgain = false;        // a king was played
-  bool inputEnabled = true;      // the local player may act
-  bool reportPlay = false;       // the next nextTurn reports the move just made
+  bool playForward = true;    // true steps to increasing positions
+  bool attackActive = false;  // an attack is pending against the player to move
+  bool skipNext = false;      // a jack was played
+  bool playAgain = false;     // a king was played
+  bool inputEnabled = true;   // the local player may act
+  bool reportPlay = false;    // the next nextTurn reports the move just made
   bool itemUsedThisTurn = false;
-  bool pileRecycled = false;     // pile slot 0 doubles as draw-pile index 0 from now on
-  std::int8_t turnPos = 0;       // position to move
-  std::int8_t lastCard = kNoCard;  // card of the move being made; 99 = drew
-  std::int8_t topCard = 0;       // top of the pile as of the last hand sort
+  bool pileRecycled = false;           // pile slot 0 doubles as draw-pile index 0 from now on
+  std::int8_t turnPos = 0;             // position to move
+  std::int8_t lastCard = kNoCard;      // card of the move being made; 99 = drew
+  std::int8_t topCard = 0;             // top of the pile as of the last hand sort
   std::int8_t selectedCard = kNoCard;  // raised by the local player's first tap
-  std::int8_t drawPileCount = 0; // entries of drawPile in use (it is packed)
-  std::int8_t dealDropped = 0;   // cards the deal gave to a position nobody holds
-  std::int8_t playableCount = 0; // = playableN[0]
+  std::int8_t drawPileCount = 0;       // entries of drawPile in use (it is packed)
+  std::int8_t dealDropped = 0;         // cards the deal gave to a position nobody holds
+  std::int8_t playableCount = 0;       // = playableN[0]
   std::int8_t usingItem = 0;
   std::int8_t exchangeIndex[2] = {0, 0};  // hand indexes to give away (selectBadCardAI)
-  std::int32_t drawCount = 1;    // cards the mover draws: 1 or the attack total
-  std::int32_t chosenSuit = kNoSuit;  // suit named with the last 7; 5 = none
+  std::int32_t drawCount = 1;             // cards the mover draws: 1 or the attack total
+  std::int32_t chosenSuit = kNoSuit;      // suit named with the last 7; 5 = none
   std::int32_t pot = 0;
   std::int32_t timerMode = kTimerIdle;
-  std::int32_t hitSeq = 0;       // sequence number of the last move applied or sent
+  std::int32_t hitSeq = 0;         // sequence number of the last move applied or sent
   std::int32_t dummyItemUses = 0;  // item effects of dummies finished in this game
   std::int32_t winnerSlot = -1;
 
@@ -138,8 +138,8 @@ struct TableState {
   std::int8_t handCount[kSlots] = {0, 0, 0, 0};         // by position, as of the last sort
   std::int8_t playableN[kSlots] = {0, 0, 0, 0};
   std::int8_t blockedN[kSlots] = {0, 0, 0, 0};
-  Card hands[kSlots][kHandSlots] = {};            // by position, packed, 0 = empty
-  Card playableCards[kSlots][kSplitSlots] = {};   // by position, packed
+  Card hands[kSlots][kHandSlots] = {};           // by position, packed, 0 = empty
+  Card playableCards[kSlots][kSplitSlots] = {};  // by position, packed
   Card blockedCards[kSlots][kSplitSlots] = {};
   Card deck[kDeckSize] = {};      // the server's dealing order
   Card drawPile[kDeckSize] = {};  // packed from 0; the top is index drawPileCount-1
@@ -177,21 +177,21 @@ struct TableState {
 // Why a move or an item use was refused. The state is untouched whenever this is not Ok.
 enum class MoveError : std::uint8_t {
   Ok = 0,
-  NotPlaying,       // no game runs
-  Busy,             // animations or an item effect are still pending: settle first
-  BadSlot,          // slot outside 0-3 or nobody seated there
-  BadCard,          // neither 99 nor a code 1-54
-  NotYourTurn,      // the slot is not the one to move, or its player is out
-  NotHeld,          // the mover does not hold that card
-  DoesNotFollow,    // the card may not be played on the pile's top card
-  BadSuit,          // a 7 that leaves cards must name a suit 0-3
-  WaitingForSuit,   // the local suit chooser is open
-  ItemsNotAllowed,  // the room has no items
-  ItemAlreadyUsed,  // one item per turn
-  ItemNotUsable,    // this item cannot be used now (no matching attack, unknown number, ...)
-  BadItemArguments, // card0/card1 are not what the use must carry
-  InputDisabled,    // the local player may not act now
-  OutOfSequence,    // hit_seq is not the next one
+  NotPlaying,        // no game runs
+  Busy,              // animations or an item effect are still pending: settle first
+  BadSlot,           // slot outside 0-3 or nobody seated there
+  BadCard,           // neither 99 nor a code 1-54
+  NotYourTurn,       // the slot is not the one to move, or its player is out
+  NotHeld,           // the mover does not hold that card
+  DoesNotFollow,     // the card may not be played on the pile's top card
+  BadSuit,           // a 7 that leaves cards must name a suit 0-3
+  WaitingForSuit,    // the local suit chooser is open
+  ItemsNotAllowed,   // the room has no items
+  ItemAlreadyUsed,   // one item per turn
+  ItemNotUsable,     // this item cannot be used now (no matching attack, unknown number, ...)
+  BadItemArguments,  // card0/card1 are not what the use must carry
+  InputDisabled,     // the local player may not act now
+  OutOfSequence,     // hit_seq is not the next one
 };
 
 // One table is copied for checks and kept per room on the server: keep it small.

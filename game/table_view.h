@@ -13,7 +13,7 @@ class TableView {
   virtual ~TableView() = default;
 
   // --- animations: call GameTable::effectFinished() when each one has ended, in order ---
-  virtual void playEffect(const EffectInfo&) {}          // a card move (kinds 400, 401, 403)
+  virtual void playEffect(const EffectInfo&) {}  // a card move (kinds 400, 401, 403)
   virtual void playSuitEffect(int /*suit*/, float /*scale*/) {}  // the named suit's picture
 
   // --- turn and timers (the caller owns the clock) ---
@@ -22,27 +22,27 @@ class TableView {
   virtual void showSuitChooser() {}              // start the 5 s suit timer
   virtual void hideSuitChooser() {}
   virtual void scheduleComputer(float /*seconds*/) {}  // then call computerAI(turnPos)
-  virtual void restartTurnTimer() {}             // an item of the local player: 5 s again
+  virtual void restartTurnTimer() {}                   // an item of the local player: 5 s again
 
   // --- screen state ---
   virtual void directionChanged(bool /*forward*/) {}
   virtual void showSuitOverlay(int /*suit*/) {}
   virtual void hideSuitOverlay() {}
-  virtual void cardOffscreen(int /*code*/) {}    // a card left play or went under the pile
-  virtual void handsSorted() {}                  // lay the hands out, write the counts
-  virtual void localEliminated() {}              // show the exit button again
+  virtual void cardOffscreen(int /*code*/) {}  // a card left play or went under the pile
+  virtual void handsSorted() {}                // lay the hands out, write the counts
+  virtual void localEliminated() {}            // show the exit button again
   virtual void gameOver(int /*winnerSlot*/, int /*experience*/) {}  // open the result board
   virtual void alert(const char* /*text*/) {}
 
   // --- items: call GameTable::itemUseEffectDone() when an effect of 15-18, 21-23 ends ---
   virtual void itemEffect(int /*slot*/, int /*item*/) {}
-  virtual void itemSpent(int /*item*/) {}        // the local player's item left its slot
+  virtual void itemSpent(int /*item*/) {}  // the local player's item left its slot
 
   // --- the wire ---
   virtual void reportMove(int /*seq*/, int /*slot*/, int /*card*/, int /*suit*/) {}  // 3003
-  virtual void reportItemUse(int /*seq*/, int /*slot*/, int /*item*/, int /*card0*/,
-                             int /*card1*/, bool /*isDummy*/) {}                     // 3004
-  virtual void leaveRoom() {}                    // 2005
+  virtual void reportItemUse(int /*seq*/, int /*slot*/, int /*item*/, int /*card0*/, int /*card1*/,
+                             bool /*isDummy*/) {}  // 3004
+  virtual void leaveRoom() {}                      // 2005
 
   // Diagnostic lines ("nextturn:%d %d", ...); formatted only for a view that wants them.
   virtual bool wantsLog() const { return false; }

@@ -13,27 +13,27 @@
 namespace protocol::eio {
 
 enum class Type : char {
-    Open = '0',
-    Close = '1',
-    Ping = '2',
-    Pong = '3',
-    Message = '4',
-    Upgrade = '5',
-    Noop = '6',
+  Open = '0',
+  Close = '1',
+  Ping = '2',
+  Pong = '3',
+  Message = '4',
+  Upgrade = '5',
+  Noop = '6',
 };
 
 struct Packet {
-    Type type = Type::Noop;
-    std::string data;  // everything after the type digit
+  Type type = Type::Noop;
+  std::string data;  // everything after the type digit
 };
 
 // The handshake the server sends first.
 struct OpenInfo {
-    std::string sid;
-    std::vector<std::string> upgrades;
-    int pingInterval = 25000;  // ms
-    int pingTimeout = 20000;   // ms
-    std::int64_t maxPayload = 1000000;
+  std::string sid;
+  std::vector<std::string> upgrades;
+  int pingInterval = 25000;  // ms
+  int pingTimeout = 20000;   // ms
+  std::int64_t maxPayload = 1000000;
 };
 
 Result<Packet> decode(std::string_view frame);

@@ -10,8 +10,8 @@
 namespace protocol {
 
 struct Envelope {
-    int err = 0;
-    std::string msg;  // JSON text of "msg", empty when the reply has none
+  int err = 0;
+  std::string msg;  // JSON text of "msg", empty when the reply has none
 };
 
 // Accepts the object itself or a JSON string holding it. "err" must be an integer that

@@ -5,12 +5,12 @@
 namespace protocol::err {
 
 inline constexpr int kOk = 0;
-inline constexpr int kQuiet = -1;           // a failure the client shows no popup for
+inline constexpr int kQuiet = -1;  // a failure the client shows no popup for
 inline constexpr int kSystem = -2;
-inline constexpr int kBadRequest = -3;      // malformed or unexpected request
+inline constexpr int kBadRequest = -3;  // malformed or unexpected request
 inline constexpr int kLoginFailed = -4;
 inline constexpr int kNotEnoughTickets = -5;
-inline constexpr int kForbiddenWord = -6;   // the nickname holds a banned word
+inline constexpr int kForbiddenWord = -6;  // the nickname holds a banned word
 inline constexpr int kNicknameTaken = -7;
 inline constexpr int kAlreadyPlaying = -8;
 inline constexpr int kRoomFull = -9;

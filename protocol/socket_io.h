@@ -15,13 +15,13 @@
 namespace protocol::sio {
 
 enum class Type : int {
-    Connect = 0,
-    Disconnect = 1,
-    Event = 2,
-    Ack = 3,
-    ConnectError = 4,
-    BinaryEvent = 5,
-    BinaryAck = 6,
+  Connect = 0,
+  Disconnect = 1,
+  Event = 2,
+  Ack = 3,
+  ConnectError = 4,
+  BinaryEvent = 5,
+  BinaryAck = 6,
 };
 
 // Deeper JSON than this is refused: no game message comes near it, and it keeps the
@@ -29,16 +29,16 @@ enum class Type : int {
 inline constexpr int kMaxJsonDepth = 64;
 
 struct Packet {
-    Type type = Type::Connect;
-    std::string nsp = "/";
-    std::optional<std::uint64_t> ackId;  // present when the sender asked for an ack
-    std::string data;                    // the raw JSON payload, empty when there is none
-    // Event only: the name and the first argument as JSON text (empty when absent).
-    // Further arguments are dropped; the game sends exactly one.
-    std::string event;
-    std::string arg;
-    // ConnectError only: the refusal's message.
-    std::string message;
+  Type type = Type::Connect;
+  std::string nsp = "/";
+  std::optional<std::uint64_t> ackId;  // present when the sender asked for an ack
+  std::string data;                    // the raw JSON payload, empty when there is none
+  // Event only: the name and the first argument as JSON text (empty when absent).
+  // Further arguments are dropped; the game sends exactly one.
+  std::string event;
+  std::string arg;
+  // ConnectError only: the refusal's message.
+  std::string message;
 };
 
 Result<Packet> decode(std::string_view text);

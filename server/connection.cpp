@@ -1,14 +1,13 @@
 #include "server/connection.h"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <type_traits>
@@ -41,384 +40,421 @@ constexpr auto kHttpTimeout = std::chrono::seconds(30);
 
 // The errors expected when a peer goes away or the server stops are not worth a line.
 void fail(beast::error_code ec, const char* what) {
-    if (ec == net::error::operation_aborted || ec == net::error::eof || ec == net::error::connection_reset ||
-        ec == net::error::broken_pipe || ec == beast::error::timeout || ec == net::ssl::error::stream_truncated)
-        return;
-    logf("%s: %s", what, ec.message().c_str());
+  if (ec == net::error::operation_aborted || ec == net::error::eof ||
+      ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+      ec == beast::error::timeout || ec == net::ssl::error::stream_truncated)
+    return;
+  logf("%s: %s", what, ec.message().c_str());
 }
 
 std::string queryValue(std::string_view query, std::string_view key) {
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        auto pair = query.substr(0, amp);
-        auto eq = pair.find('=');
-        if (pair.substr(0, eq) == key) return std::string(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return {};
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto pair = query.substr(0, amp);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) == key)
+      return std::string(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
 }
 
 template <class Stream>
 class Connection final : public Peer {
-    static constexpr bool kPlain = std::is_same_v<Stream, beast::tcp_stream>;
+  static constexpr bool kPlain = std::is_same_v<Stream, beast::tcp_stream>;
 
-public:
-    Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket)
-        : Peer(server.nextPeerId()), server_(server), stream_(std::move(stream)), timer_(server.io()),
-          deadline_(server.io()), decoder_(kPreLoginPayload), ticket_(std::move(ticket)) {}
+ public:
+  Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket)
+      : Peer(server.nextPeerId()),
+        server_(server),
+        stream_(std::move(stream)),
+        timer_(server.io()),
+        deadline_(server.io()),
+        decoder_(kPreLoginPayload),
+        ticket_(std::move(ticket)) {}
 
-    void start() {
-        beast::get_lowest_layer(stream_).expires_after(kHttpTimeout);
-        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
-            stream_.async_handshake(net::ssl::stream_base::server,
-                                    [self = self()](beast::error_code ec) {
-                                        if (ec) return fail(ec, "tls handshake");
-                                        self->readRequest();
-                                    });
-        } else {
-            readRequest();
+  void start() {
+    beast::get_lowest_layer(stream_).expires_after(kHttpTimeout);
+    if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+      stream_.async_handshake(net::ssl::stream_base::server, [self = self()](beast::error_code ec) {
+        if (ec) return fail(ec, "tls handshake");
+        self->readRequest();
+      });
+    } else {
+      readRequest();
+    }
+  }
+
+  void deliver(const ws::Frame& frame) override {
+    if (!wsOpen_ || closing_) return;
+    queued_ += frame->size();
+    if (queued_ > kMaxQueuedBytes) {
+      logf("connection %llu: %zu bytes unread, closing", static_cast<unsigned long long>(id()),
+           queued_);
+      // Not now: the sender may be walking a room's seats, and the close changes them.
+      closing_ = true;
+      net::post(stream_.get_executor(), [self = self()] { self->abort(); });
+      return;
+    }
+    queue_.push_back(frame);
+    // The write starts after the handlers already due have run, so frames that several
+    // of them send to this client leave together.
+    if (!writing_ && !flushPosted_) {
+      flushPosted_ = true;
+      net::post(stream_.get_executor(), [self = self()] {
+        self->flushPosted_ = false;
+        // A connection cut off meanwhile has no socket left to write to.
+        if (self->wsOpen_ && !self->writing_ && !self->queue_.empty()) self->flush();
+      });
+    }
+  }
+
+  void close() override {
+    if (!wsOpen_) return abort();  // still in the HTTP request (or already gone)
+    if (closing_) return;
+    deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Close)));
+    deliver(ws::makeClose(ws::kCloseNormal));
+    closing_ = true;  // the flush that is due sends them, then ends the connection
+  }
+
+  bool open() const override { return wsOpen_ && !closing_; }
+
+ private:
+  std::shared_ptr<Connection> self() {
+    return std::static_pointer_cast<Connection>(shared_from_this());
+  }
+
+  // ---- HTTP ----
+
+  void readRequest() {
+    parser_.emplace();
+    parser_->header_limit(8 * 1024);
+    parser_->body_limit(4 * 1024);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = self()](beast::error_code ec, std::size_t) {
+                       if (ec) return fail(ec, "http read");
+                       self->onRequest(self->parser_->release());
+                     });
+  }
+
+  void onRequest(http::request<http::string_body> req) {
+    std::string_view target(req.target().data(), req.target().size());
+    auto q = target.find('?');
+    std::string_view path = target.substr(0, q);
+    std::string_view query =
+        q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+
+    if (path == "/socket.io/" || path == "/socket.io") {
+      if (queryValue(query, "EIO") != "4")
+        return respond(req, http::status::bad_request, "application/json",
+                       R"({"code":5,"message":"Unsupported protocol version"})");
+      if (queryValue(query, "transport") != "websocket" || !beast::websocket::is_upgrade(req))
+        return respond(req, http::status::bad_request, "application/json",
+                       R"({"code":0,"message":"Transport unknown"})");
+      return upgrade(req);
+    }
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
+    if (path == "/healthz") return respond(req, http::status::ok, "text/plain", "ok\n");
+    if (path == "/metrics")
+      return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
+    respond(req, http::status::not_found, "text/plain", "not found\n");
+  }
+
+  void respond(const http::request<http::string_body>& req, http::status status, const char* type,
+               std::string body) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
+    res->set(http::field::server, "cardhall-server");
+    res->set(http::field::content_type, type);
+    res->keep_alive(req.keep_alive());
+    if (req.method() != http::verb::head) res->body() = std::move(body);
+    res->prepare_payload();
+    http::async_write(stream_, *res, [self = self(), res](beast::error_code ec, std::size_t) {
+      if (ec) return fail(ec, "http write");
+      if (res->keep_alive()) return self->readRequest();
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+    });
+  }
+
+  void upgrade(const http::request<http::string_body>& req) {
+    auto key = req[http::field::sec_websocket_key];
+    if (key.empty() || req[http::field::sec_websocket_version] != "13")
+      return respond(req, http::status::bad_request, "text/plain", "bad websocket handshake\n");
+    auto out = std::make_shared<std::string>(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        ws::acceptKey(std::string_view(key.data(), key.size())) + "\r\n\r\n");
+    net::async_write(stream_, net::buffer(*out),
+                     [self = self(), out](beast::error_code ec, std::size_t) {
+                       if (ec) return fail(ec, "upgrade");
+                       self->onUpgraded();
+                     });
+  }
+
+  // ---- WebSocket + Engine.IO ----
+
+  void onUpgraded() {
+    beast::get_lowest_layer(stream_).expires_never();
+    if constexpr (kPlain) {
+      // flush() writes directly and must get "would block", not a wait, from a full socket.
+      beast::error_code ec;
+      beast::get_lowest_layer(stream_).socket().non_blocking(true, ec);
+      if (ec) return abort();
+    }
+    wsOpen_ = true;
+    server_.onOpen(*this);
+    // Bytes the client sent right behind its request are already in the HTTP buffer.
+    auto data = buffer_.data();
+    if (data.size() > 0) decoder_.feed(static_cast<const char*>(data.data()), data.size());
+    buffer_.consume(buffer_.size());
+
+    protocol::eio::OpenInfo info;
+    info.sid = randomHex(10);
+    info.pingInterval = server_.settings().ping_interval_ms;
+    info.pingTimeout = server_.settings().ping_timeout_ms;
+    info.maxPayload = static_cast<std::int64_t>(kMaxPayload);
+    deliver(ws::makeText(protocol::eio::encodeOpen(info)));
+    schedulePing();
+    armDeadlines();
+    handleFrames();
+    if (wsOpen_ && !closing_) read();
+  }
+
+  void read() {
+    stream_.async_read_some(net::buffer(readBuf_),
+                            [self = self()](beast::error_code ec, std::size_t n) {
+                              if (ec) {
+                                fail(ec, "read");
+                                return self->abort();
+                              }
+                              self->decoder_.feed(self->readBuf_.data(), n);
+                              self->handleFrames();
+                              if (self->wsOpen_ && !self->closing_) self->read();
+                            });
+  }
+
+  // A client that neither connects its namespace nor logs in (or at least asks for the
+  // versions) soon after the upgrade is not a player: it would only hold the connection's
+  // buffers.
+  void armDeadlines() {
+    const auto& s = server_.settings();
+    deadline_.expires_after(
+        std::chrono::milliseconds(std::min(s.connect_timeout_ms, s.login_timeout_ms)));
+    deadline_.async_wait([self = self()](beast::error_code ec) {
+      if (ec || !self->wsOpen_) return;
+      if (!self->sioConnected_) return self->closeWith(ws::kClosePolicy);
+      const auto& st = self->server_.settings();
+      self->deadline_.expires_after(std::chrono::milliseconds(
+          std::max(0, st.login_timeout_ms - std::min(st.connect_timeout_ms, st.login_timeout_ms))));
+      self->deadline_.async_wait([self](beast::error_code ec2) {
+        if (ec2 || !self->wsOpen_) return;
+        if (!self->state.loggedIn() && !self->state.asked_versions)
+          self->closeWith(ws::kClosePolicy);
+      });
+    });
+  }
+
+  void handleFrames() {
+    while (wsOpen_ && !closing_) {
+      decoder_.setMaxMessage(state.loggedIn() ? kMaxPayload + 16 : kPreLoginPayload);
+      auto m = decoder_.next();
+      if (!m) break;
+      // Only Engine.IO traffic proves a live client; bare WebSocket pings cost nothing to send.
+      if (m->op == ws::Opcode::Text) heard_ = true;
+      switch (m->op) {
+        case ws::Opcode::Text:
+          onText(m->payload);
+          break;
+        case ws::Opcode::Ping:
+          deliver(ws::makeFrame(ws::Opcode::Pong, m->payload));
+          break;
+        case ws::Opcode::Pong:
+          break;
+        case ws::Opcode::Close:
+          return closeWith(ws::kCloseNormal);
+        default:
+          return closeWith(ws::kCloseUnsupported);  // the game speaks text only
+      }
+    }
+    if (decoder_.failed()) closeWith(decoder_.closeCode());
+  }
+
+  void onText(const std::string& text) {
+    auto pkt = protocol::eio::decode(text);
+    if (!pkt) return closeWith(ws::kCloseInvalidData);
+    using T = protocol::eio::Type;
+    switch (pkt->type) {
+      case T::Ping:
+        deliver(ws::makeText(protocol::eio::encode(T::Pong, pkt->data)));
+        break;
+      case T::Pong:
+        break;
+      case T::Close:
+        return closeWith(ws::kCloseNormal);
+      case T::Message:
+        onSocketIo(pkt->data);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void onSocketIo(const std::string& data) {
+    auto pkt = protocol::sio::decode(data);
+    if (!pkt) return;  // a malformed packet is dropped; the connection stays usable
+    using T = protocol::sio::Type;
+    switch (pkt->type) {
+      case T::Connect:
+        if (pkt->nsp != "/") {
+          deliver(
+              ws::makeText("4" + protocol::sio::encodeConnectError("Invalid namespace", pkt->nsp)));
+          break;
         }
+        sioConnected_ = true;
+        deliver(ws::makeText("4" +
+                             protocol::sio::encodeConnect("{\"sid\":\"" + randomHex(10) + "\"}")));
+        break;
+      case T::Disconnect:
+        if (pkt->nsp == "/") close();
+        break;
+      case T::Event:
+        if (sioConnected_ && pkt->nsp == "/") server_.onEvent(*this, pkt->event, pkt->arg);
+        break;
+      default:
+        break;
     }
+  }
 
-    void deliver(const ws::Frame& frame) override {
-        if (!wsOpen_ || closing_) return;
-        queued_ += frame->size();
-        if (queued_ > kMaxQueuedBytes) {
-            logf("connection %llu: %zu bytes unread, closing", static_cast<unsigned long long>(id()), queued_);
-            // Not now: the sender may be walking a room's seats, and the close changes them.
-            closing_ = true;
-            net::post(stream_.get_executor(), [self = self()] { self->abort(); });
-            return;
-        }
-        queue_.push_back(frame);
-        // The write starts after the handlers already due have run, so frames that several
-        // of them send to this client leave together.
-        if (!writing_ && !flushPosted_) {
-            flushPosted_ = true;
-            net::post(stream_.get_executor(), [self = self()] {
-                self->flushPosted_ = false;
-                // A connection cut off meanwhile has no socket left to write to.
-                if (self->wsOpen_ && !self->writing_ && !self->queue_.empty()) self->flush();
-            });
-        }
-    }
+  // Sends a ping every pingInterval; no word from the client within pingTimeout of a
+  // ping ends the connection.
+  void schedulePing() {
+    timer_.expires_after(std::chrono::milliseconds(server_.settings().ping_interval_ms));
+    timer_.async_wait([self = self()](beast::error_code ec) {
+      if (ec || !self->wsOpen_) return;
+      self->heard_ = false;
+      self->deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Ping)));
+      self->timer_.expires_after(
+          std::chrono::milliseconds(self->server_.settings().ping_timeout_ms));
+      self->timer_.async_wait([self](beast::error_code ec2) {
+        if (ec2 || !self->wsOpen_) return;
+        if (!self->heard_) return self->abort();
+        self->schedulePing();
+      });
+    });
+  }
 
-    void close() override {
-        if (!wsOpen_) return abort();  // still in the HTTP request (or already gone)
-        if (closing_) return;
-        deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Close)));
-        deliver(ws::makeClose(ws::kCloseNormal));
-        closing_ = true;  // the flush that is due sends them, then ends the connection
-    }
-
-    bool open() const override { return wsOpen_ && !closing_; }
-
-private:
-    std::shared_ptr<Connection> self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
-
-    // ---- HTTP ----
-
-    void readRequest() {
-        parser_.emplace();
-        parser_->header_limit(8 * 1024);
-        parser_->body_limit(4 * 1024);
-        http::async_read(stream_, buffer_, *parser_, [self = self()](beast::error_code ec, std::size_t) {
-            if (ec) return fail(ec, "http read");
-            self->onRequest(self->parser_->release());
-        });
-    }
-
-    void onRequest(http::request<http::string_body> req) {
-        std::string_view target(req.target().data(), req.target().size());
-        auto q = target.find('?');
-        std::string_view path = target.substr(0, q);
-        std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-
-        if (path == "/socket.io/" || path == "/socket.io") {
-            if (queryValue(query, "EIO") != "4")
-                return respond(req, http::status::bad_request, "application/json",
-                               R"({"code":5,"message":"Unsupported protocol version"})");
-            if (queryValue(query, "transport") != "websocket" || !beast::websocket::is_upgrade(req))
-                return respond(req, http::status::bad_request, "application/json",
-                               R"({"code":0,"message":"Transport unknown"})");
-            return upgrade(req);
-        }
-        if (req.method() != http::verb::get && req.method() != http::verb::head)
-            return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
-        if (path == "/healthz") return respond(req, http::status::ok, "text/plain", "ok\n");
-        if (path == "/metrics")
-            return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
-        respond(req, http::status::not_found, "text/plain", "not found\n");
-    }
-
-    void respond(const http::request<http::string_body>& req, http::status status, const char* type, std::string body) {
-        auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
-        res->set(http::field::server, "cardhall-server");
-        res->set(http::field::content_type, type);
-        res->keep_alive(req.keep_alive());
-        if (req.method() != http::verb::head) res->body() = std::move(body);
-        res->prepare_payload();
-        http::async_write(stream_, *res, [self = self(), res](beast::error_code ec, std::size_t) {
-            if (ec) return fail(ec, "http write");
-            if (res->keep_alive()) return self->readRequest();
-            beast::error_code ignored;
-            beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
-        });
-    }
-
-    void upgrade(const http::request<http::string_body>& req) {
-        auto key = req[http::field::sec_websocket_key];
-        if (key.empty() || req[http::field::sec_websocket_version] != "13")
-            return respond(req, http::status::bad_request, "text/plain", "bad websocket handshake\n");
-        auto out = std::make_shared<std::string>(
-            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Accept: " + ws::acceptKey(std::string_view(key.data(), key.size())) + "\r\n\r\n");
-        net::async_write(stream_, net::buffer(*out), [self = self(), out](beast::error_code ec, std::size_t) {
-            if (ec) return fail(ec, "upgrade");
-            self->onUpgraded();
-        });
-    }
-
-    // ---- WebSocket + Engine.IO ----
-
-    void onUpgraded() {
-        beast::get_lowest_layer(stream_).expires_never();
-        if constexpr (kPlain) {
-            // flush() writes directly and must get "would block", not a wait, from a full socket.
-            beast::error_code ec;
-            beast::get_lowest_layer(stream_).socket().non_blocking(true, ec);
-            if (ec) return abort();
-        }
-        wsOpen_ = true;
-        server_.onOpen(*this);
-        // Bytes the client sent right behind its request are already in the HTTP buffer.
-        auto data = buffer_.data();
-        if (data.size() > 0) decoder_.feed(static_cast<const char*>(data.data()), data.size());
-        buffer_.consume(buffer_.size());
-
-        protocol::eio::OpenInfo info;
-        info.sid = randomHex(10);
-        info.pingInterval = server_.settings().ping_interval_ms;
-        info.pingTimeout = server_.settings().ping_timeout_ms;
-        info.maxPayload = static_cast<std::int64_t>(kMaxPayload);
-        deliver(ws::makeText(protocol::eio::encodeOpen(info)));
-        schedulePing();
-        armDeadlines();
-        handleFrames();
-        if (wsOpen_ && !closing_) read();
-    }
-
-    void read() {
-        stream_.async_read_some(net::buffer(readBuf_), [self = self()](beast::error_code ec, std::size_t n) {
-            if (ec) {
-                fail(ec, "read");
-                return self->abort();
-            }
-            self->decoder_.feed(self->readBuf_.data(), n);
-            self->handleFrames();
-            if (self->wsOpen_ && !self->closing_) self->read();
-        });
-    }
-
-    // A client that neither connects its namespace nor logs in (or at least asks for the
-    // versions) soon after the upgrade is not a player: it would only hold the connection's
-    // buffers.
-    void armDeadlines() {
-        const auto& s = server_.settings();
-        deadline_.expires_after(std::chrono::milliseconds(std::min(s.connect_timeout_ms, s.login_timeout_ms)));
-        deadline_.async_wait([self = self()](beast::error_code ec) {
-            if (ec || !self->wsOpen_) return;
-            if (!self->sioConnected_) return self->closeWith(ws::kClosePolicy);
-            const auto& st = self->server_.settings();
-            self->deadline_.expires_after(
-                std::chrono::milliseconds(std::max(0, st.login_timeout_ms - std::min(st.connect_timeout_ms, st.login_timeout_ms))));
-            self->deadline_.async_wait([self](beast::error_code ec2) {
-                if (ec2 || !self->wsOpen_) return;
-                if (!self->state.loggedIn() && !self->state.asked_versions) self->closeWith(ws::kClosePolicy);
-            });
-        });
-    }
-
-    void handleFrames() {
-        while (wsOpen_ && !closing_) {
-            decoder_.setMaxMessage(state.loggedIn() ? kMaxPayload + 16 : kPreLoginPayload);
-            auto m = decoder_.next();
-            if (!m) break;
-            // Only Engine.IO traffic proves a live client; bare WebSocket pings cost nothing to send.
-            if (m->op == ws::Opcode::Text) heard_ = true;
-            switch (m->op) {
-                case ws::Opcode::Text: onText(m->payload); break;
-                case ws::Opcode::Ping: deliver(ws::makeFrame(ws::Opcode::Pong, m->payload)); break;
-                case ws::Opcode::Pong: break;
-                case ws::Opcode::Close: return closeWith(ws::kCloseNormal);
-                default: return closeWith(ws::kCloseUnsupported);  // the game speaks text only
-            }
-        }
-        if (decoder_.failed()) closeWith(decoder_.closeCode());
-    }
-
-    void onText(const std::string& text) {
-        auto pkt = protocol::eio::decode(text);
-        if (!pkt) return closeWith(ws::kCloseInvalidData);
-        using T = protocol::eio::Type;
-        switch (pkt->type) {
-            case T::Ping: deliver(ws::makeText(protocol::eio::encode(T::Pong, pkt->data))); break;
-            case T::Pong: break;
-            case T::Close: return closeWith(ws::kCloseNormal);
-            case T::Message: onSocketIo(pkt->data); break;
-            default: break;
-        }
-    }
-
-    void onSocketIo(const std::string& data) {
-        auto pkt = protocol::sio::decode(data);
-        if (!pkt) return;  // a malformed packet is dropped; the connection stays usable
-        using T = protocol::sio::Type;
-        switch (pkt->type) {
-            case T::Connect:
-                if (pkt->nsp != "/") {
-                    deliver(ws::makeText("4" + protocol::sio::encodeConnectError("Invalid namespace", pkt->nsp)));
-                    break;
-                }
-                sioConnected_ = true;
-                deliver(ws::makeText("4" + protocol::sio::encodeConnect("{\"sid\":\"" + randomHex(10) + "\"}")));
-                break;
-            case T::Disconnect:
-                if (pkt->nsp == "/") close();
-                break;
-            case T::Event:
-                if (sioConnected_ && pkt->nsp == "/") server_.onEvent(*this, pkt->event, pkt->arg);
-                break;
-            default: break;
-        }
-    }
-
-    // Sends a ping every pingInterval; no word from the client within pingTimeout of a
-    // ping ends the connection.
-    void schedulePing() {
-        timer_.expires_after(std::chrono::milliseconds(server_.settings().ping_interval_ms));
-        timer_.async_wait([self = self()](beast::error_code ec) {
-            if (ec || !self->wsOpen_) return;
-            self->heard_ = false;
-            self->deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Ping)));
-            self->timer_.expires_after(std::chrono::milliseconds(self->server_.settings().ping_timeout_ms));
-            self->timer_.async_wait([self](beast::error_code ec2) {
-                if (ec2 || !self->wsOpen_) return;
-                if (!self->heard_) return self->abort();
-                self->schedulePing();
-            });
-        });
-    }
-
-    void flush() {
-        writing_ = true;
-        inflight_.swap(queue_);
-        buffers_.clear();
-        for (const auto& f : inflight_) buffers_.emplace_back(f->data(), f->size());
-        server_.metrics().written(inflight_.size());
-        std::size_t done = 0;
-        if constexpr (kPlain) {
-            // Most writes fit the socket's buffer: one send now costs far less than an
-            // asynchronous write that starts the same send and then queues its completion.
-            auto& sock = beast::get_lowest_layer(stream_).socket();
-            beast::error_code ec;
-            done = sock.write_some(buffers_, ec);
-            if (ec == net::error::would_block || ec == net::error::try_again) {
-                done = 0;
-            } else if (ec) {
-                writing_ = false;
-                inflight_.clear();
-                fail(ec, "write");
-                return abort();
-            }
-            queued_ -= std::min(queued_, done);
-            if (done == net::buffer_size(buffers_)) return wrote();
-            dropWritten(done);
-        }
-        net::async_write(stream_, buffers_, [self = self()](beast::error_code ec, std::size_t n) {
-            self->queued_ -= std::min(self->queued_, n);
-            if (ec) {
-                self->writing_ = false;
-                self->inflight_.clear();
-                fail(ec, "write");
-                return self->abort();
-            }
-            self->wrote();
-        });
-    }
-
-    // The frames in flight are all out.
-    void wrote() {
+  void flush() {
+    writing_ = true;
+    inflight_.swap(queue_);
+    buffers_.clear();
+    for (const auto& f : inflight_) buffers_.emplace_back(f->data(), f->size());
+    server_.metrics().written(inflight_.size());
+    std::size_t done = 0;
+    if constexpr (kPlain) {
+      // Most writes fit the socket's buffer: one send now costs far less than an
+      // asynchronous write that starts the same send and then queues its completion.
+      auto& sock = beast::get_lowest_layer(stream_).socket();
+      beast::error_code ec;
+      done = sock.write_some(buffers_, ec);
+      if (ec == net::error::would_block || ec == net::error::try_again) {
+        done = 0;
+      } else if (ec) {
         writing_ = false;
         inflight_.clear();
-        if (!queue_.empty()) return flush();
-        if (closing_) abort();
+        fail(ec, "write");
+        return abort();
+      }
+      queued_ -= std::min(queued_, done);
+      if (done == net::buffer_size(buffers_)) return wrote();
+      dropWritten(done);
     }
+    net::async_write(stream_, buffers_, [self = self()](beast::error_code ec, std::size_t n) {
+      self->queued_ -= std::min(self->queued_, n);
+      if (ec) {
+        self->writing_ = false;
+        self->inflight_.clear();
+        fail(ec, "write");
+        return self->abort();
+      }
+      self->wrote();
+    });
+  }
 
-    // Leaves in buffers_ only the bytes a short write did not take.
-    void dropWritten(std::size_t n) {
-        auto it = buffers_.begin();
-        while (it != buffers_.end() && n >= it->size()) n -= (it++)->size();
-        buffers_.erase(buffers_.begin(), it);
-        if (!buffers_.empty()) buffers_.front() += n;
+  // The frames in flight are all out.
+  void wrote() {
+    writing_ = false;
+    inflight_.clear();
+    if (!queue_.empty()) return flush();
+    if (closing_) abort();
+  }
+
+  // Leaves in buffers_ only the bytes a short write did not take.
+  void dropWritten(std::size_t n) {
+    auto it = buffers_.begin();
+    while (it != buffers_.end() && n >= it->size()) n -= (it++)->size();
+    buffers_.erase(buffers_.begin(), it);
+    if (!buffers_.empty()) buffers_.front() += n;
+  }
+
+  void closeWith(std::uint16_t code) {
+    if (!wsOpen_ || closing_) return;
+    deliver(ws::makeClose(code));
+    closing_ = true;
+  }
+
+  // Ends the connection now. Tells the server once.
+  void abort() {
+    if (wsOpen_) {
+      wsOpen_ = false;
+      server_.onClose(*this);
     }
+    closing_ = true;
+    timer_.cancel();
+    deadline_.cancel();
+    beast::error_code ignored;
+    auto& sock = beast::get_lowest_layer(stream_).socket();
+    sock.shutdown(tcp::socket::shutdown_both, ignored);
+    sock.close(ignored);
+  }
 
-    void closeWith(std::uint16_t code) {
-        if (!wsOpen_ || closing_) return;
-        deliver(ws::makeClose(code));
-        closing_ = true;
-    }
-
-    // Ends the connection now. Tells the server once.
-    void abort() {
-        if (wsOpen_) {
-            wsOpen_ = false;
-            server_.onClose(*this);
-        }
-        closing_ = true;
-        timer_.cancel();
-        deadline_.cancel();
-        beast::error_code ignored;
-        auto& sock = beast::get_lowest_layer(stream_).socket();
-        sock.shutdown(tcp::socket::shutdown_both, ignored);
-        sock.close(ignored);
-    }
-
-    Server& server_;
-    Stream stream_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    net::steady_timer timer_;
-    net::steady_timer deadline_;
-    ws::Decoder decoder_;
-    std::shared_ptr<const void> ticket_;
-    std::array<char, 16 * 1024> readBuf_{};
-    std::vector<ws::Frame> queue_, inflight_;
-    std::vector<net::const_buffer> buffers_;
-    std::size_t queued_ = 0;
-    bool writing_ = false;
-    bool flushPosted_ = false;
-    bool wsOpen_ = false;
-    bool closing_ = false;
-    bool sioConnected_ = false;
-    bool heard_ = true;
+  Server& server_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  net::steady_timer timer_;
+  net::steady_timer deadline_;
+  ws::Decoder decoder_;
+  std::shared_ptr<const void> ticket_;
+  std::array<char, 16 * 1024> readBuf_{};
+  std::vector<ws::Frame> queue_, inflight_;
+  std::vector<net::const_buffer> buffers_;
+  std::size_t queued_ = 0;
+  bool writing_ = false;
+  bool flushPosted_ = false;
+  bool wsOpen_ = false;
+  bool closing_ = false;
+  bool sioConnected_ = false;
+  bool heard_ = true;
 };
 
 }  // namespace
 
-void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls, std::shared_ptr<const void> ticket) {
-    if (tls) {
-        auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
-            server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls), std::move(ticket));
-        server.track(c);
-        c->start();
-    } else {
-        auto c = std::make_shared<Connection<beast::tcp_stream>>(server, beast::tcp_stream(std::move(socket)),
-                                                                 std::move(ticket));
-        server.track(c);
-        c->start();
-    }
+void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls,
+                     std::shared_ptr<const void> ticket) {
+  if (tls) {
+    auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+        server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),
+        std::move(ticket));
+    server.track(c);
+    c->start();
+  } else {
+    auto c = std::make_shared<Connection<beast::tcp_stream>>(
+        server, beast::tcp_stream(std::move(socket)), std::move(ticket));
+    server.track(c);
+    c->start();
+  }
 }
 
 }  // namespace server

@@ -6,7 +6,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-
 #include <memory>
 
 namespace server {
@@ -15,7 +14,7 @@ class Server;
 
 // Starts serving an accepted socket; TLS when `tls` is not null. The connection keeps
 // `ticket` (the listener's count of it) until it is gone.
-void serveConnection(Server& server, boost::asio::ip::tcp::socket socket, boost::asio::ssl::context* tls,
-                     std::shared_ptr<const void> ticket = nullptr);
+void serveConnection(Server& server, boost::asio::ip::tcp::socket socket,
+                     boost::asio::ssl::context* tls, std::shared_ptr<const void> ticket = nullptr);
 
 }  // namespace server

@@ -29,59 +29,59 @@ using Writer = rapidjson::Writer<WriterBuffer, rapidjson::UTF8<>, rapidjson::UTF
 using Fields = std::function<void(Writer&)>;
 
 enum class Needs {
-    Nothing,  // passes before a login (version, device login, auto-login, heartbeat)
-    Login,
-    Room,     // a login and a seat in a room
+  Nothing,  // passes before a login (version, device login, auto-login, heartbeat)
+  Login,
+  Room,  // a login and a seat in a room
 };
 
 // One incoming message being handled.
 class Request {
-public:
-    Request(Server& server, Peer& peer, int id, int replyId, const rapidjson::Value& body)
-        : server(server), peer(peer), id(id), replyId(replyId), body(body) {}
+ public:
+  Request(Server& server, Peer& peer, int id, int replyId, const rapidjson::Value& body)
+      : server(server), peer(peer), id(id), replyId(replyId), body(body) {}
 
-    Server& server;
-    Peer& peer;
-    const int id;
-    const int replyId;
-    const rapidjson::Value& body;  // always an object
+  Server& server;
+  Peer& peer;
+  const int id;
+  const int replyId;
+  const rapidjson::Value& body;  // always an object
 
-    // Typed fields: nullopt when missing or of another type (or out of int range).
-    std::optional<std::int64_t> int64(const char* key) const;
-    std::optional<int> int32(const char* key) const;
-    std::optional<bool> boolean(const char* key) const;
-    std::optional<std::string_view> text(const char* key) const;
+  // Typed fields: nullopt when missing or of another type (or out of int range).
+  std::optional<std::int64_t> int64(const char* key) const;
+  std::optional<int> int32(const char* key) const;
+  std::optional<bool> boolean(const char* key) const;
+  std::optional<std::string_view> text(const char* key) const;
 
-    // Answers the sender under the route's reply id. Call at most once.
-    void reply(int err, const Fields& fields = {});
-    bool replied() const { return replied_; }
+  // Answers the sender under the route's reply id. Call at most once.
+  void reply(int err, const Fields& fields = {});
+  bool replied() const { return replied_; }
 
-private:
-    bool replied_ = false;
+ private:
+  bool replied_ = false;
 };
 
 using Handler = std::function<void(Request&)>;
 
 class Dispatcher {
-public:
-    struct Route {
-        int replyId = 0;
-        Needs needs = Needs::Login;
-        Handler handler;
-    };
+ public:
+  struct Route {
+    int replyId = 0;
+    Needs needs = Needs::Login;
+    Handler handler;
+  };
 
-    // Registers a handler; a second registration for the same id replaces the first.
-    void on(int id, int replyId, Needs needs, Handler handler);
-    const Route* find(int id) const;
+  // Registers a handler; a second registration for the same id replaces the first.
+  void on(int id, int replyId, Needs needs, Handler handler);
+  const Route* find(int id) const;
 
-    // Handles one event: `name` is the event name, `argJson` its argument's JSON text.
-    void dispatch(Server& server, Peer& peer, std::string_view name, std::string_view argJson) const;
+  // Handles one event: `name` is the event name, `argJson` its argument's JSON text.
+  void dispatch(Server& server, Peer& peer, std::string_view name, std::string_view argJson) const;
 
-private:
-    // False when the peer is over its message rate (the message is dropped).
-    bool admit(Server& server, Peer& peer) const;
+ private:
+  // False when the peer is over its message rate (the message is dropped).
+  bool admit(Server& server, Peer& peer) const;
 
-    std::unordered_map<int, Route> routes_;
+  std::unordered_map<int, Route> routes_;
 };
 
 // The whole envelope {"err":N,"msg":{...}}.

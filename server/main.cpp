@@ -1,9 +1,8 @@
 // cardhall-server: the game server, or `admin ...` against its database.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-
 #include <sys/resource.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -14,51 +13,52 @@
 #include "server/settings.h"
 
 int main(int argc, char** argv) {
-    server::Settings settings;
-    auto parsed = server::parseSettings(argc, argv, settings);
-    if (parsed.help) {
-        std::fputs(server::helpText().c_str(), stdout);
-        return 0;
-    }
-    if (!parsed.ok) {
-        std::fprintf(stderr, "cardhall-server: %s\n", parsed.error.c_str());
-        return 2;
-    }
-    if (!parsed.rest.empty()) {
-        if (parsed.rest[0] != "admin") {
-            std::fprintf(stderr, "cardhall-server: unknown command \"%s\" (see --help)\n", parsed.rest[0].c_str());
-            return 2;
-        }
-        return server::runAdmin(settings, {parsed.rest.begin() + 1, parsed.rest.end()});
-    }
-    // Thousands of players need thousands of descriptors; the soft limit is often 1024.
-    if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &lim);
-    }
-    try {
-        boost::asio::io_context io(1);
-        server::Server srv(io, settings);
-        srv.start();
-        boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-        signals.async_wait([&](const boost::system::error_code& ec, int sig) {
-            if (ec) return;
-            server::logf("signal %d: stopping", sig);
-            srv.stop();
-        });
-        // A handler that throws must not end every game: log it and keep serving.
-        for (;;) {
-            try {
-                io.run();
-                break;
-            } catch (const std::exception& e) {
-                server::logf("handler failed: %s; serving on", e.what());
-            }
-        }
-        server::logf("stopped");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardhall-server: %s\n", e.what());
-        return 1;
-    }
+  server::Settings settings;
+  auto parsed = server::parseSettings(argc, argv, settings);
+  if (parsed.help) {
+    std::fputs(server::helpText().c_str(), stdout);
     return 0;
+  }
+  if (!parsed.ok) {
+    std::fprintf(stderr, "cardhall-server: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  if (!parsed.rest.empty()) {
+    if (parsed.rest[0] != "admin") {
+      std::fprintf(stderr, "cardhall-server: unknown command \"%s\" (see --help)\n",
+                   parsed.rest[0].c_str());
+      return 2;
+    }
+    return server::runAdmin(settings, {parsed.rest.begin() + 1, parsed.rest.end()});
+  }
+  // Thousands of players need thousands of descriptors; the soft limit is often 1024.
+  if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  try {
+    boost::asio::io_context io(1);
+    server::Server srv(io, settings);
+    srv.start();
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int sig) {
+      if (ec) return;
+      server::logf("signal %d: stopping", sig);
+      srv.stop();
+    });
+    // A handler that throws must not end every game: log it and keep serving.
+    for (;;) {
+      try {
+        io.run();
+        break;
+      } catch (const std::exception& e) {
+        server::logf("handler failed: %s; serving on", e.what());
+      }
+    }
+    server::logf("stopped");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cardhall-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }

@@ -5,52 +5,73 @@
 namespace server {
 
 void appendGauge(std::string& out, const char* name, const char* help, double value) {
-    char line[256];
-    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name, name, value);
-    out += line;
+  char line[256];
+  std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name,
+                name, value);
+  out += line;
 }
 
 std::string Metrics::render(const std::function<void(std::string&)>& extra) const {
-    std::string out;
-    char line[160];
-    appendGauge(out, "cardhall_connections", "Open Socket.IO connections.", static_cast<double>(connections_));
-    out += "# HELP cardhall_connections_total Connections accepted since start.\n# TYPE cardhall_connections_total counter\n";
-    std::snprintf(line, sizeof line, "cardhall_connections_total %llu\n", static_cast<unsigned long long>(connectionsTotal_));
-    out += line;
-    auto family = [&](const char* name, const char* help, const std::array<std::uint64_t, 10000>& counts) {
-        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
-        for (std::size_t id = 0; id < counts.size(); ++id) {
-            if (counts[id] == 0) continue;
-            if (id == 0)
-                std::snprintf(line, sizeof line, "%s{id=\"other\"} %llu\n", name, static_cast<unsigned long long>(counts[id]));
-            else
-                std::snprintf(line, sizeof line, "%s{id=\"%zu\"} %llu\n", name, id, static_cast<unsigned long long>(counts[id]));
-            out += line;
-        }
-    };
-    family("cardhall_messages_in_total", "Events received, by message id.", in_);
-    family("cardhall_messages_out_total", "Events sent, by message id.", out_);
-    out += "# HELP cardhall_errors_total Error replies, by code.\n# TYPE cardhall_errors_total counter\n";
-    for (const auto& [code, n] : errors_) {
-        std::snprintf(line, sizeof line, "cardhall_errors_total{code=\"%d\"} %llu\n", code, static_cast<unsigned long long>(n));
-        out += line;
+  std::string out;
+  char line[160];
+  appendGauge(out, "cardhall_connections", "Open Socket.IO connections.",
+              static_cast<double>(connections_));
+  out +=
+      "# HELP cardhall_connections_total Connections accepted since start.\n# TYPE "
+      "cardhall_connections_total counter\n";
+  std::snprintf(line, sizeof line, "cardhall_connections_total %llu\n",
+                static_cast<unsigned long long>(connectionsTotal_));
+  out += line;
+  auto family = [&](const char* name, const char* help,
+                    const std::array<std::uint64_t, 10000>& counts) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
+    for (std::size_t id = 0; id < counts.size(); ++id) {
+      if (counts[id] == 0) continue;
+      if (id == 0)
+        std::snprintf(line, sizeof line, "%s{id=\"other\"} %llu\n", name,
+                      static_cast<unsigned long long>(counts[id]));
+      else
+        std::snprintf(line, sizeof line, "%s{id=\"%zu\"} %llu\n", name, id,
+                      static_cast<unsigned long long>(counts[id]));
+      out += line;
     }
-    out += "# HELP cardhall_socket_writes_total Gathered socket writes.\n# TYPE cardhall_socket_writes_total counter\n";
-    std::snprintf(line, sizeof line, "cardhall_socket_writes_total %llu\n", static_cast<unsigned long long>(writes_));
+  };
+  family("cardhall_messages_in_total", "Events received, by message id.", in_);
+  family("cardhall_messages_out_total", "Events sent, by message id.", out_);
+  out +=
+      "# HELP cardhall_errors_total Error replies, by code.\n# TYPE cardhall_errors_total "
+      "counter\n";
+  for (const auto& [code, n] : errors_) {
+    std::snprintf(line, sizeof line, "cardhall_errors_total{code=\"%d\"} %llu\n", code,
+                  static_cast<unsigned long long>(n));
     out += line;
-    out += "# HELP cardhall_frames_written_total WebSocket frames those writes carried.\n# TYPE cardhall_frames_written_total counter\n";
-    std::snprintf(line, sizeof line, "cardhall_frames_written_total %llu\n", static_cast<unsigned long long>(framesWritten_));
-    out += line;
-    out += "# HELP cardhall_messages_throttled_total Events dropped for coming too fast.\n"
-           "# TYPE cardhall_messages_throttled_total counter\n";
-    std::snprintf(line, sizeof line, "cardhall_messages_throttled_total %llu\n", static_cast<unsigned long long>(throttled_));
-    out += line;
-    out += "# HELP cardhall_flood_closes_total Connections closed for flooding.\n"
-           "# TYPE cardhall_flood_closes_total counter\n";
-    std::snprintf(line, sizeof line, "cardhall_flood_closes_total %llu\n", static_cast<unsigned long long>(floodClosed_));
-    out += line;
-    if (extra) extra(out);
-    return out;
+  }
+  out +=
+      "# HELP cardhall_socket_writes_total Gathered socket writes.\n# TYPE "
+      "cardhall_socket_writes_total counter\n";
+  std::snprintf(line, sizeof line, "cardhall_socket_writes_total %llu\n",
+                static_cast<unsigned long long>(writes_));
+  out += line;
+  out +=
+      "# HELP cardhall_frames_written_total WebSocket frames those writes carried.\n# TYPE "
+      "cardhall_frames_written_total counter\n";
+  std::snprintf(line, sizeof line, "cardhall_frames_written_total %llu\n",
+                static_cast<unsigned long long>(framesWritten_));
+  out += line;
+  out +=
+      "# HELP cardhall_messages_throttled_total Events dropped for coming too fast.\n"
+      "# TYPE cardhall_messages_throttled_total counter\n";
+  std::snprintf(line, sizeof line, "cardhall_messages_throttled_total %llu\n",
+                static_cast<unsigned long long>(throttled_));
+  out += line;
+  out +=
+      "# HELP cardhall_flood_closes_total Connections closed for flooding.\n"
+      "# TYPE cardhall_flood_closes_total counter\n";
+  std::snprintf(line, sizeof line, "cardhall_flood_closes_total %llu\n",
+                static_cast<unsigned long long>(floodClosed_));
+  out += line;
+  if (extra) extra(out);
+  return out;
 }
 
 }  // namespace server

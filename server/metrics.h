@@ -10,40 +10,45 @@
 namespace server {
 
 class Metrics {
-public:
-    void connectionOpened() { ++connections_; ++connectionsTotal_; }
-    void connectionClosed() { --connections_; }
-    void messageIn(int id) { ++in_[slot(id)]; }
-    void messageOut(int id, std::uint64_t n = 1) { out_[slot(id)] += n; }
-    void error(int code) { ++errors_[code]; }
-    // A message dropped for coming too fast; a connection closed for flooding.
-    void throttled() { ++throttled_; }
-    void floodClosed() { ++floodClosed_; }
-    std::uint64_t throttledCount() const { return throttled_; }
-    // One gathered socket write carrying `frames` WebSocket frames.
-    void written(std::size_t frames) {
-        ++writes_;
-        framesWritten_ += frames;
-    }
-    std::int64_t connections() const { return connections_; }
-    std::uint64_t messagesIn(int id) const { return in_[slot(id)]; }
-    std::uint64_t messagesOut(int id) const { return out_[slot(id)]; }
+ public:
+  void connectionOpened() {
+    ++connections_;
+    ++connectionsTotal_;
+  }
+  void connectionClosed() { --connections_; }
+  void messageIn(int id) { ++in_[slot(id)]; }
+  void messageOut(int id, std::uint64_t n = 1) { out_[slot(id)] += n; }
+  void error(int code) { ++errors_[code]; }
+  // A message dropped for coming too fast; a connection closed for flooding.
+  void throttled() { ++throttled_; }
+  void floodClosed() { ++floodClosed_; }
+  std::uint64_t throttledCount() const { return throttled_; }
+  // One gathered socket write carrying `frames` WebSocket frames.
+  void written(std::size_t frames) {
+    ++writes_;
+    framesWritten_ += frames;
+  }
+  std::int64_t connections() const { return connections_; }
+  std::uint64_t messagesIn(int id) const { return in_[slot(id)]; }
+  std::uint64_t messagesOut(int id) const { return out_[slot(id)]; }
 
-    // `extra` appends more families (rooms, games running) from the game modules.
-    std::string render(const std::function<void(std::string&)>& extra) const;
+  // `extra` appends more families (rooms, games running) from the game modules.
+  std::string render(const std::function<void(std::string&)>& extra) const;
 
-private:
-    // Ids are four decimal digits; anything else is counted under 0.
-    static std::size_t slot(int id) { return id > 0 && id < 10000 ? static_cast<std::size_t>(id) : 0; }
-    std::int64_t connections_ = 0;
-    std::uint64_t connectionsTotal_ = 0;
-    std::array<std::uint64_t, 10000> in_{};
-    std::array<std::uint64_t, 10000> out_{};
-    std::map<int, std::uint64_t> errors_;
-    std::uint64_t writes_ = 0;
-    std::uint64_t throttled_ = 0;
-    std::uint64_t floodClosed_ = 0;
-    std::uint64_t framesWritten_ = 0;
+ private:
+  // Ids are four decimal digits; anything else is counted under 0.
+  static std::size_t slot(int id) {
+    return id > 0 && id < 10000 ? static_cast<std::size_t>(id) : 0;
+  }
+  std::int64_t connections_ = 0;
+  std::uint64_t connectionsTotal_ = 0;
+  std::array<std::uint64_t, 10000> in_{};
+  std::array<std::uint64_t, 10000> out_{};
+  std::map<int, std::uint64_t> errors_;
+  std::uint64_t writes_ = 0;
+  std::uint64_t throttled_ = 0;
+  std::uint64_t floodClosed_ = 0;
+  std::uint64_t framesWritten_ = 0;
 };
 
 // Appends one gauge family: "# TYPE name gauge\nname value\n".

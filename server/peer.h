@@ -15,46 +15,46 @@
 namespace server {
 
 struct PeerState {
-    std::int64_t user_seq = 0;  // 0 until a login succeeds
-    std::string nickname;       // the account's, kept current by the profile handler
-    int room_idx = 0;           // 0 when in no room (set by the room handlers)
-    int slot = -1;              // seat in the room, -1 when in none
-    int channel_idx = 0;
-    // Asked for the versions (1000). A client told to update stops there, short of a login,
-    // and must not then lose its connection: that would put an error over the update prompt.
-    bool asked_versions = false;
-    // Chat flood control, owned by the chat handler: when the recent lines went out (steady ms).
-    std::vector<std::int64_t> chat_sent_ms;
-    // The message rate limit (a token bucket), owned by the dispatcher. tokens < 0: not started.
-    double msg_tokens = -1;
-    std::int64_t msg_refill_ms = 0;
-    int msg_dropped_run = 0;  // messages dropped since the last one let through
-    // Invitations sent in the last minute (steady ms, target), owned by the invitation handler.
-    std::vector<std::pair<std::int64_t, std::int64_t>> invites;
+  std::int64_t user_seq = 0;  // 0 until a login succeeds
+  std::string nickname;       // the account's, kept current by the profile handler
+  int room_idx = 0;           // 0 when in no room (set by the room handlers)
+  int slot = -1;              // seat in the room, -1 when in none
+  int channel_idx = 0;
+  // Asked for the versions (1000). A client told to update stops there, short of a login,
+  // and must not then lose its connection: that would put an error over the update prompt.
+  bool asked_versions = false;
+  // Chat flood control, owned by the chat handler: when the recent lines went out (steady ms).
+  std::vector<std::int64_t> chat_sent_ms;
+  // The message rate limit (a token bucket), owned by the dispatcher. tokens < 0: not started.
+  double msg_tokens = -1;
+  std::int64_t msg_refill_ms = 0;
+  int msg_dropped_run = 0;  // messages dropped since the last one let through
+  // Invitations sent in the last minute (steady ms, target), owned by the invitation handler.
+  std::vector<std::pair<std::int64_t, std::int64_t>> invites;
 
-    bool loggedIn() const { return user_seq != 0; }
-    bool inRoom() const { return room_idx != 0; }
+  bool loggedIn() const { return user_seq != 0; }
+  bool inRoom() const { return room_idx != 0; }
 };
 
 class Peer : public std::enable_shared_from_this<Peer> {
-public:
-    explicit Peer(std::uint64_t id) : id_(id) {}
-    virtual ~Peer() = default;
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
+ public:
+  explicit Peer(std::uint64_t id) : id_(id) {}
+  virtual ~Peer() = default;
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
 
-    std::uint64_t id() const { return id_; }
+  std::uint64_t id() const { return id_; }
 
-    // Queues one prebuilt WebSocket frame. Must be called on the server's I/O thread.
-    virtual void deliver(const ws::Frame& frame) = 0;
-    // Ends the connection after what is queued has gone out. The server's onClose follows.
-    virtual void close() = 0;
-    virtual bool open() const = 0;
+  // Queues one prebuilt WebSocket frame. Must be called on the server's I/O thread.
+  virtual void deliver(const ws::Frame& frame) = 0;
+  // Ends the connection after what is queued has gone out. The server's onClose follows.
+  virtual void close() = 0;
+  virtual bool open() const = 0;
 
-    PeerState state;
+  PeerState state;
 
-private:
-    std::uint64_t id_;
+ private:
+  std::uint64_t id_;
 };
 
 // The frame of one game event `42["<id>",<json>]` inside an Engine.IO message; `json` is

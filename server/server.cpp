@@ -1,8 +1,7 @@
 #include "server/server.h"
 
-#include <boost/asio/ip/address.hpp>
-
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
@@ -21,165 +20,174 @@ namespace net = boost::asio;
 namespace {
 
 std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 }  // namespace
 
 ws::Frame eventFrame(int id, std::string_view json) {
-    auto text = protocol::sio::encodeWrittenEvent(protocol::msg::idText(id), json);
-    if (!text) throw std::logic_error("cannot encode event " + std::to_string(id) + ": " + text.error());
-    return ws::makeText({"4", *text});
+  auto text = protocol::sio::encodeWrittenEvent(protocol::msg::idText(id), json);
+  if (!text)
+    throw std::logic_error("cannot encode event " + std::to_string(id) + ": " + text.error());
+  return ws::makeText({"4", *text});
 }
 
 Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> storage)
     : io_(io), settings_(std::move(settings)), storage_(std::move(storage)) {
-    if (!storage_) {
-        if (settings_.db.rfind("postgres://", 0) == 0 || settings_.db.rfind("postgresql://", 0) == 0)
-            throw std::runtime_error("--db: PostgreSQL is not supported by this build yet; give an SQLite file path");
-        storage_ = std::make_unique<SqliteStorage>(settings_.db);
+  if (!storage_) {
+    if (settings_.db.rfind("postgres://", 0) == 0 || settings_.db.rfind("postgresql://", 0) == 0)
+      throw std::runtime_error(
+          "--db: PostgreSQL is not supported by this build yet; give an SQLite file path");
+    storage_ = std::make_unique<SqliteStorage>(settings_.db);
+  }
+  salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
+  if (!settings_.forbidden_words.empty()) {
+    std::ifstream in(settings_.forbidden_words);
+    if (!in)
+      throw std::runtime_error("cannot read the forbidden-words file " + settings_.forbidden_words);
+    std::string line;
+    while (std::getline(in, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+      size_t b = line.find_first_not_of(" \t");
+      if (b == std::string::npos || line[b] == '#') continue;
+      forbiddenWords_.push_back(lowerAscii(line.substr(b)));
     }
-    salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
-    if (!settings_.forbidden_words.empty()) {
-        std::ifstream in(settings_.forbidden_words);
-        if (!in) throw std::runtime_error("cannot read the forbidden-words file " + settings_.forbidden_words);
-        std::string line;
-        while (std::getline(in, line)) {
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-            size_t b = line.find_first_not_of(" \t");
-            if (b == std::string::npos || line[b] == '#') continue;
-            forbiddenWords_.push_back(lowerAscii(line.substr(b)));
-        }
-    }
-    registerHandlers(*this);
+  }
+  registerHandlers(*this);
 }
 
 Server::~Server() = default;
 
 void Server::start() {
-    if (int n = storage_->refundUnfinished()) logf("refunded the stakes of %d unfinished game(s)", n);
-    if (!settings_.tls_cert.empty()) {
-        tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-        tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                          net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
-        tls_->use_certificate_chain_file(settings_.tls_cert);
-        tls_->use_private_key_file(settings_.tls_key, net::ssl::context::pem);
-    }
-    for (Module* m : order_) m->onStart();
-    auto address = net::ip::make_address(settings_.host);
-    listener_ = std::make_shared<Listener>(*this, net::ip::tcp::endpoint(address, settings_.port), tls_.get());
-    listener_->run();
-    logf("listening on %s:%u%s", settings_.host.c_str(), listener_->port(), tls_ ? " (tls)" : "");
+  if (int n = storage_->refundUnfinished()) logf("refunded the stakes of %d unfinished game(s)", n);
+  if (!settings_.tls_cert.empty()) {
+    tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                      net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                      net::ssl::context::no_tlsv1_1);
+    tls_->use_certificate_chain_file(settings_.tls_cert);
+    tls_->use_private_key_file(settings_.tls_key, net::ssl::context::pem);
+  }
+  for (Module* m : order_) m->onStart();
+  auto address = net::ip::make_address(settings_.host);
+  listener_ = std::make_shared<Listener>(*this, net::ip::tcp::endpoint(address, settings_.port),
+                                         tls_.get());
+  listener_->run();
+  logf("listening on %s:%u%s", settings_.host.c_str(), listener_->port(), tls_ ? " (tls)" : "");
 }
 
 void Server::stop() {
-    stopping_ = true;
-    if (listener_) listener_->stop();
-    std::vector<std::shared_ptr<Peer>> all;
-    for (auto& [id, weak] : accepted_)
-        if (auto p = weak.lock()) all.push_back(std::move(p));
-    accepted_.clear();
-    for (auto& p : all) p->close();
-    for (Module* m : order_) m->onStop();
+  stopping_ = true;
+  if (listener_) listener_->stop();
+  std::vector<std::shared_ptr<Peer>> all;
+  for (auto& [id, weak] : accepted_)
+    if (auto p = weak.lock()) all.push_back(std::move(p));
+  accepted_.clear();
+  for (auto& p : all) p->close();
+  for (Module* m : order_) m->onStop();
 }
 
 std::uint16_t Server::port() const { return listener_ ? listener_->port() : 0; }
 
 void Server::send(Peer& peer, int id, const ws::Frame& frame) {
-    metrics_.messageOut(id);
-    peer.deliver(frame);
+  metrics_.messageOut(id);
+  peer.deliver(frame);
 }
 
 void Server::send(Peer& peer, int id, int err, const Fields& fields) {
-    if (err != 0) metrics_.error(err);
-    send(peer, id, eventFrame(id, envelopeJson(err, fields)));
+  if (err != 0) metrics_.error(err);
+  send(peer, id, eventFrame(id, envelopeJson(err, fields)));
 }
 
 Peer* Server::online(std::int64_t userSeq) const {
-    auto it = online_.find(userSeq);
-    return it == online_.end() ? nullptr : it->second;
+  auto it = online_.find(userSeq);
+  return it == online_.end() ? nullptr : it->second;
 }
 
 void Server::login(Peer& peer, const Account& account) {
-    if (Peer* old = online(account.user_seq); old && old != &peer) {
-        logf("user %lld logged in again; closing connection %llu", static_cast<long long>(account.user_seq),
-             static_cast<unsigned long long>(old->id()));
-        // The old connection leaves its room and presence now, not when its close completes.
-        tellClosed(*old);
-        old->state = PeerState{};
-        old->close();
-    }
-    peer.state.user_seq = account.user_seq;
-    peer.state.nickname = account.nickname;
-    online_[account.user_seq] = &peer;
+  if (Peer* old = online(account.user_seq); old && old != &peer) {
+    logf("user %lld logged in again; closing connection %llu",
+         static_cast<long long>(account.user_seq), static_cast<unsigned long long>(old->id()));
+    // The old connection leaves its room and presence now, not when its close completes.
+    tellClosed(*old);
+    old->state = PeerState{};
+    old->close();
+  }
+  peer.state.user_seq = account.user_seq;
+  peer.state.nickname = account.nickname;
+  online_[account.user_seq] = &peer;
 }
 
 void Server::tellClosed(Peer& peer) {
-    // A module that fails (a storage error) must still let the others and presence forget
-    // the peer; the close paths run outside any handler that could catch it.
-    for (Module* m : order_) {
-        try {
-            m->onPeerClosed(peer);
-        } catch (const std::exception& e) {
-            logf("user %lld: leaving failed: %s", static_cast<long long>(peer.state.user_seq), e.what());
-        }
+  // A module that fails (a storage error) must still let the others and presence forget
+  // the peer; the close paths run outside any handler that could catch it.
+  for (Module* m : order_) {
+    try {
+      m->onPeerClosed(peer);
+    } catch (const std::exception& e) {
+      logf("user %lld: leaving failed: %s", static_cast<long long>(peer.state.user_seq), e.what());
     }
+  }
 }
 
 std::string Server::today() const {
-    std::time_t t = now();
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
+  std::time_t t = now();
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
 }
 
-std::string Server::deviceHash(std::string_view deviceId) const { return hashDevice(salt_, deviceId); }
+std::string Server::deviceHash(std::string_view deviceId) const {
+  return hashDevice(salt_, deviceId);
+}
 
 bool Server::forbidden(std::string_view nickname) const {
-    const std::string lower = lowerAscii(nickname);
-    return std::any_of(forbiddenWords_.begin(), forbiddenWords_.end(),
-                       [&](const std::string& w) { return lower.find(w) != std::string::npos; });
+  const std::string lower = lowerAscii(nickname);
+  return std::any_of(forbiddenWords_.begin(), forbiddenWords_.end(),
+                     [&](const std::string& w) { return lower.find(w) != std::string::npos; });
 }
 
 void Server::track(const std::shared_ptr<Peer>& peer) {
-    if (stopping_) return peer->close();
-    if (accepted_.size() >= pruneAt_) {
-        for (auto it = accepted_.begin(); it != accepted_.end();)
-            it = it->second.expired() ? accepted_.erase(it) : std::next(it);
-        pruneAt_ = std::max<std::size_t>(1024, 2 * accepted_.size());
-    }
-    accepted_[peer->id()] = peer;
+  if (stopping_) return peer->close();
+  if (accepted_.size() >= pruneAt_) {
+    for (auto it = accepted_.begin(); it != accepted_.end();)
+      it = it->second.expired() ? accepted_.erase(it) : std::next(it);
+    pruneAt_ = std::max<std::size_t>(1024, 2 * accepted_.size());
+  }
+  accepted_[peer->id()] = peer;
 }
 
 void Server::onOpen(Peer& peer) {
-    peers_[peer.id()] = &peer;
-    metrics_.connectionOpened();
+  peers_[peer.id()] = &peer;
+  metrics_.connectionOpened();
 }
 
 void Server::onEvent(Peer& peer, std::string_view name, std::string_view argJson) {
-    dispatcher_.dispatch(*this, peer, name, argJson);
+  dispatcher_.dispatch(*this, peer, name, argJson);
 }
 
 void Server::onClose(Peer& peer) {
-    if (peers_.erase(peer.id()) == 0) return;
-    metrics_.connectionClosed();
-    if (peer.state.loggedIn()) {
-        tellClosed(peer);
-        auto it = online_.find(peer.state.user_seq);
-        if (it != online_.end() && it->second == &peer) online_.erase(it);
-    }
-    peer.state = PeerState{};
+  if (peers_.erase(peer.id()) == 0) return;
+  metrics_.connectionClosed();
+  if (peer.state.loggedIn()) {
+    tellClosed(peer);
+    auto it = online_.find(peer.state.user_seq);
+    if (it != online_.end() && it->second == &peer) online_.erase(it);
+  }
+  peer.state = PeerState{};
 }
 
 std::string Server::renderMetrics() const {
-    return metrics_.render([this](std::string& out) {
-        appendGauge(out, "cardhall_online_users", "Logged-in accounts.", static_cast<double>(online_.size()));
-        for (Module* m : order_) m->writeMetrics(out);
-    });
+  return metrics_.render([this](std::string& out) {
+    appendGauge(out, "cardhall_online_users", "Logged-in accounts.",
+                static_cast<double>(online_.size()));
+    for (Module* m : order_) m->writeMetrics(out);
+  });
 }
 
 }  // namespace server

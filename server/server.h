@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -30,100 +29,101 @@ class Listener;
 // A part of the server with state of its own (rooms, games). Modules hear about peers that
 // go away, are started after the storage is ready, and may add to /metrics.
 class Module {
-public:
-    virtual ~Module() = default;
-    virtual void onStart() {}
-    // The peer's connection is closing; it is still logged in and still in `state`'s room.
-    virtual void onPeerClosed(Peer&) {}
-    virtual void writeMetrics(std::string&) {}
-    // The server is stopping: cancel timers so that the io_context can run out of work.
-    virtual void onStop() {}
+ public:
+  virtual ~Module() = default;
+  virtual void onStart() {}
+  // The peer's connection is closing; it is still logged in and still in `state`'s room.
+  virtual void onPeerClosed(Peer&) {}
+  virtual void writeMetrics(std::string&) {}
+  // The server is stopping: cancel timers so that the io_context can run out of work.
+  virtual void onStop() {}
 };
 
 class Server {
-public:
-    // Opens the SQLite database of settings.db unless `storage` is given.
-    Server(boost::asio::io_context& io, Settings settings, std::unique_ptr<Storage> storage = nullptr);
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+ public:
+  // Opens the SQLite database of settings.db unless `storage` is given.
+  Server(boost::asio::io_context& io, Settings settings,
+         std::unique_ptr<Storage> storage = nullptr);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
-    // Refunds unfinished games, starts the modules and listens. Throws on a bad setting
-    // (unreadable word list or TLS files) or when the address cannot be bound.
-    void start();
-    // Stops listening and closes every connection; the io_context then runs out of work.
-    void stop();
-    std::uint16_t port() const;
+  // Refunds unfinished games, starts the modules and listens. Throws on a bad setting
+  // (unreadable word list or TLS files) or when the address cannot be bound.
+  void start();
+  // Stops listening and closes every connection; the io_context then runs out of work.
+  void stop();
+  std::uint16_t port() const;
 
-    boost::asio::io_context& io() { return io_; }
-    const Settings& settings() const { return settings_; }
-    Storage& storage() { return *storage_; }
-    Dispatcher& dispatcher() { return dispatcher_; }
-    Metrics& metrics() { return metrics_; }
+  boost::asio::io_context& io() { return io_; }
+  const Settings& settings() const { return settings_; }
+  Storage& storage() { return *storage_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  Metrics& metrics() { return metrics_; }
 
-    // Sending. `send` counts the message for /metrics and queues it on the peer.
-    void send(Peer& peer, int id, const ws::Frame& frame);
-    void send(Peer& peer, int id, int err, const Fields& fields = {});
+  // Sending. `send` counts the message for /metrics and queues it on the peer.
+  void send(Peer& peer, int id, const ws::Frame& frame);
+  void send(Peer& peer, int id, int err, const Fields& fields = {});
 
-    // Presence: the peer an account is logged in on, or null.
-    Peer* online(std::int64_t userSeq) const;
-    // Marks the peer logged in as `account`; an older connection of the same account is closed.
-    void login(Peer& peer, const Account& account);
+  // Presence: the peer an account is logged in on, or null.
+  Peer* online(std::int64_t userSeq) const;
+  // Marks the peer logged in as `account`; an older connection of the same account is closed.
+  void login(Peer& peer, const Account& account);
 
-    // Modules. add() keeps it; get<T>() finds it again (null when absent).
-    template <class T>
-    T* module() const {
-        auto it = modules_.find(std::type_index(typeid(T)));
-        return it == modules_.end() ? nullptr : static_cast<T*>(it->second.get());
-    }
-    template <class T>
-    T& addModule(std::unique_ptr<T> m) {
-        T& ref = *m;
-        order_.push_back(m.get());
-        modules_[std::type_index(typeid(T))] = std::move(m);
-        return ref;
-    }
+  // Modules. add() keeps it; get<T>() finds it again (null when absent).
+  template <class T>
+  T* module() const {
+    auto it = modules_.find(std::type_index(typeid(T)));
+    return it == modules_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  T& addModule(std::unique_ptr<T> m) {
+    T& ref = *m;
+    order_.push_back(m.get());
+    modules_[std::type_index(typeid(T))] = std::move(m);
+    return ref;
+  }
 
-    // The wall clock (seconds), replaceable by tests; today() is the local calendar day.
-    std::time_t now() const { return clock_ ? clock_() : std::time(nullptr); }
-    void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
-    std::string today() const;
+  // The wall clock (seconds), replaceable by tests; today() is the local calendar day.
+  std::time_t now() const { return clock_ ? clock_() : std::time(nullptr); }
+  void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+  std::string today() const;
 
-    // Salted hash of a device identifier.
-    std::string deviceHash(std::string_view deviceId) const;
-    // True when the nickname contains a banned word (ASCII letters compared without case).
-    bool forbidden(std::string_view nickname) const;
+  // Salted hash of a device identifier.
+  std::string deviceHash(std::string_view deviceId) const;
+  // True when the nickname contains a banned word (ASCII letters compared without case).
+  bool forbidden(std::string_view nickname) const;
 
-    // Transport hooks. track() is called for every accepted connection, so stop() can end
-    // those still in their HTTP request as well.
-    void track(const std::shared_ptr<Peer>& peer);
-    void onOpen(Peer& peer);
-    void onEvent(Peer& peer, std::string_view name, std::string_view argJson);
-    void onClose(Peer& peer);
-    std::string renderMetrics() const;
-    std::uint64_t nextPeerId() { return ++peerIds_; }
+  // Transport hooks. track() is called for every accepted connection, so stop() can end
+  // those still in their HTTP request as well.
+  void track(const std::shared_ptr<Peer>& peer);
+  void onOpen(Peer& peer);
+  void onEvent(Peer& peer, std::string_view name, std::string_view argJson);
+  void onClose(Peer& peer);
+  std::string renderMetrics() const;
+  std::uint64_t nextPeerId() { return ++peerIds_; }
 
-private:
-    void tellClosed(Peer& peer);
+ private:
+  void tellClosed(Peer& peer);
 
-    boost::asio::io_context& io_;
-    Settings settings_;
-    std::unique_ptr<Storage> storage_;
-    Dispatcher dispatcher_;
-    Metrics metrics_;
-    std::unique_ptr<boost::asio::ssl::context> tls_;
-    std::shared_ptr<Listener> listener_;
-    std::unordered_map<std::int64_t, Peer*> online_;
-    std::unordered_map<std::uint64_t, Peer*> peers_;
-    std::unordered_map<std::uint64_t, std::weak_ptr<Peer>> accepted_;
-    std::size_t pruneAt_ = 1024;
-    bool stopping_ = false;
-    std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
-    std::vector<Module*> order_;
-    std::function<std::time_t()> clock_;
-    std::string salt_;
-    std::vector<std::string> forbiddenWords_;
-    std::uint64_t peerIds_ = 0;
+  boost::asio::io_context& io_;
+  Settings settings_;
+  std::unique_ptr<Storage> storage_;
+  Dispatcher dispatcher_;
+  Metrics metrics_;
+  std::unique_ptr<boost::asio::ssl::context> tls_;
+  std::shared_ptr<Listener> listener_;
+  std::unordered_map<std::int64_t, Peer*> online_;
+  std::unordered_map<std::uint64_t, Peer*> peers_;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Peer>> accepted_;
+  std::size_t pruneAt_ = 1024;
+  bool stopping_ = false;
+  std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
+  std::vector<Module*> order_;
+  std::function<std::time_t()> clock_;
+  std::string salt_;
+  std::vector<std::string> forbiddenWords_;
+  std::uint64_t peerIds_ = 0;
 };
 
 // Registers every area's handlers; defined in handlers.cpp.

@@ -12,209 +12,256 @@ namespace server {
 namespace {
 
 struct Option {
-    const char* name;
-    const char* arg;
-    const char* help;
-    std::function<bool(Settings&, const std::string&)> set;
+  const char* name;
+  const char* arg;
+  const char* help;
+  std::function<bool(Settings&, const std::string&)> set;
 };
 
 template <class T>
 bool parseInt(const std::string& text, T& out, long long lo, long long hi) {
-    long long v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size() || v < lo || v > hi) return false;
-    out = static_cast<T>(v);
-    return true;
+  long long v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size() || v < lo || v > hi) return false;
+  out = static_cast<T>(v);
+  return true;
 }
 
 bool parseSeconds(const std::string& text, double& out) {
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(v >= 0 && v <= 3600)) return false;
-    out = v;
-    return true;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(v >= 0 && v <= 3600)) return false;
+  out = v;
+  return true;
 }
 
 const std::vector<Option>& options() {
-    static const std::vector<Option> table = {
-        {"host", "ADDR", "address to listen on (default 127.0.0.1)",
-         [](Settings& s, const std::string& v) { s.host = v; return !v.empty(); }},
-        {"port", "N", "TCP port, 0 picks a free one (default 3003)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.port, 0, 65535); }},
-        {"db", "PATH", "SQLite database file (default ./data/cardhall.db)",
-         [](Settings& s, const std::string& v) { s.db = v; return !v.empty(); }},
-        {"notice", "TEXT", "notice shown by the client after the version check",
-         [](Settings& s, const std::string& v) { s.notice = v; return true; }},
-        {"and-version", "VER", "current app version of the store build (default 1.0.0)",
-         [](Settings& s, const std::string& v) { s.and_version = v; return true; }},
-        {"one-version", "VER", "current app version of the ONE store build (default 1.0.0)",
-         [](Settings& s, const std::string& v) { s.one_version = v; return true; }},
-        {"start-coin", "N", "tickets of a new account (default 100)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.start_coin, 0, 1000000000); }},
-        {"attendance", "N", "daily attendance reward in tickets (default 50)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.attendance, 0, 1000000000); }},
-        {"dummy-delay", "SECONDS", "wait before a computer player takes an empty seat (default 3)",
-         [](Settings& s, const std::string& v) { return parseSeconds(v, s.dummy_delay); }},
-        {"forbidden-words", "FILE", "file of words banned from nicknames, one a line",
-         [](Settings& s, const std::string& v) { s.forbidden_words = v; return true; }},
-        {"tls-cert", "FILE", "certificate chain (PEM); with --tls-key the server speaks wss",
-         [](Settings& s, const std::string& v) { s.tls_cert = v; return true; }},
-        {"tls-key", "FILE", "private key (PEM) for --tls-cert",
-         [](Settings& s, const std::string& v) { s.tls_key = v; return true; }},
-        {"device-salt", "FILE", "salt file for device-identifier hashes (default: device.salt beside the database)",
-         [](Settings& s, const std::string& v) { s.device_salt = v; return true; }},
-        {"ping-interval", "MS", "Engine.IO ping interval (default 25000)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.ping_interval_ms, 50, 3600000); }},
-        {"ping-timeout", "MS", "Engine.IO ping timeout (default 20000)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.ping_timeout_ms, 50, 3600000); }},
-        {"max-connections", "N", "connections served at once (default 20000)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.max_connections, 1, 10000000); }},
-        {"max-per-address", "N", "connections from one address; loopback is not capped (default 200)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.max_per_address, 1, 10000000); }},
-        {"connect-timeout", "MS", "time for a client to connect its namespace after the upgrade (default 10000)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.connect_timeout_ms, 50, 3600000); }},
-        {"login-timeout", "MS", "time for a client to log in after the upgrade (default 30000)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.login_timeout_ms, 50, 3600000); }},
-        {"message-rate", "N", "events per second one connection may send, on average (default 50)",
-         [](Settings& s, const std::string& v) {
-             int n = 0;
-             if (!parseInt(v, n, 1, 1000000)) return false;
-             s.message_rate = n;
-             return true;
-         }},
-        {"message-burst", "N", "events one connection may send at once; as many dropped in a row close it (default 100)",
-         [](Settings& s, const std::string& v) { return parseInt(v, s.message_burst, 1, 1000000); }},
-        {"game-log-dir", "DIR", "folder for game logs (default: games/ beside the database)",
-         [](Settings& s, const std::string& v) { s.game_log_dir = v; return true; }},
-    };
-    return table;
+  static const std::vector<Option> table = {
+      {"host", "ADDR", "address to listen on (default 127.0.0.1)",
+       [](Settings& s, const std::string& v) {
+         s.host = v;
+         return !v.empty();
+       }},
+      {"port", "N", "TCP port, 0 picks a free one (default 3003)",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.port, 0, 65535); }},
+      {"db", "PATH", "SQLite database file (default ./data/cardhall.db)",
+       [](Settings& s, const std::string& v) {
+         s.db = v;
+         return !v.empty();
+       }},
+      {"notice", "TEXT", "notice shown by the client after the version check",
+       [](Settings& s, const std::string& v) {
+         s.notice = v;
+         return true;
+       }},
+      {"and-version", "VER", "current app version of the store build (default 1.0.0)",
+       [](Settings& s, const std::string& v) {
+         s.and_version = v;
+         return true;
+       }},
+      {"one-version", "VER", "current app version of the ONE store build (default 1.0.0)",
+       [](Settings& s, const std::string& v) {
+         s.one_version = v;
+         return true;
+       }},
+      {"start-coin", "N", "tickets of a new account (default 100)",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.start_coin, 0, 1000000000); }},
+      {"attendance", "N", "daily attendance reward in tickets (default 50)",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.attendance, 0, 1000000000); }},
+      {"dummy-delay", "SECONDS", "wait before a computer player takes an empty seat (default 3)",
+       [](Settings& s, const std::string& v) { return parseSeconds(v, s.dummy_delay); }},
+      {"forbidden-words", "FILE", "file of words banned from nicknames, one a line",
+       [](Settings& s, const std::string& v) {
+         s.forbidden_words = v;
+         return true;
+       }},
+      {"tls-cert", "FILE", "certificate chain (PEM); with --tls-key the server speaks wss",
+       [](Settings& s, const std::string& v) {
+         s.tls_cert = v;
+         return true;
+       }},
+      {"tls-key", "FILE", "private key (PEM) for --tls-cert",
+       [](Settings& s, const std::string& v) {
+         s.tls_key = v;
+         return true;
+       }},
+      {"device-salt", "FILE",
+       "salt file for device-identifier hashes (default: device.salt beside the database)",
+       [](Settings& s, const std::string& v) {
+         s.device_salt = v;
+         return true;
+       }},
+      {"ping-interval", "MS", "Engine.IO ping interval (default 25000)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.ping_interval_ms, 50, 3600000);
+       }},
+      {"ping-timeout", "MS", "Engine.IO ping timeout (default 20000)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.ping_timeout_ms, 50, 3600000);
+       }},
+      {"max-connections", "N", "connections served at once (default 20000)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.max_connections, 1, 10000000);
+       }},
+      {"max-per-address", "N", "connections from one address; loopback is not capped (default 200)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.max_per_address, 1, 10000000);
+       }},
+      {"connect-timeout", "MS",
+       "time for a client to connect its namespace after the upgrade (default 10000)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.connect_timeout_ms, 50, 3600000);
+       }},
+      {"login-timeout", "MS", "time for a client to log in after the upgrade (default 30000)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.login_timeout_ms, 50, 3600000);
+       }},
+      {"message-rate", "N", "events per second one connection may send, on average (default 50)",
+       [](Settings& s, const std::string& v) {
+         int n = 0;
+         if (!parseInt(v, n, 1, 1000000)) return false;
+         s.message_rate = n;
+         return true;
+       }},
+      {"message-burst", "N",
+       "events one connection may send at once; as many dropped in a row close it (default 100)",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.message_burst, 1, 1000000); }},
+      {"game-log-dir", "DIR", "folder for game logs (default: games/ beside the database)",
+       [](Settings& s, const std::string& v) {
+         s.game_log_dir = v;
+         return true;
+       }},
+  };
+  return table;
 }
 
 const Option* find(const std::string& name) {
-    for (const auto& o : options())
-        if (name == o.name) return &o;
-    return nullptr;
+  for (const auto& o : options())
+    if (name == o.name) return &o;
+  return nullptr;
 }
 
 std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
 }
 
 bool readConfig(const std::string& path, Settings& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read config file " + path;
-        return false;
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read config file " + path;
+    return false;
+  }
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    size_t eq = t.find('=');
+    std::string key = trim(t.substr(0, eq));
+    const Option* o = eq == std::string::npos ? nullptr : find(key);
+    if (!o) {
+      error = path + ":" + std::to_string(n) + ": expected `key = value` with a known key, got \"" +
+              t + "\"";
+      return false;
     }
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        ++n;
-        std::string t = trim(line);
-        if (t.empty() || t[0] == '#') continue;
-        size_t eq = t.find('=');
-        std::string key = trim(t.substr(0, eq));
-        const Option* o = eq == std::string::npos ? nullptr : find(key);
-        if (!o) {
-            error = path + ":" + std::to_string(n) + ": expected `key = value` with a known key, got \"" + t + "\"";
-            return false;
-        }
-        if (!o->set(out, trim(t.substr(eq + 1)))) {
-            error = path + ":" + std::to_string(n) + ": bad value for " + key;
-            return false;
-        }
+    if (!o->set(out, trim(t.substr(eq + 1)))) {
+      error = path + ":" + std::to_string(n) + ": bad value for " + key;
+      return false;
     }
-    return true;
+  }
+  return true;
 }
 
 }  // namespace
 
 ParseOutcome parseSettings(int argc, const char* const* argv, Settings& out) {
-    ParseOutcome r;
-    // Pairs of (name, value) in order; the config file is applied first.
-    std::vector<std::pair<std::string, std::string>> given;
-    std::string config;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            r.help = true;
-            return r;
-        }
-        if (a.rfind("--", 0) != 0) {
-            r.rest.push_back(a);
-            continue;
-        }
-        std::string name = a.substr(2), value;
-        size_t eq = name.find('=');
-        bool inlineValue = eq != std::string::npos;
-        if (inlineValue) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        if (name != "config" && !find(name)) {
-            r.ok = false;
-            r.error = "unknown option --" + name + " (see --help)";
-            return r;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= argc) {
-                r.ok = false;
-                r.error = "--" + name + " needs a value";
-                return r;
-            }
-            value = argv[++i];
-        }
-        if (name == "config")
-            config = value;
-        else
-            given.emplace_back(name, value);
+  ParseOutcome r;
+  // Pairs of (name, value) in order; the config file is applied first.
+  std::vector<std::pair<std::string, std::string>> given;
+  std::string config;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      r.help = true;
+      return r;
     }
-    if (!config.empty() && !readConfig(config, out, r.error)) {
+    if (a.rfind("--", 0) != 0) {
+      r.rest.push_back(a);
+      continue;
+    }
+    std::string name = a.substr(2), value;
+    size_t eq = name.find('=');
+    bool inlineValue = eq != std::string::npos;
+    if (inlineValue) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name != "config" && !find(name)) {
+      r.ok = false;
+      r.error = "unknown option --" + name + " (see --help)";
+      return r;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
         r.ok = false;
+        r.error = "--" + name + " needs a value";
         return r;
+      }
+      value = argv[++i];
     }
-    for (const auto& [name, value] : given) {
-        if (!find(name)->set(out, value)) {
-            r.ok = false;
-            r.error = "bad value for --" + name + ": \"" + value + "\"";
-            return r;
-        }
-    }
-    if (out.tls_cert.empty() != out.tls_key.empty()) {
-        r.ok = false;
-        r.error = "--tls-cert and --tls-key go together";
-    }
+    if (name == "config")
+      config = value;
+    else
+      given.emplace_back(name, value);
+  }
+  if (!config.empty() && !readConfig(config, out, r.error)) {
+    r.ok = false;
     return r;
+  }
+  for (const auto& [name, value] : given) {
+    if (!find(name)->set(out, value)) {
+      r.ok = false;
+      r.error = "bad value for --" + name + ": \"" + value + "\"";
+      return r;
+    }
+  }
+  if (out.tls_cert.empty() != out.tls_key.empty()) {
+    r.ok = false;
+    r.error = "--tls-cert and --tls-key go together";
+  }
+  return r;
 }
 
 std::string helpText() {
-    std::ostringstream o;
-    o << "usage: cardhall-server [options]\n"
-         "       cardhall-server [options] admin bar|unbar USER_SEQ\n"
-         "       cardhall-server [options] admin item ITEM_SEQ PRICE MIN_LEVEL\n\n"
-         "options (each may also be a `key = value` line of the --config file):\n"
-         "  --config FILE              read settings from FILE first\n";
-    for (const auto& opt : options()) {
-        std::string left = std::string("--") + opt.name + " " + opt.arg;
-        o << "  " << left << std::string(left.size() < 27 ? 27 - left.size() : 1, ' ') << opt.help << "\n";
-    }
-    o << "  --help                     this text\n";
-    return o.str();
+  std::ostringstream o;
+  o << "usage: cardhall-server [options]\n"
+       "       cardhall-server [options] admin bar|unbar USER_SEQ\n"
+       "       cardhall-server [options] admin item ITEM_SEQ PRICE MIN_LEVEL\n\n"
+       "options (each may also be a `key = value` line of the --config file):\n"
+       "  --config FILE              read settings from FILE first\n";
+  for (const auto& opt : options()) {
+    std::string left = std::string("--") + opt.name + " " + opt.arg;
+    o << "  " << left << std::string(left.size() < 27 ? 27 - left.size() : 1, ' ') << opt.help
+      << "\n";
+  }
+  o << "  --help                     this text\n";
+  return o.str();
 }
 
 std::string deviceSaltPath(const Settings& s) {
-    if (!s.device_salt.empty()) return s.device_salt;
-    std::filesystem::path p(s.db);
-    return (p.parent_path() / "device.salt").string();
+  if (!s.device_salt.empty()) return s.device_salt;
+  std::filesystem::path p(s.db);
+  return (p.parent_path() / "device.salt").string();
 }
 
 std::string gameLogDir(const Settings& s) {
-    if (!s.game_log_dir.empty()) return s.game_log_dir;
-    std::filesystem::path p(s.db);
-    return (p.parent_path() / "games").string();
+  if (!s.game_log_dir.empty()) return s.game_log_dir;
+  std::filesystem::path p(s.db);
+  return (p.parent_path() / "games").string();
 }
 
 }  // namespace server

@@ -9,36 +9,36 @@
 namespace server {
 
 struct Settings {
-    std::string host = "127.0.0.1";
-    std::uint16_t port = 3003;
-    std::string db = "./data/cardhall.db";
-    std::string notice;
-    std::string and_version = "1.0.0";
-    std::string one_version = "1.0.0";
-    std::int64_t start_coin = 100;
-    std::int64_t attendance = 50;
-    double dummy_delay = 3.0;           // seconds
-    std::string forbidden_words;        // file of banned nickname words, one a line
-    std::string tls_cert;
-    std::string tls_key;
-    std::string device_salt;            // file holding the device-hash salt; created on first start
-    int ping_interval_ms = 25000;
-    int ping_timeout_ms = 20000;
-    std::string game_log_dir;           // where finished games are written; empty: next to the db
-    // Hostile peers: connections held open without playing, and floods.
-    int max_connections = 20000;        // in total
-    int max_per_address = 200;          // from one address; loopback is not capped
-    int connect_timeout_ms = 10000;     // for the Socket.IO connect after the upgrade
-    int login_timeout_ms = 30000;       // for a login after the upgrade
-    double message_rate = 50;           // events a connection may send per second, on average
-    int message_burst = 100;            // and at once; as many dropped in a row close it
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 3003;
+  std::string db = "./data/cardhall.db";
+  std::string notice;
+  std::string and_version = "1.0.0";
+  std::string one_version = "1.0.0";
+  std::int64_t start_coin = 100;
+  std::int64_t attendance = 50;
+  double dummy_delay = 3.0;     // seconds
+  std::string forbidden_words;  // file of banned nickname words, one a line
+  std::string tls_cert;
+  std::string tls_key;
+  std::string device_salt;  // file holding the device-hash salt; created on first start
+  int ping_interval_ms = 25000;
+  int ping_timeout_ms = 20000;
+  std::string game_log_dir;  // where finished games are written; empty: next to the db
+  // Hostile peers: connections held open without playing, and floods.
+  int max_connections = 20000;     // in total
+  int max_per_address = 200;       // from one address; loopback is not capped
+  int connect_timeout_ms = 10000;  // for the Socket.IO connect after the upgrade
+  int login_timeout_ms = 30000;    // for a login after the upgrade
+  double message_rate = 50;        // events a connection may send per second, on average
+  int message_burst = 100;         // and at once; as many dropped in a row close it
 };
 
 struct ParseOutcome {
-    bool ok = true;
-    bool help = false;       // --help was given: print helpText() and exit 0
-    std::string error;       // set when !ok
-    std::vector<std::string> rest;  // positional words (e.g. "admin bar 12")
+  bool ok = true;
+  bool help = false;              // --help was given: print helpText() and exit 0
+  std::string error;              // set when !ok
+  std::vector<std::string> rest;  // positional words (e.g. "admin bar 12")
 };
 
 // Reads argv (argv[0] is skipped). Positional words are returned in `rest`, so a subcommand

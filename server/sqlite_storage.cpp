@@ -12,77 +12,77 @@ namespace server {
 // A cached prepared statement, reset and unbound when the wrapper goes away so the next
 // user finds it clean.
 class SqliteStorage::Stmt {
-public:
-    Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    ~Stmt() {
-        sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
-    }
+ public:
+  Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
 
-    Stmt& bind(int i, std::int64_t v) {
-        check(sqlite3_bind_int64(s_, i, v));
-        return *this;
-    }
-    Stmt& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
-    Stmt& bind(int i, const std::string& v) {
-        check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Stmt& bindNull(int i) {
-        check(sqlite3_bind_null(s_, i));
-        return *this;
-    }
+  Stmt& bind(int i, std::int64_t v) {
+    check(sqlite3_bind_int64(s_, i, v));
+    return *this;
+  }
+  Stmt& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
+  Stmt& bind(int i, const std::string& v) {
+    check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Stmt& bindNull(int i) {
+    check(sqlite3_bind_null(s_, i));
+    return *this;
+  }
 
-    // True while a row is available.
-    bool step() {
-        int rc = sqlite3_step(s_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        lastError_ = rc;
-        if ((rc & 0xff) == SQLITE_CONSTRAINT) return false;
-        throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(db_));
-    }
-    // Runs a statement that returns no rows; false when a constraint refused it.
-    bool run() {
-        step();
-        return (lastError_ & 0xff) != SQLITE_CONSTRAINT;
-    }
+  // True while a row is available.
+  bool step() {
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    lastError_ = rc;
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) return false;
+    throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(db_));
+  }
+  // Runs a statement that returns no rows; false when a constraint refused it.
+  bool run() {
+    step();
+    return (lastError_ & 0xff) != SQLITE_CONSTRAINT;
+  }
 
-    std::int64_t i64(int col) { return sqlite3_column_int64(s_, col); }
-    int i32(int col) { return sqlite3_column_int(s_, col); }
-    std::string text(int col) {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col))) : std::string();
-    }
-    bool isNull(int col) { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+  std::int64_t i64(int col) { return sqlite3_column_int64(s_, col); }
+  int i32(int col) { return sqlite3_column_int(s_, col); }
+  std::string text(int col) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+  }
+  bool isNull(int col) { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
 
-private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) throw StorageError(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
-    }
-    sqlite3* db_;
-    sqlite3_stmt* s_;
-    int lastError_ = SQLITE_OK;
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) throw StorageError(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
+  }
+  sqlite3* db_;
+  sqlite3_stmt* s_;
+  int lastError_ = SQLITE_OK;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back unless commit() was reached, so an exception or
 // an early return leaves the database as it was.
 class SqliteStorage::Tx {
-public:
-    explicit Tx(SqliteStorage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
-    ~Tx() {
-        if (!done_) sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit() {
-        s_.exec("COMMIT");
-        done_ = true;
-    }
+ public:
+  explicit Tx(SqliteStorage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
+  ~Tx() {
+    if (!done_) sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void commit() {
+    s_.exec("COMMIT");
+    done_ = true;
+  }
 
-private:
-    SqliteStorage& s_;
-    bool done_ = false;
+ private:
+  SqliteStorage& s_;
+  bool done_ = false;
 };
 
 namespace {
@@ -90,19 +90,17 @@ namespace {
 // Prices and minimum levels of the first catalogue; operators edit them afterwards
 // (`cardhall-server admin item`).
 struct Seed {
-    int seq, flag;
-    std::int64_t price;
-    int minLevel;
+  int seq, flag;
+  std::int64_t price;
+  int minLevel;
 };
 constexpr Seed kCatalogue[] = {
-    {1, 1, 10, 1},    {2, 1, 20, 1},    {3, 1, 30, 1},    {4, 1, 40, 1},
-    {5, 2, 50, 1},    {6, 2, 50, 5},    {7, 2, 80, 10},   {8, 2, 80, 20},
-    {9, 2, 120, 30},  {10, 2, 120, 40}, {11, 3, 1000, 1}, {12, 3, 3000, 1},
-    {13, 3, 6000, 1}, {14, 3, 12000, 1},
-    {15, 4, 5, 1},    {16, 4, 5, 1},    {17, 4, 5, 1},    {18, 4, 12, 1},
-    {19, 4, 8, 1},    {20, 4, 15, 1},   {21, 4, 10, 1},   {22, 4, 10, 1},
-    {23, 4, 15, 1},   {24, 4, 10, 1},   {25, 4, 15, 1},   {26, 4, 10, 1},
-    {27, 4, 10, 1},
+    {1, 1, 10, 1},    {2, 1, 20, 1},    {3, 1, 30, 1},    {4, 1, 40, 1},     {5, 2, 50, 1},
+    {6, 2, 50, 5},    {7, 2, 80, 10},   {8, 2, 80, 20},   {9, 2, 120, 30},   {10, 2, 120, 40},
+    {11, 3, 1000, 1}, {12, 3, 3000, 1}, {13, 3, 6000, 1}, {14, 3, 12000, 1}, {15, 4, 5, 1},
+    {16, 4, 5, 1},    {17, 4, 5, 1},    {18, 4, 12, 1},   {19, 4, 8, 1},     {20, 4, 15, 1},
+    {21, 4, 10, 1},   {22, 4, 10, 1},   {23, 4, 15, 1},   {24, 4, 10, 1},    {25, 4, 15, 1},
+    {26, 4, 10, 1},   {27, 4, 10, 1},
 };
 constexpr int kLevels = 99;
 constexpr std::int64_t kDummyCoin = 1000000;
@@ -182,523 +180,615 @@ std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr))
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path) {
-    std::filesystem::path p(path);
-    if (p.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(p.parent_path(), ec);
-    }
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw StorageError("cannot open database " + path + ": " + msg);
-    }
-    try {
-        sqlite3_busy_timeout(db_, 5000);
-        exec("PRAGMA journal_mode = WAL");
-        exec("PRAGMA synchronous = NORMAL");
-        exec("PRAGMA foreign_keys = ON");
-        migrate();
-        auto s = prepare("SELECT level_seq, max_exp FROM levels");
-        while (s.step()) levels_[s.i32(0)] = s.i32(1);
-        exec("PRAGMA wal_autocheckpoint = 0");
-        startCheckpointer(path);
-    } catch (...) {
-        stopCheckpointer();
-        closeDb();  // no destructor runs for a constructor that throws
-        throw;
-    }
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+  }
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StorageError("cannot open database " + path + ": " + msg);
+  }
+  try {
+    sqlite3_busy_timeout(db_, 5000);
+    exec("PRAGMA journal_mode = WAL");
+    exec("PRAGMA synchronous = NORMAL");
+    exec("PRAGMA foreign_keys = ON");
+    migrate();
+    auto s = prepare("SELECT level_seq, max_exp FROM levels");
+    while (s.step()) levels_[s.i32(0)] = s.i32(1);
+    exec("PRAGMA wal_autocheckpoint = 0");
+    startCheckpointer(path);
+  } catch (...) {
+    stopCheckpointer();
+    closeDb();  // no destructor runs for a constructor that throws
+    throw;
+  }
 }
 
 SqliteStorage::~SqliteStorage() {
-    stopCheckpointer();
-    closeDb();
+  stopCheckpointer();
+  closeDb();
 }
 
 void SqliteStorage::startCheckpointer(const std::string& path) {
-    sqlite3* cp = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &cp, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        std::string msg = cp ? sqlite3_errmsg(cp) : "out of memory";
-        sqlite3_close(cp);
-        throw StorageError("cannot open database " + path + " for checkpoints: " + msg);
+  sqlite3* cp = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &cp, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::string msg = cp ? sqlite3_errmsg(cp) : "out of memory";
+    sqlite3_close(cp);
+    throw StorageError("cannot open database " + path + " for checkpoints: " + msg);
+  }
+  // A connection sees the WAL only once it has read the file; until then it would
+  // checkpoint nothing.
+  sqlite3_busy_timeout(cp, 5000);
+  if (sqlite3_exec(cp, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(cp);
+    sqlite3_close(cp);
+    throw StorageError("cannot read database " + path + " for checkpoints: " + msg);
+  }
+  checkpointer_ = std::thread([this, cp] {
+    std::unique_lock lock(checkpointMutex_);
+    bool behind = false;
+    while (!checkpointStop_) {
+      // While commits keep coming, keep copying: the writer starts the log afresh only
+      // when a checkpoint has caught up with it, so a lazy checkpointer lets it grow.
+      checkpointWake_.wait_for(lock, std::chrono::milliseconds(behind ? 5 : 200));
+      lock.unlock();
+      // PASSIVE copies what it can without blocking the writer or any reader.
+      int logFrames = 0, copied = 0;
+      sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+      behind = logFrames > 0;
+      lock.lock();
     }
-    // A connection sees the WAL only once it has read the file; until then it would
-    // checkpoint nothing.
-    sqlite3_busy_timeout(cp, 5000);
-    if (sqlite3_exec(cp, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::string msg = sqlite3_errmsg(cp);
-        sqlite3_close(cp);
-        throw StorageError("cannot read database " + path + " for checkpoints: " + msg);
-    }
-    checkpointer_ = std::thread([this, cp] {
-        std::unique_lock lock(checkpointMutex_);
-        bool behind = false;
-        while (!checkpointStop_) {
-            // While commits keep coming, keep copying: the writer starts the log afresh only
-            // when a checkpoint has caught up with it, so a lazy checkpointer lets it grow.
-            checkpointWake_.wait_for(lock, std::chrono::milliseconds(behind ? 5 : 200));
-            lock.unlock();
-            // PASSIVE copies what it can without blocking the writer or any reader.
-            int logFrames = 0, copied = 0;
-            sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
-            behind = logFrames > 0;
-            lock.lock();
-        }
-        sqlite3_close(cp);
-    });
+    sqlite3_close(cp);
+  });
 }
 
 void SqliteStorage::stopCheckpointer() {
-    if (!checkpointer_.joinable()) return;
-    {
-        std::lock_guard lock(checkpointMutex_);
-        checkpointStop_ = true;
-    }
-    checkpointWake_.notify_all();
-    checkpointer_.join();
+  if (!checkpointer_.joinable()) return;
+  {
+    std::lock_guard lock(checkpointMutex_);
+    checkpointStop_ = true;
+  }
+  checkpointWake_.notify_all();
+  checkpointer_.join();
 }
 
 void SqliteStorage::closeDb() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    cache_.clear();
-    sqlite3_close(db_);
-    db_ = nullptr;
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
+  sqlite3_close(db_);
+  db_ = nullptr;
 }
 
 SqliteStorage::Stmt SqliteStorage::prepare(const char* sql) {
-    auto it = cache_.find(sql);
-    if (it == cache_.end()) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-            throw StorageError(std::string("sqlite prepare: ") + sqlite3_errmsg(db_) + " in " + sql);
-        it = cache_.emplace(sql, s).first;
-    }
-    return Stmt(db_, it->second);
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+      throw StorageError(std::string("sqlite prepare: ") + sqlite3_errmsg(db_) + " in " + sql);
+    it = cache_.emplace(sql, s).first;
+  }
+  return Stmt(db_, it->second);
 }
 
 void SqliteStorage::exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown error";
-        sqlite3_free(err);
-        throw StorageError("sqlite: " + msg);
-    }
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw StorageError("sqlite: " + msg);
+  }
 }
 
 int SqliteStorage::schemaVersion() {
-    auto s = prepare("PRAGMA user_version");
-    return s.step() ? s.i32(0) : 0;
+  auto s = prepare("PRAGMA user_version");
+  return s.step() ? s.i32(0) : 0;
 }
 
 void SqliteStorage::migrate() {
-    const int target = static_cast<int>(std::size(kMigrations));
-    int version = schemaVersion();
-    if (version > target)
-        throw StorageError("database schema version " + std::to_string(version) +
-                           " is newer than this server (" + std::to_string(target) + ")");
-    bool fresh = version == 0;
-    for (; version < target; ++version) {
-        Tx tx(*this);
-        exec(kMigrations[version]);
-        exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
-        tx.commit();
+  const int target = static_cast<int>(std::size(kMigrations));
+  int version = schemaVersion();
+  if (version > target)
+    throw StorageError("database schema version " + std::to_string(version) +
+                       " is newer than this server (" + std::to_string(target) + ")");
+  bool fresh = version == 0;
+  for (; version < target; ++version) {
+    Tx tx(*this);
+    exec(kMigrations[version]);
+    exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+    tx.commit();
+  }
+  if (fresh) {
+    Tx tx(*this);
+    for (const auto& it : kCatalogue) {
+      prepare("INSERT INTO items(item_seq, item_flag, price, min_level) VALUES (?, ?, ?, ?)")
+          .bind(1, it.seq)
+          .bind(2, it.flag)
+          .bind(3, it.price)
+          .bind(4, it.minLevel)
+          .run();
     }
-    if (fresh) {
-        Tx tx(*this);
-        for (const auto& it : kCatalogue) {
-            prepare("INSERT INTO items(item_seq, item_flag, price, min_level) VALUES (?, ?, ?, ?)")
-                .bind(1, it.seq).bind(2, it.flag).bind(3, it.price).bind(4, it.minLevel).run();
-        }
-        for (int level = 1; level <= kLevels; ++level)
-            prepare("INSERT INTO levels(level_seq, max_exp) VALUES (?, ?)").bind(1, level).bind(2, levelNeed(level)).run();
-        tx.commit();
-    }
+    for (int level = 1; level <= kLevels; ++level)
+      prepare("INSERT INTO levels(level_seq, max_exp) VALUES (?, ?)")
+          .bind(1, level)
+          .bind(2, levelNeed(level))
+          .run();
+    tx.commit();
+  }
 }
 
 std::optional<Account> SqliteStorage::loadAccount(std::int64_t userSeq) {
-    auto s = prepare(
-        "SELECT user_seq, coin, exp, char_seq, level_seq, nickname, is_black, is_dummy "
-        "FROM accounts WHERE user_seq = ?");
-    s.bind(1, userSeq);
-    if (!s.step()) return std::nullopt;
-    Account a;
-    a.user_seq = s.i64(0);
-    a.coin = s.i64(1);
-    a.exp = s.i32(2);
-    a.char_seq = s.i32(3);
-    a.level_seq = s.i32(4);
-    a.nickname = s.text(5);
-    a.is_black = s.i32(6) != 0;
-    a.is_dummy = s.i32(7) != 0;
-    a.max_exp = maxExp(a.level_seq);
-    return a;
+  auto s = prepare(
+      "SELECT user_seq, coin, exp, char_seq, level_seq, nickname, is_black, is_dummy "
+      "FROM accounts WHERE user_seq = ?");
+  s.bind(1, userSeq);
+  if (!s.step()) return std::nullopt;
+  Account a;
+  a.user_seq = s.i64(0);
+  a.coin = s.i64(1);
+  a.exp = s.i32(2);
+  a.char_seq = s.i32(3);
+  a.level_seq = s.i32(4);
+  a.nickname = s.text(5);
+  a.is_black = s.i32(6) != 0;
+  a.is_dummy = s.i32(7) != 0;
+  a.max_exp = maxExp(a.level_seq);
+  return a;
 }
 
 std::optional<Account> SqliteStorage::account(std::int64_t userSeq) { return loadAccount(userSeq); }
 
 LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const std::string& day,
                                           std::int64_t startCoin, std::int64_t attendance) {
-    Tx tx(*this);
-    LoginOutcome out;
-    std::int64_t seq = 0;
-    {
-        auto s = prepare("SELECT user_seq FROM accounts WHERE device_hash = ?");
-        s.bind(1, deviceHash);
-        if (s.step()) seq = s.i64(0);
-    }
-    if (seq == 0) {
-        prepare("INSERT INTO accounts(device_hash, coin, created_at) VALUES (?, ?, ?)")
-            .bind(1, deviceHash).bind(2, startCoin).bind(3, nowSeconds()).run();
-        seq = sqlite3_last_insert_rowid(db_);
-        out.created = true;
-    }
-    out.free_charge = grantAttendance(seq, day, attendance);
-    out.account = *loadAccount(seq);
-    tx.commit();
-    return out;
+  Tx tx(*this);
+  LoginOutcome out;
+  std::int64_t seq = 0;
+  {
+    auto s = prepare("SELECT user_seq FROM accounts WHERE device_hash = ?");
+    s.bind(1, deviceHash);
+    if (s.step()) seq = s.i64(0);
+  }
+  if (seq == 0) {
+    prepare("INSERT INTO accounts(device_hash, coin, created_at) VALUES (?, ?, ?)")
+        .bind(1, deviceHash)
+        .bind(2, startCoin)
+        .bind(3, nowSeconds())
+        .run();
+    seq = sqlite3_last_insert_rowid(db_);
+    out.created = true;
+  }
+  out.free_charge = grantAttendance(seq, day, attendance);
+  out.account = *loadAccount(seq);
+  tx.commit();
+  return out;
 }
 
-std::int64_t SqliteStorage::grantAttendance(std::int64_t userSeq, const std::string& day, std::int64_t attendance) {
-    prepare("UPDATE accounts SET coin = coin + ?, last_attendance = ? "
-            "WHERE user_seq = ? AND last_attendance <> ? AND is_black = 0 AND is_dummy = 0")
-        .bind(1, attendance).bind(2, day).bind(3, userSeq).bind(4, day).run();
-    return sqlite3_changes(db_) > 0 ? attendance : 0;
+std::int64_t SqliteStorage::grantAttendance(std::int64_t userSeq, const std::string& day,
+                                            std::int64_t attendance) {
+  prepare(
+      "UPDATE accounts SET coin = coin + ?, last_attendance = ? "
+      "WHERE user_seq = ? AND last_attendance <> ? AND is_black = 0 AND is_dummy = 0")
+      .bind(1, attendance)
+      .bind(2, day)
+      .bind(3, userSeq)
+      .bind(4, day)
+      .run();
+  return sqlite3_changes(db_) > 0 ? attendance : 0;
 }
 
-std::int64_t SqliteStorage::attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
-                                   Account& out) {
-    Tx tx(*this);
-    const std::int64_t granted = grantAttendance(userSeq, day, attendance);
-    auto acc = loadAccount(userSeq);
-    if (!acc) return 0;
-    out = *acc;
-    tx.commit();
-    return granted;
+std::int64_t SqliteStorage::attend(std::int64_t userSeq, const std::string& day,
+                                   std::int64_t attendance, Account& out) {
+  Tx tx(*this);
+  const std::int64_t granted = grantAttendance(userSeq, day, attendance);
+  auto acc = loadAccount(userSeq);
+  if (!acc) return 0;
+  out = *acc;
+  tx.commit();
+  return granted;
 }
 
 bool SqliteStorage::setBarred(std::int64_t userSeq, bool barred) {
-    auto s = prepare("UPDATE accounts SET is_black = ? WHERE user_seq = ? AND is_dummy = 0");
-    s.bind(1, barred ? 1 : 0).bind(2, userSeq).run();
-    return sqlite3_changes(db_) > 0;
+  auto s = prepare("UPDATE accounts SET is_black = ? WHERE user_seq = ? AND is_dummy = 0");
+  s.bind(1, barred ? 1 : 0).bind(2, userSeq).run();
+  return sqlite3_changes(db_) > 0;
 }
 
 void SqliteStorage::setTokenHash(std::int64_t userSeq, const std::string& tokenHash) {
-    prepare("UPDATE accounts SET token_hash = ? WHERE user_seq = ?").bind(1, tokenHash).bind(2, userSeq).run();
+  prepare("UPDATE accounts SET token_hash = ? WHERE user_seq = ?")
+      .bind(1, tokenHash)
+      .bind(2, userSeq)
+      .run();
 }
 
 std::string SqliteStorage::tokenHash(std::int64_t userSeq) {
-    auto s = prepare("SELECT token_hash FROM accounts WHERE user_seq = ?");
-    s.bind(1, userSeq);
-    return s.step() ? s.text(0) : std::string();
+  auto s = prepare("SELECT token_hash FROM accounts WHERE user_seq = ?");
+  s.bind(1, userSeq);
+  return s.step() ? s.text(0) : std::string();
 }
 
-StoreError SqliteStorage::setProfile(std::int64_t userSeq, const std::string& nickname, int charSeq) {
-    if (!loadAccount(userSeq)) return StoreError::NoAccount;
-    bool ok;
-    if (nickname.empty()) {
-        ok = prepare("UPDATE accounts SET char_seq = ? WHERE user_seq = ?").bind(1, charSeq).bind(2, userSeq).run();
-    } else {
-        ok = prepare("UPDATE accounts SET nickname = ?, char_seq = ? WHERE user_seq = ?")
-                 .bind(1, nickname).bind(2, charSeq).bind(3, userSeq).run();
-    }
-    return ok ? StoreError::None : StoreError::NicknameTaken;
+StoreError SqliteStorage::setProfile(std::int64_t userSeq, const std::string& nickname,
+                                     int charSeq) {
+  if (!loadAccount(userSeq)) return StoreError::NoAccount;
+  bool ok;
+  if (nickname.empty()) {
+    ok = prepare("UPDATE accounts SET char_seq = ? WHERE user_seq = ?")
+             .bind(1, charSeq)
+             .bind(2, userSeq)
+             .run();
+  } else {
+    ok = prepare("UPDATE accounts SET nickname = ?, char_seq = ? WHERE user_seq = ?")
+             .bind(1, nickname)
+             .bind(2, charSeq)
+             .bind(3, userSeq)
+             .run();
+  }
+  return ok ? StoreError::None : StoreError::NicknameTaken;
 }
 
-void SqliteStorage::setPushId(std::int64_t userSeq, const std::string& os, const std::string& pushId) {
-    prepare(
-        "INSERT INTO push_ids(user_seq, os, push_id, updated_at) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT(user_seq) DO UPDATE SET os = excluded.os, push_id = excluded.push_id, "
-        "updated_at = excluded.updated_at")
-        .bind(1, userSeq).bind(2, os).bind(3, pushId).bind(4, nowSeconds()).run();
+void SqliteStorage::setPushId(std::int64_t userSeq, const std::string& os,
+                              const std::string& pushId) {
+  prepare(
+      "INSERT INTO push_ids(user_seq, os, push_id, updated_at) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT(user_seq) DO UPDATE SET os = excluded.os, push_id = excluded.push_id, "
+      "updated_at = excluded.updated_at")
+      .bind(1, userSeq)
+      .bind(2, os)
+      .bind(3, pushId)
+      .bind(4, nowSeconds())
+      .run();
 }
 
 std::optional<std::pair<std::string, std::string>> SqliteStorage::pushId(std::int64_t userSeq) {
-    auto s = prepare("SELECT os, push_id FROM push_ids WHERE user_seq = ?");
-    s.bind(1, userSeq);
-    if (!s.step()) return std::nullopt;
-    return std::make_pair(s.text(0), s.text(1));
+  auto s = prepare("SELECT os, push_id FROM push_ids WHERE user_seq = ?");
+  s.bind(1, userSeq);
+  if (!s.step()) return std::nullopt;
+  return std::make_pair(s.text(0), s.text(1));
 }
 
 std::vector<OwnedItem> SqliteStorage::ownedItems(std::int64_t userSeq) {
-    auto s = prepare(
-        "SELECT i.item_flag, o.item_seq, o.count, i.min_level FROM owned_items o "
-        "JOIN items i ON i.item_seq = o.item_seq WHERE o.user_seq = ? AND o.count > 0 ORDER BY o.item_seq");
-    s.bind(1, userSeq);
-    std::vector<OwnedItem> out;
-    while (s.step()) out.push_back({s.i32(0), s.i32(1), s.i32(2), s.i32(3)});
-    return out;
+  auto s = prepare(
+      "SELECT i.item_flag, o.item_seq, o.count, i.min_level FROM owned_items o "
+      "JOIN items i ON i.item_seq = o.item_seq WHERE o.user_seq = ? AND o.count > 0 ORDER BY "
+      "o.item_seq");
+  s.bind(1, userSeq);
+  std::vector<OwnedItem> out;
+  while (s.step()) out.push_back({s.i32(0), s.i32(1), s.i32(2), s.i32(3)});
+  return out;
 }
 
 int SqliteStorage::ownedCount(std::int64_t userSeq, int itemSeq) {
-    auto s = prepare("SELECT count FROM owned_items WHERE user_seq = ? AND item_seq = ?");
-    s.bind(1, userSeq).bind(2, itemSeq);
-    return s.step() ? s.i32(0) : 0;
+  auto s = prepare("SELECT count FROM owned_items WHERE user_seq = ? AND item_seq = ?");
+  s.bind(1, userSeq).bind(2, itemSeq);
+  return s.step() ? s.i32(0) : 0;
 }
 
 std::vector<CatalogueItem> SqliteStorage::catalogue() {
-    auto s = prepare("SELECT item_seq, item_flag, price, min_level FROM items ORDER BY item_seq");
-    std::vector<CatalogueItem> out;
-    while (s.step()) out.push_back({s.i32(0), s.i32(1), s.i64(2), s.i32(3)});
-    return out;
+  auto s = prepare("SELECT item_seq, item_flag, price, min_level FROM items ORDER BY item_seq");
+  std::vector<CatalogueItem> out;
+  while (s.step()) out.push_back({s.i32(0), s.i32(1), s.i64(2), s.i32(3)});
+  return out;
 }
 
 std::optional<CatalogueItem> SqliteStorage::catalogueItem(int itemSeq) {
-    auto s = prepare("SELECT item_seq, item_flag, price, min_level FROM items WHERE item_seq = ?");
-    s.bind(1, itemSeq);
-    if (!s.step()) return std::nullopt;
-    return CatalogueItem{s.i32(0), s.i32(1), s.i64(2), s.i32(3)};
+  auto s = prepare("SELECT item_seq, item_flag, price, min_level FROM items WHERE item_seq = ?");
+  s.bind(1, itemSeq);
+  if (!s.step()) return std::nullopt;
+  return CatalogueItem{s.i32(0), s.i32(1), s.i64(2), s.i32(3)};
 }
 
 bool SqliteStorage::setCatalogueItem(int itemSeq, std::int64_t price, int minLevel) {
-    if (price < 0 || minLevel < 1) return false;
-    prepare("UPDATE items SET price = ?, min_level = ? WHERE item_seq = ?")
-        .bind(1, price).bind(2, minLevel).bind(3, itemSeq).run();
-    return sqlite3_changes(db_) > 0;
+  if (price < 0 || minLevel < 1) return false;
+  prepare("UPDATE items SET price = ?, min_level = ? WHERE item_seq = ?")
+      .bind(1, price)
+      .bind(2, minLevel)
+      .bind(3, itemSeq)
+      .run();
+  return sqlite3_changes(db_) > 0;
 }
 
 PurchaseOutcome SqliteStorage::buyItem(std::int64_t userSeq, int itemFlag, int itemSeq, int count) {
-    PurchaseOutcome out;
-    if (count < 1 || count > 99) {
-        out.error = StoreError::BadRequest;
-        return out;
-    }
-    Tx tx(*this);
-    auto item = catalogueItem(itemSeq);
-    auto acc = loadAccount(userSeq);
-    if (!acc) {
-        out.error = StoreError::NoAccount;
-        return out;
-    }
-    // Level items change the level, not the stock: they go through buyLevel.
-    if (!item || item->item_flag != itemFlag || item->item_flag == 3) {
-        out.error = StoreError::NoItem;
-        return out;
-    }
-    if (acc->level_seq < item->min_level) {
-        out.error = StoreError::LevelTooLow;
-        return out;
-    }
-    if (item->price > std::numeric_limits<std::int64_t>::max() / count) {
-        out.error = StoreError::NotEnoughTickets;
-        return out;
-    }
-    const std::int64_t total = item->price * count;
-    // The guard makes the balance check and the debit one step.
-    prepare("UPDATE accounts SET coin = coin - ? WHERE user_seq = ? AND coin >= ?")
-        .bind(1, total).bind(2, userSeq).bind(3, total).run();
-    if (sqlite3_changes(db_) == 0) {
-        out.error = StoreError::NotEnoughTickets;
-        return out;
-    }
-    prepare(
-        "INSERT INTO owned_items(user_seq, item_seq, count) VALUES (?, ?, ?) "
-        "ON CONFLICT(user_seq, item_seq) DO UPDATE SET count = count + excluded.count")
-        .bind(1, userSeq).bind(2, itemSeq).bind(3, count).run();
-    out.account = *loadAccount(userSeq);
-    out.owned = ownedCount(userSeq, itemSeq);
-    tx.commit();
+  PurchaseOutcome out;
+  if (count < 1 || count > 99) {
+    out.error = StoreError::BadRequest;
     return out;
+  }
+  Tx tx(*this);
+  auto item = catalogueItem(itemSeq);
+  auto acc = loadAccount(userSeq);
+  if (!acc) {
+    out.error = StoreError::NoAccount;
+    return out;
+  }
+  // Level items change the level, not the stock: they go through buyLevel.
+  if (!item || item->item_flag != itemFlag || item->item_flag == 3) {
+    out.error = StoreError::NoItem;
+    return out;
+  }
+  if (acc->level_seq < item->min_level) {
+    out.error = StoreError::LevelTooLow;
+    return out;
+  }
+  if (item->price > std::numeric_limits<std::int64_t>::max() / count) {
+    out.error = StoreError::NotEnoughTickets;
+    return out;
+  }
+  const std::int64_t total = item->price * count;
+  // The guard makes the balance check and the debit one step.
+  prepare("UPDATE accounts SET coin = coin - ? WHERE user_seq = ? AND coin >= ?")
+      .bind(1, total)
+      .bind(2, userSeq)
+      .bind(3, total)
+      .run();
+  if (sqlite3_changes(db_) == 0) {
+    out.error = StoreError::NotEnoughTickets;
+    return out;
+  }
+  prepare(
+      "INSERT INTO owned_items(user_seq, item_seq, count) VALUES (?, ?, ?) "
+      "ON CONFLICT(user_seq, item_seq) DO UPDATE SET count = count + excluded.count")
+      .bind(1, userSeq)
+      .bind(2, itemSeq)
+      .bind(3, count)
+      .run();
+  out.account = *loadAccount(userSeq);
+  out.owned = ownedCount(userSeq, itemSeq);
+  tx.commit();
+  return out;
 }
 
 PurchaseOutcome SqliteStorage::buyLevel(std::int64_t userSeq, int itemSeq, int level) {
-    PurchaseOutcome out;
-    Tx tx(*this);
-    auto item = catalogueItem(itemSeq);
-    auto acc = loadAccount(userSeq);
-    if (!acc) {
-        out.error = StoreError::NoAccount;
-        return out;
-    }
-    if (!item || item->item_flag != 3 || level < 1 || level > maxLevel()) {
-        out.error = StoreError::NoItem;
-        return out;
-    }
-    if (acc->level_seq < item->min_level) {
-        out.error = StoreError::LevelTooLow;
-        return out;
-    }
-    // Selling a level at or below the current one would take progress for tickets.
-    if (acc->level_seq >= level) {
-        out.error = StoreError::BadRequest;
-        return out;
-    }
-    prepare("UPDATE accounts SET coin = coin - ?, level_seq = ?, exp = 0 WHERE user_seq = ? AND coin >= ?")
-        .bind(1, item->price).bind(2, level).bind(3, userSeq).bind(4, item->price).run();
-    if (sqlite3_changes(db_) == 0) {
-        out.error = StoreError::NotEnoughTickets;
-        return out;
-    }
-    out.account = *loadAccount(userSeq);
-    tx.commit();
+  PurchaseOutcome out;
+  Tx tx(*this);
+  auto item = catalogueItem(itemSeq);
+  auto acc = loadAccount(userSeq);
+  if (!acc) {
+    out.error = StoreError::NoAccount;
     return out;
+  }
+  if (!item || item->item_flag != 3 || level < 1 || level > maxLevel()) {
+    out.error = StoreError::NoItem;
+    return out;
+  }
+  if (acc->level_seq < item->min_level) {
+    out.error = StoreError::LevelTooLow;
+    return out;
+  }
+  // Selling a level at or below the current one would take progress for tickets.
+  if (acc->level_seq >= level) {
+    out.error = StoreError::BadRequest;
+    return out;
+  }
+  prepare(
+      "UPDATE accounts SET coin = coin - ?, level_seq = ?, exp = 0 WHERE user_seq = ? AND coin >= "
+      "?")
+      .bind(1, item->price)
+      .bind(2, level)
+      .bind(3, userSeq)
+      .bind(4, item->price)
+      .run();
+  if (sqlite3_changes(db_) == 0) {
+    out.error = StoreError::NotEnoughTickets;
+    return out;
+  }
+  out.account = *loadAccount(userSeq);
+  tx.commit();
+  return out;
 }
 
 bool SqliteStorage::consumeItem(std::int64_t userSeq, int itemSeq) {
-    prepare("UPDATE owned_items SET count = count - 1 WHERE user_seq = ? AND item_seq = ? AND count > 0")
-        .bind(1, userSeq).bind(2, itemSeq).run();
-    return sqlite3_changes(db_) > 0;
+  prepare(
+      "UPDATE owned_items SET count = count - 1 WHERE user_seq = ? AND item_seq = ? AND count > 0")
+      .bind(1, userSeq)
+      .bind(2, itemSeq)
+      .run();
+  return sqlite3_changes(db_) > 0;
 }
 
 int SqliteStorage::maxExp(int level) {
-    auto it = levels_.find(level);
-    return it == levels_.end() ? 0 : it->second;
+  auto it = levels_.find(level);
+  return it == levels_.end() ? 0 : it->second;
 }
 
 int SqliteStorage::maxLevel() { return levels_.empty() ? 1 : levels_.rbegin()->first; }
 
 std::vector<RankRow> SqliteStorage::topByCoin(int count) {
-    auto s = prepare(
-        "SELECT user_seq, nickname, char_seq, coin FROM accounts "
-        "WHERE is_dummy = 0 AND is_black = 0 AND nickname <> '' ORDER BY coin DESC, user_seq LIMIT ?");
-    s.bind(1, count);
-    std::vector<RankRow> out;
-    while (s.step()) out.push_back({s.i64(0), s.text(1), s.i32(2), s.i64(3)});
-    return out;
+  auto s = prepare(
+      "SELECT user_seq, nickname, char_seq, coin FROM accounts "
+      "WHERE is_dummy = 0 AND is_black = 0 AND nickname <> '' ORDER BY coin DESC, user_seq LIMIT "
+      "?");
+  s.bind(1, count);
+  std::vector<RankRow> out;
+  while (s.step()) out.push_back({s.i64(0), s.text(1), s.i32(2), s.i64(3)});
+  return out;
 }
 
 std::int64_t SqliteStorage::rankOf(std::int64_t userSeq) {
-    auto acc = loadAccount(userSeq);
-    if (!acc || acc->is_dummy || acc->is_black || acc->nickname.empty()) return 0;
-    auto s = prepare(
-        "SELECT COUNT(*) FROM accounts WHERE is_dummy = 0 AND is_black = 0 AND nickname <> '' "
-        "AND (coin > ? OR (coin = ? AND user_seq < ?))");
-    s.bind(1, acc->coin).bind(2, acc->coin).bind(3, userSeq);
-    return s.step() ? s.i64(0) + 1 : 0;
+  auto acc = loadAccount(userSeq);
+  if (!acc || acc->is_dummy || acc->is_black || acc->nickname.empty()) return 0;
+  auto s = prepare(
+      "SELECT COUNT(*) FROM accounts WHERE is_dummy = 0 AND is_black = 0 AND nickname <> '' "
+      "AND (coin > ? OR (coin = ? AND user_seq < ?))");
+  s.bind(1, acc->coin).bind(2, acc->coin).bind(3, userSeq);
+  return s.step() ? s.i64(0) + 1 : 0;
 }
 
 std::vector<FriendRow> SqliteStorage::friends(std::int64_t userSeq) {
-    auto s = prepare(
-        "SELECT a.user_seq, a.char_seq, a.level_seq, a.nickname, a.coin FROM friends f "
-        "JOIN accounts a ON a.user_seq = f.friend_seq WHERE f.user_seq = ? ORDER BY f.added_at, f.rowid");
-    s.bind(1, userSeq);
-    std::vector<FriendRow> out;
-    while (s.step()) out.push_back({s.i64(0), s.i32(1), s.i32(2), s.text(3), s.i64(4)});
-    return out;
+  auto s = prepare(
+      "SELECT a.user_seq, a.char_seq, a.level_seq, a.nickname, a.coin FROM friends f "
+      "JOIN accounts a ON a.user_seq = f.friend_seq WHERE f.user_seq = ? ORDER BY f.added_at, "
+      "f.rowid");
+  s.bind(1, userSeq);
+  std::vector<FriendRow> out;
+  while (s.step()) out.push_back({s.i64(0), s.i32(1), s.i32(2), s.text(3), s.i64(4)});
+  return out;
 }
 
 StoreError SqliteStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) {
-    if (userSeq == friendSeq) return StoreError::BadRequest;
-    Tx tx(*this);
-    if (!loadAccount(friendSeq)) return StoreError::NoAccount;
-    {
-        auto s = prepare("SELECT 1 FROM friends WHERE user_seq = ? AND friend_seq = ?");
-        s.bind(1, userSeq).bind(2, friendSeq);
-        if (s.step()) return StoreError::AlreadyFriend;
-    }
-    {
-        auto s = prepare("SELECT COUNT(*) FROM friends WHERE user_seq = ?");
-        s.bind(1, userSeq);
-        if (s.step() && s.i64(0) >= limit) return StoreError::TooManyFriends;
-    }
-    prepare("INSERT INTO friends(user_seq, friend_seq, added_at) VALUES (?, ?, ?)")
-        .bind(1, userSeq).bind(2, friendSeq).bind(3, nowSeconds()).run();
-    tx.commit();
-    return StoreError::None;
+  if (userSeq == friendSeq) return StoreError::BadRequest;
+  Tx tx(*this);
+  if (!loadAccount(friendSeq)) return StoreError::NoAccount;
+  {
+    auto s = prepare("SELECT 1 FROM friends WHERE user_seq = ? AND friend_seq = ?");
+    s.bind(1, userSeq).bind(2, friendSeq);
+    if (s.step()) return StoreError::AlreadyFriend;
+  }
+  {
+    auto s = prepare("SELECT COUNT(*) FROM friends WHERE user_seq = ?");
+    s.bind(1, userSeq);
+    if (s.step() && s.i64(0) >= limit) return StoreError::TooManyFriends;
+  }
+  prepare("INSERT INTO friends(user_seq, friend_seq, added_at) VALUES (?, ?, ?)")
+      .bind(1, userSeq)
+      .bind(2, friendSeq)
+      .bind(3, nowSeconds())
+      .run();
+  tx.commit();
+  return StoreError::None;
 }
 
 bool SqliteStorage::removeFriend(std::int64_t userSeq, std::int64_t friendSeq) {
-    prepare("DELETE FROM friends WHERE user_seq = ? AND friend_seq = ?").bind(1, userSeq).bind(2, friendSeq).run();
-    return sqlite3_changes(db_) > 0;
+  prepare("DELETE FROM friends WHERE user_seq = ? AND friend_seq = ?")
+      .bind(1, userSeq)
+      .bind(2, friendSeq)
+      .run();
+  return sqlite3_changes(db_) > 0;
 }
 
 std::vector<Account> SqliteStorage::dummies(int count) {
-    Tx tx(*this);
-    std::vector<std::int64_t> seqs;
-    {
-        auto s = prepare("SELECT user_seq FROM accounts WHERE is_dummy = 1 ORDER BY user_seq LIMIT ?");
-        s.bind(1, count);
-        while (s.step()) seqs.push_back(s.i64(0));
-    }
-    // Names that a player took first are skipped, so the pool may number from higher up.
-    for (int n = static_cast<int>(seqs.size()) + 1; static_cast<int>(seqs.size()) < count; ++n) {
-        std::string name = kDummyNamePrefix + std::to_string(n);
-        prepare(
-            "INSERT OR IGNORE INTO accounts(nickname, char_seq, coin, is_dummy, created_at) "
-            "VALUES (?, ?, ?, 1, ?)")
-            .bind(1, name).bind(2, n % 46).bind(3, kDummyCoin).bind(4, nowSeconds()).run();
-        if (sqlite3_changes(db_) > 0) seqs.push_back(sqlite3_last_insert_rowid(db_));
-    }
-    // Keep the pool able to pay any fee.
-    prepare("UPDATE accounts SET coin = ? WHERE is_dummy = 1 AND coin < ?").bind(1, kDummyCoin).bind(2, kDummyCoin / 2).run();
-    std::vector<Account> out;
-    for (auto seq : seqs) out.push_back(*loadAccount(seq));
-    tx.commit();
-    return out;
+  Tx tx(*this);
+  std::vector<std::int64_t> seqs;
+  {
+    auto s = prepare("SELECT user_seq FROM accounts WHERE is_dummy = 1 ORDER BY user_seq LIMIT ?");
+    s.bind(1, count);
+    while (s.step()) seqs.push_back(s.i64(0));
+  }
+  // Names that a player took first are skipped, so the pool may number from higher up.
+  for (int n = static_cast<int>(seqs.size()) + 1; static_cast<int>(seqs.size()) < count; ++n) {
+    std::string name = kDummyNamePrefix + std::to_string(n);
+    prepare(
+        "INSERT OR IGNORE INTO accounts(nickname, char_seq, coin, is_dummy, created_at) "
+        "VALUES (?, ?, ?, 1, ?)")
+        .bind(1, name)
+        .bind(2, n % 46)
+        .bind(3, kDummyCoin)
+        .bind(4, nowSeconds())
+        .run();
+    if (sqlite3_changes(db_) > 0) seqs.push_back(sqlite3_last_insert_rowid(db_));
+  }
+  // Keep the pool able to pay any fee.
+  prepare("UPDATE accounts SET coin = ? WHERE is_dummy = 1 AND coin < ?")
+      .bind(1, kDummyCoin)
+      .bind(2, kDummyCoin / 2)
+      .run();
+  std::vector<Account> out;
+  for (auto seq : seqs) out.push_back(*loadAccount(seq));
+  tx.commit();
+  return out;
 }
 
 std::optional<std::int64_t> SqliteStorage::beginGame(int channelIdx, int roomIdx, bool isTeam,
                                                      const std::vector<Stake>& stakes) {
-    Tx tx(*this);
-    prepare("INSERT INTO games(channel_idx, room_idx, is_team, started_at) VALUES (?, ?, ?, ?)")
-        .bind(1, channelIdx).bind(2, roomIdx).bind(3, isTeam ? 1 : 0).bind(4, nowSeconds()).run();
-    const std::int64_t gameId = sqlite3_last_insert_rowid(db_);
-    for (const auto& st : stakes) {
-        if (st.fee < 0) return std::nullopt;
-        prepare("UPDATE accounts SET coin = coin - ? WHERE user_seq = ? AND coin >= ?")
-            .bind(1, st.fee).bind(2, st.user_seq).bind(3, st.fee).run();
-        if (sqlite3_changes(db_) == 0) return std::nullopt;
-        if (!prepare("INSERT INTO game_stakes(game_id, user_seq, fee) VALUES (?, ?, ?)")
-                 .bind(1, gameId).bind(2, st.user_seq).bind(3, st.fee).run())
-            return std::nullopt;  // the same player twice
-    }
-    tx.commit();
-    return gameId;
+  Tx tx(*this);
+  prepare("INSERT INTO games(channel_idx, room_idx, is_team, started_at) VALUES (?, ?, ?, ?)")
+      .bind(1, channelIdx)
+      .bind(2, roomIdx)
+      .bind(3, isTeam ? 1 : 0)
+      .bind(4, nowSeconds())
+      .run();
+  const std::int64_t gameId = sqlite3_last_insert_rowid(db_);
+  for (const auto& st : stakes) {
+    if (st.fee < 0) return std::nullopt;
+    prepare("UPDATE accounts SET coin = coin - ? WHERE user_seq = ? AND coin >= ?")
+        .bind(1, st.fee)
+        .bind(2, st.user_seq)
+        .bind(3, st.fee)
+        .run();
+    if (sqlite3_changes(db_) == 0) return std::nullopt;
+    if (!prepare("INSERT INTO game_stakes(game_id, user_seq, fee) VALUES (?, ?, ?)")
+             .bind(1, gameId)
+             .bind(2, st.user_seq)
+             .bind(3, st.fee)
+             .run())
+      return std::nullopt;  // the same player twice
+  }
+  tx.commit();
+  return gameId;
 }
 
 std::vector<Settled> SqliteStorage::finishGame(std::int64_t gameId, std::int64_t winnerSeq,
-                                               const std::vector<Payout>& payouts, const std::string& log) {
-    Tx tx(*this);
-    prepare("UPDATE games SET state = 'finished', winner_seq = ?, ended_at = ?, log = ? "
-            "WHERE game_id = ? AND state = 'running'")
-        .bind(1, winnerSeq).bind(2, nowSeconds()).bind(3, log).bind(4, gameId).run();
-    if (sqlite3_changes(db_) == 0) return {};
-    std::vector<Settled> out;
-    for (const auto& p : payouts) {
-        auto acc = loadAccount(p.user_seq);
-        if (!acc || p.coin < 0 || p.exp < 0) continue;
-        Settled st;
-        int level = acc->level_seq;
-        std::int64_t exp = static_cast<std::int64_t>(acc->exp) + p.exp;
-        const int top = maxLevel();
-        while (level < top && maxExp(level) > 0 && exp >= maxExp(level)) {
-            exp -= maxExp(level);
-            ++level;
-            st.leveled_up = true;
-        }
-        if (exp > std::numeric_limits<int>::max()) exp = std::numeric_limits<int>::max();
-        prepare("UPDATE accounts SET coin = coin + ?, exp = ?, level_seq = ? WHERE user_seq = ?")
-            .bind(1, p.coin).bind(2, exp).bind(3, level).bind(4, p.user_seq).run();
-        st.account = *loadAccount(p.user_seq);
-        out.push_back(std::move(st));
+                                               const std::vector<Payout>& payouts,
+                                               const std::string& log) {
+  Tx tx(*this);
+  prepare(
+      "UPDATE games SET state = 'finished', winner_seq = ?, ended_at = ?, log = ? "
+      "WHERE game_id = ? AND state = 'running'")
+      .bind(1, winnerSeq)
+      .bind(2, nowSeconds())
+      .bind(3, log)
+      .bind(4, gameId)
+      .run();
+  if (sqlite3_changes(db_) == 0) return {};
+  std::vector<Settled> out;
+  for (const auto& p : payouts) {
+    auto acc = loadAccount(p.user_seq);
+    if (!acc || p.coin < 0 || p.exp < 0) continue;
+    Settled st;
+    int level = acc->level_seq;
+    std::int64_t exp = static_cast<std::int64_t>(acc->exp) + p.exp;
+    const int top = maxLevel();
+    while (level < top && maxExp(level) > 0 && exp >= maxExp(level)) {
+      exp -= maxExp(level);
+      ++level;
+      st.leveled_up = true;
     }
-    tx.commit();
-    return out;
+    if (exp > std::numeric_limits<int>::max()) exp = std::numeric_limits<int>::max();
+    prepare("UPDATE accounts SET coin = coin + ?, exp = ?, level_seq = ? WHERE user_seq = ?")
+        .bind(1, p.coin)
+        .bind(2, exp)
+        .bind(3, level)
+        .bind(4, p.user_seq)
+        .run();
+    st.account = *loadAccount(p.user_seq);
+    out.push_back(std::move(st));
+  }
+  tx.commit();
+  return out;
 }
 
 int SqliteStorage::refundUnfinished() {
-    Tx tx(*this);
-    std::vector<std::int64_t> games;
-    {
-        auto s = prepare("SELECT game_id FROM games WHERE state = 'running'");
-        while (s.step()) games.push_back(s.i64(0));
-    }
-    for (auto g : games) {
-        prepare(
-            "UPDATE accounts SET coin = coin + (SELECT fee FROM game_stakes s "
-            "WHERE s.game_id = ? AND s.user_seq = accounts.user_seq) "
-            "WHERE user_seq IN (SELECT user_seq FROM game_stakes WHERE game_id = ?)")
-            .bind(1, g).bind(2, g).run();
-        prepare("UPDATE games SET state = 'refunded', ended_at = ? WHERE game_id = ?").bind(1, nowSeconds()).bind(2, g).run();
-    }
-    tx.commit();
-    return static_cast<int>(games.size());
+  Tx tx(*this);
+  std::vector<std::int64_t> games;
+  {
+    auto s = prepare("SELECT game_id FROM games WHERE state = 'running'");
+    while (s.step()) games.push_back(s.i64(0));
+  }
+  for (auto g : games) {
+    prepare(
+        "UPDATE accounts SET coin = coin + (SELECT fee FROM game_stakes s "
+        "WHERE s.game_id = ? AND s.user_seq = accounts.user_seq) "
+        "WHERE user_seq IN (SELECT user_seq FROM game_stakes WHERE game_id = ?)")
+        .bind(1, g)
+        .bind(2, g)
+        .run();
+    prepare("UPDATE games SET state = 'refunded', ended_at = ? WHERE game_id = ?")
+        .bind(1, nowSeconds())
+        .bind(2, g)
+        .run();
+  }
+  tx.commit();
+  return static_cast<int>(games.size());
 }
 
 std::optional<std::string> SqliteStorage::gameLog(std::int64_t gameId) {
-    auto s = prepare("SELECT log FROM games WHERE game_id = ? AND log IS NOT NULL");
-    s.bind(1, gameId);
-    if (!s.step()) return std::nullopt;
-    return s.text(0);
+  auto s = prepare("SELECT log FROM games WHERE game_id = ? AND log IS NOT NULL");
+  s.bind(1, gameId);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
 }
 
 }  // namespace server

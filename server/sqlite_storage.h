@@ -21,83 +21,84 @@ struct sqlite3_stmt;
 namespace server {
 
 class StorageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class SqliteStorage final : public Storage {
-public:
-    // Opens (creating the file and its folder if needed) and migrates. Throws StorageError.
-    explicit SqliteStorage(const std::string& path);
-    ~SqliteStorage() override;
-    SqliteStorage(const SqliteStorage&) = delete;
-    SqliteStorage& operator=(const SqliteStorage&) = delete;
+ public:
+  // Opens (creating the file and its folder if needed) and migrates. Throws StorageError.
+  explicit SqliteStorage(const std::string& path);
+  ~SqliteStorage() override;
+  SqliteStorage(const SqliteStorage&) = delete;
+  SqliteStorage& operator=(const SqliteStorage&) = delete;
 
-    int schemaVersion();
+  int schemaVersion();
 
-    LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
-                               std::int64_t startCoin, std::int64_t attendance) override;
-    std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
-                        Account& out) override;
-    std::optional<Account> account(std::int64_t userSeq) override;
-    bool setBarred(std::int64_t userSeq, bool barred) override;
-    void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) override;
-    std::string tokenHash(std::int64_t userSeq) override;
-    StoreError setProfile(std::int64_t userSeq, const std::string& nickname, int charSeq) override;
-    void setPushId(std::int64_t userSeq, const std::string& os, const std::string& pushId) override;
-    std::optional<std::pair<std::string, std::string>> pushId(std::int64_t userSeq) override;
+  LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
+                             std::int64_t startCoin, std::int64_t attendance) override;
+  std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
+                      Account& out) override;
+  std::optional<Account> account(std::int64_t userSeq) override;
+  bool setBarred(std::int64_t userSeq, bool barred) override;
+  void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) override;
+  std::string tokenHash(std::int64_t userSeq) override;
+  StoreError setProfile(std::int64_t userSeq, const std::string& nickname, int charSeq) override;
+  void setPushId(std::int64_t userSeq, const std::string& os, const std::string& pushId) override;
+  std::optional<std::pair<std::string, std::string>> pushId(std::int64_t userSeq) override;
 
-    std::vector<OwnedItem> ownedItems(std::int64_t userSeq) override;
-    int ownedCount(std::int64_t userSeq, int itemSeq) override;
-    std::vector<CatalogueItem> catalogue() override;
-    std::optional<CatalogueItem> catalogueItem(int itemSeq) override;
-    bool setCatalogueItem(int itemSeq, std::int64_t price, int minLevel) override;
-    PurchaseOutcome buyItem(std::int64_t userSeq, int itemFlag, int itemSeq, int count) override;
-    PurchaseOutcome buyLevel(std::int64_t userSeq, int itemSeq, int level) override;
-    bool consumeItem(std::int64_t userSeq, int itemSeq) override;
+  std::vector<OwnedItem> ownedItems(std::int64_t userSeq) override;
+  int ownedCount(std::int64_t userSeq, int itemSeq) override;
+  std::vector<CatalogueItem> catalogue() override;
+  std::optional<CatalogueItem> catalogueItem(int itemSeq) override;
+  bool setCatalogueItem(int itemSeq, std::int64_t price, int minLevel) override;
+  PurchaseOutcome buyItem(std::int64_t userSeq, int itemFlag, int itemSeq, int count) override;
+  PurchaseOutcome buyLevel(std::int64_t userSeq, int itemSeq, int level) override;
+  bool consumeItem(std::int64_t userSeq, int itemSeq) override;
 
-    int maxExp(int level) override;
-    int maxLevel() override;
+  int maxExp(int level) override;
+  int maxLevel() override;
 
-    std::vector<RankRow> topByCoin(int count) override;
-    std::int64_t rankOf(std::int64_t userSeq) override;
+  std::vector<RankRow> topByCoin(int count) override;
+  std::int64_t rankOf(std::int64_t userSeq) override;
 
-    std::vector<FriendRow> friends(std::int64_t userSeq) override;
-    StoreError addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) override;
-    bool removeFriend(std::int64_t userSeq, std::int64_t friendSeq) override;
+  std::vector<FriendRow> friends(std::int64_t userSeq) override;
+  StoreError addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) override;
+  bool removeFriend(std::int64_t userSeq, std::int64_t friendSeq) override;
 
-    std::vector<Account> dummies(int count) override;
+  std::vector<Account> dummies(int count) override;
 
-    std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
-                                          const std::vector<Stake>& stakes) override;
-    std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
-                                    const std::vector<Payout>& payouts,
-                                    const std::string& log) override;
-    int refundUnfinished() override;
-    std::optional<std::string> gameLog(std::int64_t gameId) override;
+  std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
+                                        const std::vector<Stake>& stakes) override;
+  std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
+                                  const std::vector<Payout>& payouts,
+                                  const std::string& log) override;
+  int refundUnfinished() override;
+  std::optional<std::string> gameLog(std::int64_t gameId) override;
 
-private:
-    class Stmt;
-    class Tx;
-    Stmt prepare(const char* sql);
-    void exec(const char* sql);
-    void migrate();
-    void closeDb();
-    void startCheckpointer(const std::string& path);
-    void stopCheckpointer();
-    std::optional<Account> loadAccount(std::int64_t userSeq);
-    // Adds `attendance` tickets once per `day` to an account that is neither barred nor a
-    // dummy; returns what it added. Inside the caller's transaction.
-    std::int64_t grantAttendance(std::int64_t userSeq, const std::string& day, std::int64_t attendance);
+ private:
+  class Stmt;
+  class Tx;
+  Stmt prepare(const char* sql);
+  void exec(const char* sql);
+  void migrate();
+  void closeDb();
+  void startCheckpointer(const std::string& path);
+  void stopCheckpointer();
+  std::optional<Account> loadAccount(std::int64_t userSeq);
+  // Adds `attendance` tickets once per `day` to an account that is neither barred nor a
+  // dummy; returns what it added. Inside the caller's transaction.
+  std::int64_t grantAttendance(std::int64_t userSeq, const std::string& day,
+                               std::int64_t attendance);
 
-    sqlite3* db_ = nullptr;
-    std::map<std::string, sqlite3_stmt*> cache_;
-    std::map<int, int> levels_;  // level -> max_exp, read once at open
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> cache_;
+  std::map<int, int> levels_;  // level -> max_exp, read once at open
 
-    std::thread checkpointer_;
-    std::mutex checkpointMutex_;
-    std::condition_variable checkpointWake_;
-    bool checkpointStop_ = false;
+  std::thread checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool checkpointStop_ = false;
 };
 
 }  // namespace server

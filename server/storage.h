@@ -14,152 +14,153 @@ namespace server {
 inline constexpr const char kDummyNamePrefix[] = "컴퓨터";
 
 struct Account {
-    std::int64_t user_seq = 0;
-    std::int64_t coin = 0;
-    int exp = 0;
-    int char_seq = 0;
-    int level_seq = 1;
-    int max_exp = 0;          // from the level table
-    std::string nickname;
-    bool is_black = false;
-    bool is_dummy = false;
+  std::int64_t user_seq = 0;
+  std::int64_t coin = 0;
+  int exp = 0;
+  int char_seq = 0;
+  int level_seq = 1;
+  int max_exp = 0;  // from the level table
+  std::string nickname;
+  bool is_black = false;
+  bool is_dummy = false;
 };
 
 struct OwnedItem {
-    int item_flag = 0;
-    int item_seq = 0;
-    int count = 0;
-    int min_level = 0;
+  int item_flag = 0;
+  int item_seq = 0;
+  int count = 0;
+  int min_level = 0;
 };
 
 struct CatalogueItem {
-    int item_seq = 0;
-    int item_flag = 0;
-    std::int64_t price = 0;
-    int min_level = 1;
+  int item_seq = 0;
+  int item_flag = 0;
+  std::int64_t price = 0;
+  int min_level = 1;
 };
 
 struct FriendRow {
-    std::int64_t user_seq = 0;
-    int char_seq = 0;
-    int level_seq = 1;
-    std::string nickname;
-    std::int64_t coin = 0;
+  std::int64_t user_seq = 0;
+  int char_seq = 0;
+  int level_seq = 1;
+  std::string nickname;
+  std::int64_t coin = 0;
 };
 
 struct RankRow {
-    std::int64_t user_seq = 0;
-    std::string nickname;
-    int char_seq = 0;
-    std::int64_t coin = 0;
+  std::int64_t user_seq = 0;
+  std::string nickname;
+  int char_seq = 0;
+  std::int64_t coin = 0;
 };
 
 struct LoginOutcome {
-    Account account;
-    std::int64_t free_charge = 0;  // attendance granted by this login
-    bool created = false;
+  Account account;
+  std::int64_t free_charge = 0;  // attendance granted by this login
+  bool created = false;
 };
 
 enum class StoreError {
-    None,
-    NoAccount,
-    NoItem,          // unknown item, or not of the kind asked for
-    LevelTooLow,
-    NotEnoughTickets,
-    BadRequest,
-    NicknameTaken,
-    AlreadyFriend,
-    TooManyFriends,
+  None,
+  NoAccount,
+  NoItem,  // unknown item, or not of the kind asked for
+  LevelTooLow,
+  NotEnoughTickets,
+  BadRequest,
+  NicknameTaken,
+  AlreadyFriend,
+  TooManyFriends,
 };
 
 struct PurchaseOutcome {
-    StoreError error = StoreError::None;
-    Account account;     // after the purchase
-    int owned = 0;       // the item's count after the purchase
+  StoreError error = StoreError::None;
+  Account account;  // after the purchase
+  int owned = 0;    // the item's count after the purchase
 };
 
 // A game's stake: who paid what when it started.
 struct Stake {
-    std::int64_t user_seq = 0;
-    std::int64_t fee = 0;
+  std::int64_t user_seq = 0;
+  std::int64_t fee = 0;
 };
 
 // What a finished game gives one player.
 struct Payout {
-    std::int64_t user_seq = 0;
-    std::int64_t coin = 0;  // tickets credited (the pot share); 0 for losers
-    int exp = 0;            // experience added
+  std::int64_t user_seq = 0;
+  std::int64_t coin = 0;  // tickets credited (the pot share); 0 for losers
+  int exp = 0;            // experience added
 };
 
 struct Settled {
-    Account account;        // after the payout
-    bool leveled_up = false;
+  Account account;  // after the payout
+  bool leveled_up = false;
 };
 
 class Storage {
-public:
-    virtual ~Storage() = default;
+ public:
+  virtual ~Storage() = default;
 
-    // Accounts. `deviceHash` is already salted and hashed; the raw identifier never gets here.
-    // Creates the account on first sight; grants `attendance` once per `day` (any text naming
-    // the calendar day, e.g. "2026-12-22"), never to a barred account.
-    virtual LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
-                                       std::int64_t startCoin, std::int64_t attendance) = 0;
-    virtual std::optional<Account> account(std::int64_t userSeq) = 0;
-    // The same daily grant for a login by resume token: returns the tickets granted (0 when
-    // `day` was already rewarded or the account is barred); `out` is the account after it.
-    virtual std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
-                                Account& out) = 0;
-    virtual bool setBarred(std::int64_t userSeq, bool barred) = 0;
-    // Resume tokens are stored as hashes; `tokenHash` empty clears it.
-    virtual void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) = 0;
-    virtual std::string tokenHash(std::int64_t userSeq) = 0;
-    // An empty nickname keeps the current one. NicknameTaken when another account has it.
-    virtual StoreError setProfile(std::int64_t userSeq, const std::string& nickname, int charSeq) = 0;
-    virtual void setPushId(std::int64_t userSeq, const std::string& os, const std::string& pushId) = 0;
-    virtual std::optional<std::pair<std::string, std::string>> pushId(std::int64_t userSeq) = 0;
+  // Accounts. `deviceHash` is already salted and hashed; the raw identifier never gets here.
+  // Creates the account on first sight; grants `attendance` once per `day` (any text naming
+  // the calendar day, e.g. "2026-12-22"), never to a barred account.
+  virtual LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
+                                     std::int64_t startCoin, std::int64_t attendance) = 0;
+  virtual std::optional<Account> account(std::int64_t userSeq) = 0;
+  // The same daily grant for a login by resume token: returns the tickets granted (0 when
+  // `day` was already rewarded or the account is barred); `out` is the account after it.
+  virtual std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
+                              Account& out) = 0;
+  virtual bool setBarred(std::int64_t userSeq, bool barred) = 0;
+  // Resume tokens are stored as hashes; `tokenHash` empty clears it.
+  virtual void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) = 0;
+  virtual std::string tokenHash(std::int64_t userSeq) = 0;
+  // An empty nickname keeps the current one. NicknameTaken when another account has it.
+  virtual StoreError setProfile(std::int64_t userSeq, const std::string& nickname, int charSeq) = 0;
+  virtual void setPushId(std::int64_t userSeq, const std::string& os,
+                         const std::string& pushId) = 0;
+  virtual std::optional<std::pair<std::string, std::string>> pushId(std::int64_t userSeq) = 0;
 
-    // Items.
-    virtual std::vector<OwnedItem> ownedItems(std::int64_t userSeq) = 0;  // count > 0, by item_seq
-    virtual int ownedCount(std::int64_t userSeq, int itemSeq) = 0;
-    virtual std::vector<CatalogueItem> catalogue() = 0;  // by item_seq
-    virtual std::optional<CatalogueItem> catalogueItem(int itemSeq) = 0;
-    virtual bool setCatalogueItem(int itemSeq, std::int64_t price, int minLevel) = 0;
-    virtual PurchaseOutcome buyItem(std::int64_t userSeq, int itemFlag, int itemSeq, int count) = 0;
-    // Level items: set the level to `level` with experience 0, for the item's price.
-    virtual PurchaseOutcome buyLevel(std::int64_t userSeq, int itemSeq, int level) = 0;
-    // Takes one unit; false (and nothing changes) when none is owned.
-    virtual bool consumeItem(std::int64_t userSeq, int itemSeq) = 0;
+  // Items.
+  virtual std::vector<OwnedItem> ownedItems(std::int64_t userSeq) = 0;  // count > 0, by item_seq
+  virtual int ownedCount(std::int64_t userSeq, int itemSeq) = 0;
+  virtual std::vector<CatalogueItem> catalogue() = 0;  // by item_seq
+  virtual std::optional<CatalogueItem> catalogueItem(int itemSeq) = 0;
+  virtual bool setCatalogueItem(int itemSeq, std::int64_t price, int minLevel) = 0;
+  virtual PurchaseOutcome buyItem(std::int64_t userSeq, int itemFlag, int itemSeq, int count) = 0;
+  // Level items: set the level to `level` with experience 0, for the item's price.
+  virtual PurchaseOutcome buyLevel(std::int64_t userSeq, int itemSeq, int level) = 0;
+  // Takes one unit; false (and nothing changes) when none is owned.
+  virtual bool consumeItem(std::int64_t userSeq, int itemSeq) = 0;
 
-    // Levels: the experience level `level` needs; 0 past the table's end.
-    virtual int maxExp(int level) = 0;
-    virtual int maxLevel() = 0;
+  // Levels: the experience level `level` needs; 0 past the table's end.
+  virtual int maxExp(int level) = 0;
+  virtual int maxLevel() = 0;
 
-    // Ranking by tickets: registered, not barred, not computer players; ties by account age.
-    virtual std::vector<RankRow> topByCoin(int count) = 0;
-    virtual std::int64_t rankOf(std::int64_t userSeq) = 0;  // 1-based; 0 when not ranked
+  // Ranking by tickets: registered, not barred, not computer players; ties by account age.
+  virtual std::vector<RankRow> topByCoin(int count) = 0;
+  virtual std::int64_t rankOf(std::int64_t userSeq) = 0;  // 1-based; 0 when not ranked
 
-    // Friends (one-way: my list).
-    virtual std::vector<FriendRow> friends(std::int64_t userSeq) = 0;
-    virtual StoreError addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) = 0;
-    virtual bool removeFriend(std::int64_t userSeq, std::int64_t friendSeq) = 0;
+  // Friends (one-way: my list).
+  virtual std::vector<FriendRow> friends(std::int64_t userSeq) = 0;
+  virtual StoreError addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) = 0;
+  virtual bool removeFriend(std::int64_t userSeq, std::int64_t friendSeq) = 0;
 
-    // Computer players: at least `count` dummy accounts, creating them as needed. Their
-    // names are kDummyNamePrefix and a number; players may not take such a name.
-    virtual std::vector<Account> dummies(int count) = 0;
+  // Computer players: at least `count` dummy accounts, creating them as needed. Their
+  // names are kDummyNamePrefix and a number; players may not take such a name.
+  virtual std::vector<Account> dummies(int count) = 0;
 
-    // Games. beginGame takes every stake in one transaction, or none (nullopt) when someone
-    // cannot pay. finishGame credits the payouts, adds experience with level-ups, records
-    // the log and closes the game in one transaction; a game already closed changes nothing
-    // and returns an empty list. refundUnfinished returns the stakes of games that never
-    // finished (a crash) and closes them; it returns how many games it refunded.
-    virtual std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
-                                                  const std::vector<Stake>& stakes) = 0;
-    virtual std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
-                                            const std::vector<Payout>& payouts,
-                                            const std::string& log) = 0;
-    virtual int refundUnfinished() = 0;
-    virtual std::optional<std::string> gameLog(std::int64_t gameId) = 0;
+  // Games. beginGame takes every stake in one transaction, or none (nullopt) when someone
+  // cannot pay. finishGame credits the payouts, adds experience with level-ups, records
+  // the log and closes the game in one transaction; a game already closed changes nothing
+  // and returns an empty list. refundUnfinished returns the stakes of games that never
+  // finished (a crash) and closes them; it returns how many games it refunded.
+  virtual std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
+                                                const std::vector<Stake>& stakes) = 0;
+  virtual std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
+                                          const std::vector<Payout>& payouts,
+                                          const std::string& log) = 0;
+  virtual int refundUnfinished() = 0;
+  virtual std::optional<std::string> gameLog(std::int64_t gameId) = 0;
 };
 
 }  // namespace server

@@ -13,12 +13,12 @@
 namespace server::ws {
 
 enum class Opcode : std::uint8_t {
-    Continuation = 0x0,
-    Text = 0x1,
-    Binary = 0x2,
-    Close = 0x8,
-    Ping = 0x9,
-    Pong = 0xA,
+  Continuation = 0x0,
+  Text = 0x1,
+  Binary = 0x2,
+  Close = 0x8,
+  Ping = 0x9,
+  Pong = 0xA,
 };
 
 // Close codes we send.
@@ -44,31 +44,31 @@ Frame makeClose(std::uint16_t code);
 std::string_view payloadOf(const std::string& frame);
 
 struct Message {
-    Opcode op = Opcode::Text;   // Text, Binary, Close, Ping or Pong
-    std::string payload;
+  Opcode op = Opcode::Text;  // Text, Binary, Close, Ping or Pong
+  std::string payload;
 };
 
 // Incremental reader of client frames: feed what the socket gave, then take messages until
 // none is left. Fragments are joined; control frames come out as they arrive. After an
 // error the decoder stays failed and closeCode() says why.
 class Decoder {
-public:
-    explicit Decoder(std::size_t maxMessage) : maxMessage_(maxMessage) {}
+ public:
+  explicit Decoder(std::size_t maxMessage) : maxMessage_(maxMessage) {}
 
-    void feed(const char* data, std::size_t size);
-    std::optional<Message> next();
-    // Changes the largest message accepted from now on (a message already open included).
-    void setMaxMessage(std::size_t maxMessage) { maxMessage_ = maxMessage; }
-    bool failed() const { return closeCode_ != 0; }
-    std::uint16_t closeCode() const { return closeCode_; }
+  void feed(const char* data, std::size_t size);
+  std::optional<Message> next();
+  // Changes the largest message accepted from now on (a message already open included).
+  void setMaxMessage(std::size_t maxMessage) { maxMessage_ = maxMessage; }
+  bool failed() const { return closeCode_ != 0; }
+  std::uint16_t closeCode() const { return closeCode_; }
 
-private:
-    std::size_t maxMessage_;
-    std::string buf_;
-    std::size_t pos_ = 0;
-    std::string partial_;           // a fragmented message so far
-    std::optional<Opcode> partialOp_;
-    std::uint16_t closeCode_ = 0;
+ private:
+  std::size_t maxMessage_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  std::string partial_;  // a fragmented message so far
+  std::optional<Opcode> partialOp_;
+  std::uint16_t closeCode_ = 0;
 };
 
 // The Sec-WebSocket-Accept value for a client's key.

@@ -32,7 +32,8 @@ AppDelegate* AppDelegate::getInstance() {
 engine::Scene* createPlaceholderIntroScene() {
   engine::Scene* scene = engine::Scene::create();
   if (!scene) return nullptr;
-  if (engine::Layer* layer = engine::Layer::create()) scene->addChild(layer, 0, screen::kMainLayerTag);
+  if (engine::Layer* layer = engine::Layer::create())
+    scene->addChild(layer, 0, screen::kMainLayerTag);
   return scene;
 }
 

@@ -58,21 +58,21 @@ class AppDelegate : public engine::Application {
 
   // ---- Shared state, in this order -----------------------------------------------------------
   engine::AudioEngine* audioEngine = nullptr;  ///< set at start-up
-  bool soundOn = true;        ///< preference "sound"
-  bool waitingReply = false;  ///< a table button's request awaits its answer
-  engine::RefPtr<NetworkLink> network;  ///< the one server connection; created by the intro
-  UserPtr user = User::create();  ///< the local player; always exists
-  MyItemList myItems;         ///< owned items
-  MyItemList shopItems;       ///< the shop's catalogue (item_count is the price)
-  std::string notice;         ///< "notice" of the version reply
+  bool soundOn = true;                         ///< preference "sound"
+  bool waitingReply = false;                   ///< a table button's request awaits its answer
+  engine::RefPtr<NetworkLink> network;         ///< the one server connection; created by the intro
+  UserPtr user = User::create();               ///< the local player; always exists
+  MyItemList myItems;                          ///< owned items
+  MyItemList shopItems;                        ///< the shop's catalogue (item_count is the price)
+  std::string notice;                          ///< "notice" of the version reply
   int32_t currentChannelIdx = -1;
   int32_t currentMinLevel = 0;
-  RoomPtr currentRoom;        ///< the room the player sits in; null in the lobby
-  int32_t myPos = 0;          ///< the local player's slot in currentRoom
+  RoomPtr currentRoom;           ///< the room the player sits in; null in the lobby
+  int32_t myPos = 0;             ///< the local player's slot in currentRoom
   bool lowTicketNotice = false;  ///< the attendance notice is still to be shown once
-  int32_t lastAdTime = 0;     ///< epoch seconds of the last full-screen advert
-  int32_t xOffset = 0;        ///< 26 on the 852-wide design, else 0
-  bool isOneStore = false;    ///< the ONE store build
+  int32_t lastAdTime = 0;        ///< epoch seconds of the last full-screen advert
+  int32_t xOffset = 0;           ///< 26 on the 852-wide design, else 0
+  bool isOneStore = false;       ///< the ONE store build
 
  private:
   std::unique_ptr<ActivityBridge> activity_;

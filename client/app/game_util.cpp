@@ -1,9 +1,9 @@
 #include "client/app/game_util.h"
 
-#include <chrono>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <chrono>
 
 std::string GameUtil::intToStr(int32_t n) { return std::to_string(n); }
 

@@ -1,10 +1,10 @@
 #pragma once
 // Small text, number and time helpers shared by the screens and the connection.
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <string>
-
-#include <rapidjson/document.h>
 
 class GameUtil {
  public:

@@ -3,8 +3,8 @@
 #include "client/app/app_delegate.h"
 #include "client/app/screen_tags.h"
 #include "engine/director.h"
-#include "engine/scene.h"
 #include "engine/menu.h"
+#include "engine/scene.h"
 #include "engine/ui/menu_item_sprite.h"
 #include "engine/ui/sprite.h"
 
@@ -29,8 +29,8 @@ bool Loading::init() {
   panel->setPosition(Vec2(x + 400, 240));
   addChild(panel, 1);
 
-  const Vec2 dots[kDots] = {{x + 340, 290}, {x + 370, 310}, {x + 400, 290},
-                            {x + 430, 310}, {x + 460, 290}};
+  const Vec2 dots[kDots] = {
+      {x + 340, 290}, {x + 370, 310}, {x + 400, 290}, {x + 430, 310}, {x + 460, 290}};
   for (const Vec2& at : dots) {
     Sprite* dim = Sprite::create("loading_0.png");
     dim->setPosition(at);

@@ -16,7 +16,7 @@ class NetworkLink : public engine::Ref {
  public:
   // connectState values.
   static constexpr int32_t kStateNormal = 0;
-  static constexpr int32_t kStateBackground = 2;    ///< closed by us: the app went to the background
+  static constexpr int32_t kStateBackground = 2;  ///< closed by us: the app went to the background
   static constexpr int32_t kStateReconnecting = 3;  ///< reopened after coming back
 
   // Opens the connection (again) and registers the message handlers.

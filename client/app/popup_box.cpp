@@ -21,8 +21,8 @@ void PopupBox::build(const std::string& text) {
 
   // The blocker: one item as large as the window, so every touch that misses the buttons is
   // claimed (and swallowed) here instead of reaching what lies behind the dialog.
-  Label* blockerText = Label::createWithTTF("1", kFont, 10, win, TextHAlignment::CENTER,
-                                            TextVAlignment::CENTER);
+  Label* blockerText =
+      Label::createWithTTF("1", kFont, 10, win, TextHAlignment::CENTER, TextVAlignment::CENTER);
   MenuItemLabel* blocker = MenuItemLabel::create(blockerText, [this](Ref* s) { noSelect(s); });
   blocker->setAnchorPoint(Vec2(0.5f, 0.5f));
   blocker->setPosition(c);
@@ -42,11 +42,11 @@ void PopupBox::build(const std::string& text) {
   addChild(message, 1);
 }
 
-MenuItem* PopupBox::button(const char* normal, const char* selected, const Action& action,
-                           float x, float y) {
-  MenuItemSprite* item = MenuItemSprite::create(Sprite::createWithSpriteFrameName(normal),
-                                                Sprite::createWithSpriteFrameName(selected),
-                                                action);
+MenuItem* PopupBox::button(const char* normal, const char* selected, const Action& action, float x,
+                           float y) {
+  MenuItemSprite* item =
+      MenuItemSprite::create(Sprite::createWithSpriteFrameName(normal),
+                             Sprite::createWithSpriteFrameName(selected), action);
   item->setAnchorPoint(Vec2(0.5f, 0.5f));
   item->setPosition(Vec2(x, y));
   return item;
@@ -57,8 +57,8 @@ void PopupBox::showMessage(const std::string& text, const Action& confirm) {
   const Size win = Director::getInstance()->getWinSize();
   const Vec2 c(win.width / 2, win.height / 2);
   MenuItem* yes = button("btn_yes0.png", "btn_yes1.png", confirm, c.x - 120, c.y - 120);
-  MenuItem* no =
-      button("btn_no0.png", "btn_no1.png", [this](Ref* s) { close(s); }, c.x + 120, c.y - 120);
+  MenuItem* no = button(
+      "btn_no0.png", "btn_no1.png", [this](Ref* s) { close(s); }, c.x + 120, c.y - 120);
   Menu* menu = Menu::create(yes, no, nullptr);
   menu->setPosition(Vec2(0, 0));
   addChild(menu, 2);

@@ -37,6 +37,6 @@ class PopupBox : public engine::Layer {
 
  private:
   void build(const std::string& text);
-  engine::MenuItem* button(const char* normal, const char* selected, const Action& action,
-                           float x, float y);
+  engine::MenuItem* button(const char* normal, const char* selected, const Action& action, float x,
+                           float y);
 };

@@ -20,8 +20,8 @@ inline constexpr const char* kMyTurn = "my_turn.wav";
 
 // What the intro preloads, in this order.
 inline constexpr std::array<const char*, 12> kPreloaded = {
-    kCoin, kButton, kCardInsert, kCardShuffle, kGo,     kLevelUp,
-    kLose, kReady,  kUserIn,     kUserOut,     kWin,    kMyTurn,
+    kCoin, kButton, kCardInsert, kCardShuffle, kGo,  kLevelUp,
+    kLose, kReady,  kUserIn,     kUserOut,     kWin, kMyTurn,
 };
 
 }  // namespace sounds

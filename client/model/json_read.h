@@ -2,10 +2,10 @@
 // Lenient readers for server JSON: a missing key or a value of another type gives the
 // neutral value (0, false, ""), so nothing a server sends can trip rapidjson's asserts.
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <string>
-
-#include <rapidjson/document.h>
 
 namespace json_read {
 

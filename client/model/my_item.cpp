@@ -35,9 +35,8 @@ void addOwnedItem(MyItemList& list, int32_t item_flag, int32_t item_seq, int32_t
   if (MyItem* item = findItem(list, item_seq)) {
     // The count comes from the server: a huge one saturates instead of wrapping.
     int64_t sum = int64_t{item->item_count} + count;
-    item->item_count = static_cast<int32_t>(
-        std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
-                            std::numeric_limits<int32_t>::max()));
+    item->item_count = static_cast<int32_t>(std::clamp<int64_t>(
+        sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     return;
   }
   MyItemPtr item = MyItem::create();

@@ -3,11 +3,11 @@
 // is the unit price. The helpers below are the list operations the replies and the table
 // perform on the owned list.
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 class MyItem {
  public:

@@ -1,12 +1,12 @@
 #pragma once
 // A row of the ticket ranking.
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 class Ranking {
  public:

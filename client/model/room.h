@@ -1,13 +1,13 @@
 #pragma once
 // A game room as the server lists it, with the players seated per slot 0-3.
 
+#include <rapidjson/document.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "client/model/user.h"
 
@@ -26,9 +26,9 @@ class Room {
   void parseUsers(const rapidjson::Value& list);
 
   int32_t channel_idx = 0;
-  int32_t idx = 0;         ///< room number within the server
+  int32_t idx = 0;  ///< room number within the server
   std::string title;
-  int32_t char_seq = 0;    ///< picture on the room's row in the room list
+  int32_t char_seq = 0;  ///< picture on the room's row in the room list
   int32_t max_user_count = 0;
   int32_t user_count = 0;
   int32_t dummy_count = 0;
@@ -39,9 +39,9 @@ class Room {
   int32_t coin = 0;            ///< entry fee in tickets
   bool is_item = false;
   bool is_team = false;
-  std::array<int32_t, kSlots> userSeqs{};    ///< "users": user_seq per slot
-  std::array<bool, kSlots> user_ready{};     ///< ready flag per slot
-  std::array<UserPtr, kSlots> users{};       ///< seated player per slot, null when empty
+  std::array<int32_t, kSlots> userSeqs{};  ///< "users": user_seq per slot
+  std::array<bool, kSlots> user_ready{};   ///< ready flag per slot
+  std::array<UserPtr, kSlots> users{};     ///< seated player per slot, null when empty
 };
 
 using RoomPtr = std::shared_ptr<Room>;

@@ -3,10 +3,10 @@
 // shop, social) and game_network_room.cpp (rooms and games).
 #include "client/net/game_network.h"
 
-#include <cstdlib>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <cstdlib>
 
 #include "client/app/app_delegate.h"
 #include "client/app/loading.h"
@@ -84,22 +84,22 @@ void GameNetwork::connect() {
   };
   // In this order: 3015 is bound twice and the later binding is the one that runs.
   static const Binding bindings[] = {
-      {"connect", &GameNetwork::onConnect},       {"disconnect", &GameNetwork::onDisconnect},
-      {"9010", &GameNetwork::lifeCheck},          {"1010", &GameNetwork::appVersion},
-      {"1011", &GameNetwork::loginCheck},         {"1014", &GameNetwork::autoLoginCheck},
-      {"1012", &GameNetwork::regNickname},        {"1013", &GameNetwork::regPushId},
-      {"6011", &GameNetwork::rankList},           {"6010", &GameNetwork::myRanking},
-      {"7011", &GameNetwork::itemList},           {"7012", &GameNetwork::buyItem},
-      {"7013", &GameNetwork::buyLevel},           {"8010", &GameNetwork::friendList},
-      {"8012", &GameNetwork::deleteFriend},       {"2011", &GameNetwork::roomList},
-      {"2012", &GameNetwork::makeRoom},           {"2013", &GameNetwork::joinRoom},
-      {"2014", &GameNetwork::joinRoomPers},       {"2015", &GameNetwork::gameExit},
-      {"2016", &GameNetwork::gameExitPers},       {"2021", &GameNetwork::gameExit},
-      {"8011", &GameNetwork::regFriend},          {"2018", &GameNetwork::loginFriendList},
-      {"2017", &GameNetwork::inviteRoom},         {"3010", &GameNetwork::gameReady},
-      {"3011", &GameNetwork::gameStart},          {"3012", &GameNetwork::getCards},
-      {"3003", &GameNetwork::hitCard},            {"3004", &GameNetwork::useItem},
-      {"3007", &GameNetwork::chatting},           {"3015", &GameNetwork::gameResult},
+      {"connect", &GameNetwork::onConnect}, {"disconnect", &GameNetwork::onDisconnect},
+      {"9010", &GameNetwork::lifeCheck},    {"1010", &GameNetwork::appVersion},
+      {"1011", &GameNetwork::loginCheck},   {"1014", &GameNetwork::autoLoginCheck},
+      {"1012", &GameNetwork::regNickname},  {"1013", &GameNetwork::regPushId},
+      {"6011", &GameNetwork::rankList},     {"6010", &GameNetwork::myRanking},
+      {"7011", &GameNetwork::itemList},     {"7012", &GameNetwork::buyItem},
+      {"7013", &GameNetwork::buyLevel},     {"8010", &GameNetwork::friendList},
+      {"8012", &GameNetwork::deleteFriend}, {"2011", &GameNetwork::roomList},
+      {"2012", &GameNetwork::makeRoom},     {"2013", &GameNetwork::joinRoom},
+      {"2014", &GameNetwork::joinRoomPers}, {"2015", &GameNetwork::gameExit},
+      {"2016", &GameNetwork::gameExitPers}, {"2021", &GameNetwork::gameExit},
+      {"8011", &GameNetwork::regFriend},    {"2018", &GameNetwork::loginFriendList},
+      {"2017", &GameNetwork::inviteRoom},   {"3010", &GameNetwork::gameReady},
+      {"3011", &GameNetwork::gameStart},    {"3012", &GameNetwork::getCards},
+      {"3003", &GameNetwork::hitCard},      {"3004", &GameNetwork::useItem},
+      {"3007", &GameNetwork::chatting},     {"3015", &GameNetwork::gameResult},
       {"3015", &GameNetwork::gameResultT},
   };
   for (const Binding& b : bindings) {
@@ -248,19 +248,32 @@ int32_t GameNetwork::parseMsg(const std::string& text, rapidjson::Document& m) {
 
 std::string GameNetwork::errorText(int32_t code) {
   switch (code) {
-    case -14: return "친구는 Max 50명까지 등록 가능합니다. 친구를 삭제 후, 등록하세요.";
-    case -13: return "이미 친구로 등록되어 있습니다.";
-    case -12: return "사용자가 없습니다.";
-    case -11: return "Ready를 안한 사용자가 있습니다.";
-    case -10: return "방이 존재하지 않습니다.";
-    case -9: return "방에 인원이 가득 찼습니다.";
-    case -8: return "이미 게임 중입니다.";
-    case -7: return "이미 사용되고 있는 닉네임입니다.";
-    case -6: return "닉네임에 금칙어가 포함되어 있습니다.";
-    case -5: return "입장권이 부족합니다.";
-    case -4: return "로그인에 실패했습니다.";
-    case -1: return "";
-    default: return "시스템 오류가 발생했습니다. 잠시 후 실행하세요.";
+    case -14:
+      return "친구는 Max 50명까지 등록 가능합니다. 친구를 삭제 후, 등록하세요.";
+    case -13:
+      return "이미 친구로 등록되어 있습니다.";
+    case -12:
+      return "사용자가 없습니다.";
+    case -11:
+      return "Ready를 안한 사용자가 있습니다.";
+    case -10:
+      return "방이 존재하지 않습니다.";
+    case -9:
+      return "방에 인원이 가득 찼습니다.";
+    case -8:
+      return "이미 게임 중입니다.";
+    case -7:
+      return "이미 사용되고 있는 닉네임입니다.";
+    case -6:
+      return "닉네임에 금칙어가 포함되어 있습니다.";
+    case -5:
+      return "입장권이 부족합니다.";
+    case -4:
+      return "로그인에 실패했습니다.";
+    case -1:
+      return "";
+    default:
+      return "시스템 오류가 발생했습니다. 잠시 후 실행하세요.";
   }
 }
 

@@ -18,11 +18,11 @@
 //                                            object "msg"; never another JSON type
 //   "game_exit"                              null
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <rapidjson/document.h>
 
 #include "client/app/network_link.h"
 #include "client/net/packet.h"

@@ -1,9 +1,9 @@
 // Replies of the account, lobby, shop and social messages.
-#include <algorithm>
-#include <cstdio>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "client/app/app_delegate.h"
 #include "client/app/custom_events.h"

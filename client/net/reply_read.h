@@ -2,10 +2,10 @@
 // Members of a reply's "msg", read leniently: a missing key or another type gives the
 // neutral value, so no reply can trip rapidjson's asserts.
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <string>
-
-#include <rapidjson/document.h>
 
 #include "client/model/json_read.h"
 

@@ -13,13 +13,13 @@ class ActivityBridge {
 
   virtual std::string isOneStore() = 0;     ///< "1" on the ONE store build
   virtual std::string getAppVersion() = 0;  ///< compared with the server's version
-  virtual std::string getUUID() = 0;        ///< device identifier: the account's login, never log it
-  virtual std::string getPushID() = 0;      ///< push-notification id
-  virtual void moveUpgrade() = 0;           ///< opens the app's update page
-  virtual void showAd() = 0;                ///< banner on
-  virtual void hideAd() = 0;                ///< banner off
-  virtual void showAdA() = 0;               ///< full-screen ad; reported back through nativeShowAd
-  virtual void kakaoLink() = 0;             ///< starts a KakaoTalk share
+  virtual std::string getUUID() = 0;    ///< device identifier: the account's login, never log it
+  virtual std::string getPushID() = 0;  ///< push-notification id
+  virtual void moveUpgrade() = 0;       ///< opens the app's update page
+  virtual void showAd() = 0;            ///< banner on
+  virtual void hideAd() = 0;            ///< banner off
+  virtual void showAdA() = 0;           ///< full-screen ad; reported back through nativeShowAd
+  virtual void kakaoLink() = 0;         ///< starts a KakaoTalk share
 };
 
 // The name of the custom event posted when a full-screen advertisement has been shown.

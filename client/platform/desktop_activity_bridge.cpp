@@ -67,9 +67,9 @@ void DesktopActivityBridge::hideAd() { record("hideAd"); }
 
 void DesktopActivityBridge::showAdA() {
   record("showAdA");
-  engine::Director::getInstance()->getScheduler()->schedule(
-      [](float) { nativeShowAd(true); }, static_cast<const void*>(this), 0.0f, 0u,
-      settings_.adDelay, false, kAdTimer);
+  engine::Director::getInstance()->getScheduler()->schedule([](float) { nativeShowAd(true); },
+                                                            static_cast<const void*>(this), 0.0f,
+                                                            0u, settings_.adDelay, false, kAdTimer);
 }
 
 void DesktopActivityBridge::kakaoLink() { record("kakaoLink requested"); }

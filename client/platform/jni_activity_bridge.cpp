@@ -69,7 +69,9 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-void JNICALL nativeShowAdEntry(JNIEnv*, jclass, jboolean shown) { nativeShowAd(shown != JNI_FALSE); }
+void JNICALL nativeShowAdEntry(JNIEnv*, jclass, jboolean shown) {
+  nativeShowAd(shown != JNI_FALSE);
+}
 
 }  // namespace
 
@@ -160,7 +162,7 @@ bool JniActivityBridge::registerNatives() {
 
 // The name the JVM looks for when our library was loaded with System.loadLibrary.
 extern "C" JNIEXPORT void JNICALL Java_com_cardhall_AppActivity_nativeShowAd(JNIEnv*, jclass,
-                                                                          jboolean shown) {
+                                                                             jboolean shown) {
   nativeShowAd(shown != JNI_FALSE);
 }
 

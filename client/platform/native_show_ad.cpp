@@ -1,5 +1,4 @@
 #include "client/platform/activity_bridge.h"
-
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/log.h"

@@ -18,28 +18,28 @@ class context;
 namespace engine::net {
 
 class NetLoop {
-public:
-    NetLoop();
-    ~NetLoop();
-    NetLoop(const NetLoop&) = delete;
-    NetLoop& operator=(const NetLoop&) = delete;
+ public:
+  NetLoop();
+  ~NetLoop();
+  NetLoop(const NetLoop&) = delete;
+  NetLoop& operator=(const NetLoop&) = delete;
 
-    // The loop the game uses; polled from the director's frame poller.
-    static NetLoop& shared();
+  // The loop the game uses; polled from the director's frame poller.
+  static NetLoop& shared();
 
-    // Runs every handler that is ready, without waiting; returns how many ran.
-    std::size_t poll();
+  // Runs every handler that is ready, without waiting; returns how many ran.
+  std::size_t poll();
 
-    // TLS settings for wss: the system's trust store, peer and host name verified. A test
-    // may add a certificate authority of its own (PEM file).
-    bool addCertificateAuthority(const std::string& pemPath, std::string* error = nullptr);
+  // TLS settings for wss: the system's trust store, peer and host name verified. A test
+  // may add a certificate authority of its own (PEM file).
+  bool addCertificateAuthority(const std::string& pemPath, std::string* error = nullptr);
 
-    boost::asio::io_context& context();
-    boost::asio::ssl::context& tls();
+  boost::asio::io_context& context();
+  boost::asio::ssl::context& tls();
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace engine::net

@@ -9,10 +9,10 @@
 namespace engine::net {
 
 struct Url {
-    bool tls = false;
-    std::string host;
-    std::string port;    // decimal; 80 or 443 when the URL names none
-    std::string target;  // path and query sent in the WebSocket handshake
+  bool tls = false;
+  std::string host;
+  std::string port;    // decimal; 80 or 443 when the URL names none
+  std::string target;  // path and query sent in the WebSocket handshake
 };
 
 // A URL without a path gets the Engine.IO endpoint "/socket.io/"; a query lacking "EIO"

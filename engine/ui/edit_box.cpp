@@ -24,11 +24,15 @@ bool acceptedBy(EditBox::InputMode mode, const std::string& ch) {
   if (static_cast<unsigned char>(c) < 0x20) return false;  // control characters never
   bool digit = c >= '0' && c <= '9';
   switch (mode) {
-    case EditBox::InputMode::NUMERIC: return digit;
-    case EditBox::InputMode::DECIMAL: return digit || c == '.' || c == '-';
+    case EditBox::InputMode::NUMERIC:
+      return digit;
+    case EditBox::InputMode::DECIMAL:
+      return digit || c == '.' || c == '-';
     case EditBox::InputMode::PHONE_NUMBER:
-      return digit || c == '+' || c == '-' || c == '*' || c == '#' || c == '(' || c == ')' || c == ' ';
-    default: return true;
+      return digit || c == '+' || c == '-' || c == '*' || c == '#' || c == '(' || c == ')' ||
+             c == ' ';
+    default:
+      return true;
   }
 }
 
@@ -78,7 +82,8 @@ bool EditBox::initWithSizeAndBackground(const Size& size, Scale9Sprite* backgrou
       bool shown = isVisible() && isRunning();
       for (const Node* n = getParent(); n && shown; n = n->getParent()) shown = n->isVisible();
       const Size& s = getContentSize();
-      bool inside = shown && getNodeToWorldTransform().apply(Rect(0, 0, s.width, s.height))
+      bool inside = shown && getNodeToWorldTransform()
+                                 .apply(Rect(0, 0, s.width, s.height))
                                  .containsPoint(touch->getLocation());
       if (!inside || !enabled_) {
         if (editing_) closeKeyboard();  // a tap elsewhere puts the keyboard away
@@ -89,7 +94,8 @@ bool EditBox::initWithSizeAndBackground(const Size& size, Scale9Sprite* backgrou
     };
     listener_->onTouchEnded = [this](Touch* touch, Event*) {
       const Size& s = getContentSize();
-      bool inside = getNodeToWorldTransform().apply(Rect(0, 0, s.width, s.height))
+      bool inside = getNodeToWorldTransform()
+                        .apply(Rect(0, 0, s.width, s.height))
                         .containsPoint(touch->getLocation());
       if (pressedInside_ && inside) openKeyboard();
       pressedInside_ = false;

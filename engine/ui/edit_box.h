@@ -38,7 +38,11 @@ class EditBox : public Node {
  public:
   enum class InputMode { ANY, EMAIL_ADDRESS, NUMERIC, PHONE_NUMBER, URL, DECIMAL, SINGLE_LINE };
   enum class InputFlag {
-    PASSWORD, SENSITIVE, INITIAL_CAPS_WORD, INITIAL_CAPS_SENTENCE, INITIAL_CAPS_ALL_CHARACTERS,
+    PASSWORD,
+    SENSITIVE,
+    INITIAL_CAPS_WORD,
+    INITIAL_CAPS_SENTENCE,
+    INITIAL_CAPS_ALL_CHARACTERS,
     LOWERCASE_ALL_CHARACTERS
   };
   enum class KeyboardReturnType { DEFAULT, DONE, SEND, SEARCH, GO, NEXT };
@@ -67,7 +71,9 @@ class EditBox : public Node {
   void setPlaceholderFont(const std::string& name, int size);
   void setPlaceholderFontName(const std::string& name);
   void setPlaceholderFontSize(int size);
-  void setPlaceholderFontColor(const Color3B& color) { setPlaceholderFontColor(Color4B(color, 255)); }
+  void setPlaceholderFontColor(const Color3B& color) {
+    setPlaceholderFontColor(Color4B(color, 255));
+  }
   void setPlaceholderFontColor(const Color4B& color);
   void setTextHorizontalAlignment(TextHAlignment alignment);
 

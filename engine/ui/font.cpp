@@ -26,10 +26,14 @@ std::size_t sequenceLength(const std::string& s, std::size_t i) {
   if (c < 0x80) return 1;
   std::size_t n;
   std::uint32_t cp;
-  if ((c & 0xe0) == 0xc0) n = 2, cp = c & 0x1f;
-  else if ((c & 0xf0) == 0xe0) n = 3, cp = c & 0x0f;
-  else if ((c & 0xf8) == 0xf0) n = 4, cp = c & 0x07;
-  else return 0;
+  if ((c & 0xe0) == 0xc0)
+    n = 2, cp = c & 0x1f;
+  else if ((c & 0xf0) == 0xe0)
+    n = 3, cp = c & 0x0f;
+  else if ((c & 0xf8) == 0xf0)
+    n = 4, cp = c & 0x07;
+  else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xc0) != 0x80) return 0;
@@ -175,7 +179,8 @@ std::vector<std::string> FontService::breakLines(const std::string& fontName, in
       const std::size_t chars = b.size() - 1;
       const std::size_t cap = static_cast<std::size_t>(std::min(maxWidth, 1e6f)) + 1;
       auto fits = [&](std::size_t from, std::size_t to) {
-        return measureLine(fontName, size, paragraph.substr(b[from], b[to] - b[from])).width <= maxWidth;
+        return measureLine(fontName, size, paragraph.substr(b[from], b[to] - b[from])).width <=
+               maxWidth;
       };
       std::size_t lineStart = 0;  // index into b
       const std::size_t before = lines.size();
@@ -185,8 +190,10 @@ std::vector<std::string> FontService::breakLines(const std::string& fontName, in
         // gets its line.
         while (lo < hi) {
           std::size_t mid = lo + (hi - lo + 1) / 2;
-          if (fits(lineStart, mid)) lo = mid;
-          else hi = mid - 1;
+          if (fits(lineStart, mid))
+            lo = mid;
+          else
+            hi = mid - 1;
         }
         std::size_t end = lo;
         if (end >= chars) break;  // only the last character is left, and it is too wide
@@ -206,7 +213,8 @@ std::vector<std::string> FontService::breakLines(const std::string& fontName, in
         }
       }
       // The rest; nothing when a break at a trailing space used it all up.
-      if (lineStart < chars || lines.size() == before) lines.push_back(paragraph.substr(b[lineStart]));
+      if (lineStart < chars || lines.size() == before)
+        lines.push_back(paragraph.substr(b[lineStart]));
     }
     if (nl == std::string::npos) break;
     start = nl + 1;

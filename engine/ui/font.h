@@ -30,7 +30,9 @@ class FontService {
 
   // Null when the file is missing or unreadable (logged once).
   TTF_Font* font(const std::string& fontName, int size);
-  bool isAvailable(const std::string& fontName, int size) { return font(fontName, size) != nullptr; }
+  bool isAvailable(const std::string& fontName, int size) {
+    return font(fontName, size) != nullptr;
+  }
 
   // Width and height of one line of text (no line breaks inside).
   Size measureLine(const std::string& fontName, int size, const std::string& utf8);

@@ -24,8 +24,9 @@ Label* Label::make(const std::string& text, const std::string& font, float size,
   label->text_ = text;
   label->font_ = font;
   label->fontSize_ = size;
-  label->dimensions_ = Size(std::isfinite(dimensions.width) && dimensions.width > 0 ? dimensions.width : 0,
-                            std::isfinite(dimensions.height) && dimensions.height > 0 ? dimensions.height : 0);
+  label->dimensions_ =
+      Size(std::isfinite(dimensions.width) && dimensions.width > 0 ? dimensions.width : 0,
+           std::isfinite(dimensions.height) && dimensions.height > 0 ? dimensions.height : 0);
   label->hAlignment_ = h;
   label->vAlignment_ = v;
   label->init();
@@ -45,9 +46,8 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
   return make(text, fontFile, fontSize, dimensions, h, v);
 }
 
-Label* Label::createWithSystemFont(const std::string& text, const std::string& font,
-                                   float fontSize, const Size& dimensions, TextHAlignment h,
-                                   TextVAlignment v) {
+Label* Label::createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
+                                   const Size& dimensions, TextHAlignment h, TextVAlignment v) {
   return make(text, font, fontSize, dimensions, h, v);
 }
 
@@ -134,14 +134,19 @@ void Label::relayout() {
 
   float top = 0;
   if (dimensions_.height > 0) {
-    if (vAlignment_ == TextVAlignment::CENTER) top = (box.height - textHeight) / 2;
-    else if (vAlignment_ == TextVAlignment::BOTTOM) top = box.height - textHeight;
+    if (vAlignment_ == TextVAlignment::CENTER)
+      top = (box.height - textHeight) / 2;
+    else if (vAlignment_ == TextVAlignment::BOTTOM)
+      top = box.height - textHeight;
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     float x = 0;
-    if (hAlignment_ == TextHAlignment::CENTER) x = (box.width - widths[i]) / 2;
-    else if (hAlignment_ == TextHAlignment::RIGHT) x = box.width - widths[i];
-    layout->lines.push_back({lines[i], Rect(x, top + skip * static_cast<float>(i), widths[i], lineHeight)});
+    if (hAlignment_ == TextHAlignment::CENTER)
+      x = (box.width - widths[i]) / 2;
+    else if (hAlignment_ == TextHAlignment::RIGHT)
+      x = box.width - widths[i];
+    layout->lines.push_back(
+        {lines[i], Rect(x, top + skip * static_cast<float>(i), widths[i], lineHeight)});
   }
   layout_ = layout;
   if (text_.empty()) {

@@ -80,8 +80,10 @@ void MenuItemSprite::setEnabled(bool enabled) {
 
 void MenuItemSprite::updateImagesVisibility() {
   Node* shown = normal_;
-  if (!isEnabled() && disabled_) shown = disabled_;
-  else if (isEnabled() && isSelected() && selected_) shown = selected_;
+  if (!isEnabled() && disabled_)
+    shown = disabled_;
+  else if (isEnabled() && isSelected() && selected_)
+    shown = selected_;
   for (Node* n : {normal_, selected_, disabled_})
     if (n) n->setVisible(n == shown);
 }

@@ -14,8 +14,7 @@ class MenuItemSprite : public MenuItem {
   static MenuItemSprite* create(Node* normal, Node* selected, const Callback& callback);
   static MenuItemSprite* create(Node* normal, Node* selected, Node* disabled = nullptr,
                                 const Callback& callback = nullptr);
-  bool initWithNormalSprite(Node* normal, Node* selected, Node* disabled,
-                            const Callback& callback);
+  bool initWithNormalSprite(Node* normal, Node* selected, Node* disabled, const Callback& callback);
 
   // Replacing a picture removes the old one from the item.
   void setNormalImage(Node* image);
@@ -46,7 +45,8 @@ class MenuItemImage : public MenuItemSprite {
   static MenuItemImage* create(const std::string& normal, const std::string& selected,
                                const Callback& callback);
   static MenuItemImage* create(const std::string& normal, const std::string& selected,
-                               const std::string& disabled = {}, const Callback& callback = nullptr);
+                               const std::string& disabled = {},
+                               const Callback& callback = nullptr);
   bool initWithNormalImage(const std::string& normal, const std::string& selected,
                            const std::string& disabled, const Callback& callback);
 

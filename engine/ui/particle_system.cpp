@@ -51,9 +51,7 @@ bool ParticleSystem::initWithTotalParticles(int count) {
   return true;
 }
 
-void ParticleSystem::setTotalParticles(int n) {
-  totalParticles_ = std::clamp(n, 0, kMaxParticles);
-}
+void ParticleSystem::setTotalParticles(int n) { totalParticles_ = std::clamp(n, 0, kMaxParticles); }
 
 bool ParticleSystem::initWithFile(const std::string& plist) {
   initWithTotalParticles(0);
@@ -139,10 +137,9 @@ void ParticleSystem::emit() {
   float end = std::max(0.f, endSize_ + jitter(endSizeVar_));
   p.deltaSize = (end - p.size) / p.timeToLive;
   p.color = startColor_;
-  p.deltaColor = {(endColor_.r - startColor_.r) / p.timeToLive,
-                  (endColor_.g - startColor_.g) / p.timeToLive,
-                  (endColor_.b - startColor_.b) / p.timeToLive,
-                  (endColor_.a - startColor_.a) / p.timeToLive};
+  p.deltaColor = {
+      (endColor_.r - startColor_.r) / p.timeToLive, (endColor_.g - startColor_.g) / p.timeToLive,
+      (endColor_.b - startColor_.b) / p.timeToLive, (endColor_.a - startColor_.a) / p.timeToLive};
   p.rotation = startSpin_;
   p.deltaRotation = (endSpin_ - startSpin_) / p.timeToLive;
   particles_.push_back(p);
@@ -183,8 +180,9 @@ void ParticleSystem::update(float dt) {
     it->velocity += gravity_ * dt;
     it->position += it->velocity * dt;
     it->size = std::max(0.f, it->size + it->deltaSize * dt);
-    it->color = {unit(it->color.r + it->deltaColor.r * dt), unit(it->color.g + it->deltaColor.g * dt),
-                 unit(it->color.b + it->deltaColor.b * dt), unit(it->color.a + it->deltaColor.a * dt)};
+    it->color = {
+        unit(it->color.r + it->deltaColor.r * dt), unit(it->color.g + it->deltaColor.g * dt),
+        unit(it->color.b + it->deltaColor.b * dt), unit(it->color.a + it->deltaColor.a * dt)};
     it->rotation += it->deltaRotation * dt;
     ++it;
   }

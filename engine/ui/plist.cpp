@@ -49,19 +49,26 @@ PlistValue PlistValue::dict() {
 
 std::string PlistValue::asString(const std::string& fallback) const {
   switch (type_) {
-    case Type::String: return text_;
-    case Type::Integer: return std::to_string(static_cast<long long>(number_));
-    case Type::Real: return std::to_string(number_);
-    case Type::Boolean: return flag_ ? "true" : "false";
-    default: return fallback;
+    case Type::String:
+      return text_;
+    case Type::Integer:
+      return std::to_string(static_cast<long long>(number_));
+    case Type::Real:
+      return std::to_string(number_);
+    case Type::Boolean:
+      return flag_ ? "true" : "false";
+    default:
+      return fallback;
   }
 }
 
 double PlistValue::asDouble(double fallback) const {
   switch (type_) {
     case Type::Integer:
-    case Type::Real: return number_;
-    case Type::Boolean: return flag_ ? 1 : 0;
+    case Type::Real:
+      return number_;
+    case Type::Boolean:
+      return flag_ ? 1 : 0;
     case Type::String: {
       const char* s = text_.c_str();
       char* end = nullptr;
@@ -69,7 +76,8 @@ double PlistValue::asDouble(double fallback) const {
       double d = std::strtod(s, &end);
       return end == s || errno == ERANGE ? fallback : d;
     }
-    default: return fallback;
+    default:
+      return fallback;
   }
 }
 
@@ -81,11 +89,15 @@ int PlistValue::asInt(int fallback) const {
 
 bool PlistValue::asBool(bool fallback) const {
   switch (type_) {
-    case Type::Boolean: return flag_;
+    case Type::Boolean:
+      return flag_;
     case Type::Integer:
-    case Type::Real: return number_ != 0;
-    case Type::String: return text_ == "true" || text_ == "1" || text_ == "YES";
-    default: return fallback;
+    case Type::Real:
+      return number_ != 0;
+    case Type::String:
+      return text_ == "true" || text_ == "1" || text_ == "YES";
+    default:
+      return fallback;
   }
 }
 
@@ -201,8 +213,7 @@ class Reader {
         if (stack.empty()) return fail("unexpected </" + tag.name + ">");
         const char* expected = stack.back().value.isDict() ? "dict" : "array";
         if (tag.name != expected) return fail("mismatched </" + tag.name + ">");
-        if (stack.back().value.isDict() && stack.back().haveKey)
-          return fail("key without value");
+        if (stack.back().value.isDict() && stack.back().haveKey) return fail("key without value");
         leaf = std::move(stack.back().value);
         stack.pop_back();
       } else if (tag.name == "dict" || tag.name == "array") {
@@ -280,7 +291,8 @@ class Reader {
       static const struct {
         const char* entity;
         char c;
-      } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+      } entities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
       bool matched = false;
       for (const auto& e : entities) {
         std::size_t n = std::strlen(e.entity);

@@ -21,7 +21,8 @@ class Scale9Sprite : public Node {
   static Scale9Sprite* create(const std::string& file, const Rect& rect);
   static Scale9Sprite* create(const std::string& file, const Rect& rect, const Rect& capInsets);
   static Scale9Sprite* create(const Rect& capInsets, const std::string& file);
-  static Scale9Sprite* createWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets = Rect::ZERO);
+  static Scale9Sprite* createWithSpriteFrame(SpriteFrame* frame,
+                                             const Rect& capInsets = Rect::ZERO);
   static Scale9Sprite* createWithSpriteFrameName(const std::string& name,
                                                  const Rect& capInsets = Rect::ZERO);
 

@@ -88,7 +88,9 @@ Vec2 ScrollView::maxContainerOffset() const { return Vec2::ZERO; }
 
 Vec2 ScrollView::clampOffset(const Vec2& offset) const {
   Vec2 lo = minContainerOffset(), hi = maxContainerOffset();
-  auto clamp = [](float v, float a, float b) { return std::clamp(v, std::min(a, b), std::max(a, b)); };
+  auto clamp = [](float v, float a, float b) {
+    return std::clamp(v, std::min(a, b), std::max(a, b));
+  };
   return Vec2(clamp(offset.x, lo.x, hi.x), clamp(offset.y, lo.y, hi.y));
 }
 
@@ -152,9 +154,12 @@ void ScrollView::onTouchMoved(Touch* touch) {
   touchMoved_ = true;
   // Move in the container's parent space (this view's), which may be scaled.
   Vec2 delta = convertToNodeSpace(location) - convertToNodeSpace(touch->getPreviousLocation());
-  if (direction_ == Direction::HORIZONTAL) delta.y = 0;
-  else if (direction_ == Direction::VERTICAL) delta.x = 0;
-  else if (direction_ == Direction::NONE) return;
+  if (direction_ == Direction::HORIZONTAL)
+    delta.y = 0;
+  else if (direction_ == Direction::VERTICAL)
+    delta.x = 0;
+  else if (direction_ == Direction::NONE)
+    return;
   Vec2 next = clampOffset(getContentOffset() + delta);
   if (next != getContentOffset()) setContentOffset(next);
 }

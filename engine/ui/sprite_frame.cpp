@@ -83,7 +83,8 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
   }
   const PlistValue& meta = root["metadata"];
   int format = meta.has("format") ? meta["format"].asInt() : 0;
-  std::string textureName = meta["textureFileName"].asString(meta["realTextureFileName"].asString());
+  std::string textureName =
+      meta["textureFileName"].asString(meta["realTextureFileName"].asString());
   if (textureName.empty()) {
     textureName = plist;
     std::size_t dot = textureName.rfind('.');
@@ -114,7 +115,8 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     } else if (f.has("textureRect")) {  // format 3
       parsePlistNumbers(f["textureRect"].asString(), r, 4);
       parsePlistNumbers(f["spriteOffset"].asString(), off, 2);
-      if (!parsePlistNumbers(f["spriteSourceSize"].asString(), src, 2)) src[0] = r[2], src[1] = r[3];
+      if (!parsePlistNumbers(f["spriteSourceSize"].asString(), src, 2))
+        src[0] = r[2], src[1] = r[3];
       rotated = f["textureRotated"].asBool();
     } else {  // formats 1 and 2
       parsePlistNumbers(f["frame"].asString(), r, 4);

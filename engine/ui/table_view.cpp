@@ -193,7 +193,8 @@ void TableView::updateVisibleCells() {
     if (i < 0 || i >= n) return false;
     Vec2 o = offsetFromIndex(i);
     float start = horizontal ? o.x : o.y;
-    float len = positions_[static_cast<std::size_t>(i) + 1] - positions_[static_cast<std::size_t>(i)];
+    float len =
+        positions_[static_cast<std::size_t>(i) + 1] - positions_[static_cast<std::size_t>(i)];
     return len > 0 && start < winEnd && start + len > winStart;
   };
 

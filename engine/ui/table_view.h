@@ -5,8 +5,8 @@
 // Vertical tables fill BOTTOM_UP (row 0 lowest) or TOP_DOWN (row 0 at the top). reloadData
 // shows the start of the content (the left end of a horizontal table, the top of a vertical
 // one) on the first load and whenever the content fits the window; a longer list keeps its
-// scroll position across reloads. A tap on a cell (a touch that neither drags nor leaves the cell) tells the
-// delegate; the delegate may reload, or remove the table, from inside that call.
+// scroll position across reloads. A tap on a cell (a touch that neither drags nor leaves the cell)
+// tells the delegate; the delegate may reload, or remove the table, from inside that call.
 #pragma once
 
 #include <sys/types.h>
@@ -39,7 +39,9 @@ class TableViewDataSource {
  public:
   virtual ~TableViewDataSource() = default;
   // Per-index sizes default to one size for every cell.
-  virtual Size tableCellSizeForIndex(TableView* table, ssize_t /*idx*/) { return cellSizeForTable(table); }
+  virtual Size tableCellSizeForIndex(TableView* table, ssize_t /*idx*/) {
+    return cellSizeForTable(table);
+  }
   virtual Size cellSizeForTable(TableView* /*table*/) { return Size::ZERO; }
   virtual TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) = 0;
   virtual ssize_t numberOfCellsInTableView(TableView* table) = 0;
@@ -80,8 +82,14 @@ class TableView : public ScrollView {
   TableViewCell* cellAtIndex(ssize_t idx) const;
   // Refills one shown cell from the data source.
   void updateCellAtIndex(ssize_t idx);
-  void insertCellAtIndex(ssize_t idx) { (void)idx; reloadData(); }
-  void removeCellAtIndex(ssize_t idx) { (void)idx; reloadData(); }
+  void insertCellAtIndex(ssize_t idx) {
+    (void)idx;
+    reloadData();
+  }
+  void removeCellAtIndex(ssize_t idx) {
+    (void)idx;
+    reloadData();
+  }
 
   // The index whose cell covers a point in the container's space, or -1.
   ssize_t indexFromOffset(const Vec2& containerPoint) const;
@@ -111,8 +119,9 @@ class TableView : public ScrollView {
   TableViewDataSource* dataSource_ = nullptr;
   TableViewDelegate* tableDelegate_ = nullptr;
   VerticalFillOrder fillOrder_ = VerticalFillOrder::BOTTOM_UP;
-  std::vector<float> positions_{0.f};  // positions_[i]: start of cell i along the axis; n + 1 of them
-  std::vector<RefPtr<TableViewCell>> used_;  // on the table, by index order
+  std::vector<float> positions_{
+      0.f};  // positions_[i]: start of cell i along the axis; n + 1 of them
+  std::vector<RefPtr<TableViewCell>> used_;   // on the table, by index order
   std::vector<RefPtr<TableViewCell>> freed_;  // off the table, waiting for dequeueCell
   bool reloaded_ = false;
   bool updating_ = false;

@@ -48,7 +48,8 @@ Texture2D* TextureCache::addImage(const std::string& name) {
   };
   std::string path = resolveDataFile(name);
   int w = 0, h = 0;
-  if (path.empty()) return miss("picture '" + name + "' not found in the data folder (CARDHALL_DATA)");
+  if (path.empty())
+    return miss("picture '" + name + "' not found in the data folder (CARDHALL_DATA)");
   if (!readPictureSize(path, &w, &h)) return miss("'" + path + "' is not a readable picture");
   RefPtr<Texture2D> texture(new Texture2D(name, path, w, h));
   texture->release();  // the RefPtr holds the only reference
@@ -71,7 +72,8 @@ void TextureCache::removeAllTextures() {
 namespace {
 
 std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
 }
 
 bool pngSize(const std::vector<unsigned char>& b, int* w, int* h) {
@@ -93,14 +95,16 @@ bool jpegSize(std::ifstream& in, int* w, int* h) {
     int c = in.get();
     if (c != 0xff) return false;
     int marker;
-    do marker = in.get(); while (marker == 0xff);
+    do marker = in.get();
+    while (marker == 0xff);
     if (marker == EOF) return false;
     if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) continue;
     unsigned char len[2];
     if (!in.read(reinterpret_cast<char*>(len), 2)) return false;
     int length = (len[0] << 8) | len[1];
     if (length < 2) return false;
-    bool sof = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    bool sof =
+        marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
     if (sof) {
       unsigned char f[5];
       if (length < 7 || !in.read(reinterpret_cast<char*>(f), 5)) return false;

@@ -45,7 +45,9 @@ class Texture2D : public Ref {
   int getPixelsWide() const { return width_; }
   int getPixelsHigh() const { return height_; }
   // One pixel is one design unit.
-  Size getContentSize() const { return Size(static_cast<float>(width_), static_cast<float>(height_)); }
+  Size getContentSize() const {
+    return Size(static_cast<float>(width_), static_cast<float>(height_));
+  }
 
   // Backend pixel data (an SDL texture, say), freed with the deleter when the texture goes.
   void setBackendData(void* data, std::function<void(void*)> deleter);

@@ -24,95 +24,108 @@ constexpr std::size_t kInvitesPerMinute = 5;
 constexpr std::int64_t kInviteSameTargetMs = 10000;
 
 std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
 
 void Lobby::chatting(Request& req) {
-    Room* r = room(req.peer.state.room_idx);
-    if (!r) return req.reply(err::kNoRoom);
-    auto text = req.text("chatting");
-    if (!text) return req.reply(err::kBadRequest);
-    const int chars = displayLength(text->data(), text->size());
-    if (chars < 1 || chars > kMaxChatChars) return req.reply(err::kBadRequest);
-    const std::int64_t to = req.int64("user_seq").value_or(0);
+  Room* r = room(req.peer.state.room_idx);
+  if (!r) return req.reply(err::kNoRoom);
+  auto text = req.text("chatting");
+  if (!text) return req.reply(err::kBadRequest);
+  const int chars = displayLength(text->data(), text->size());
+  if (chars < 1 || chars > kMaxChatChars) return req.reply(err::kBadRequest);
+  const std::int64_t to = req.int64("user_seq").value_or(0);
 
-    PeerState& st = req.peer.state;
-    const std::int64_t now = steadyMs();
-    // A sliding window: a window that restarts every 5 s would let twice the lines through
-    // across its restart.
-    auto& sent = st.chat_sent_ms;
-    sent.erase(sent.begin(), std::find_if(sent.begin(), sent.end(), [&](std::int64_t t) { return now - t < kChatWindowMs; }));
-    if (sent.size() >= kChatLines) return req.reply(err::kQuiet);  // flooding: dropped, no popup
-    sent.push_back(now);
+  PeerState& st = req.peer.state;
+  const std::int64_t now = steadyMs();
+  // A sliding window: a window that restarts every 5 s would let twice the lines through
+  // across its restart.
+  auto& sent = st.chat_sent_ms;
+  sent.erase(sent.begin(), std::find_if(sent.begin(), sent.end(),
+                                        [&](std::int64_t t) { return now - t < kChatWindowMs; }));
+  if (sent.size() >= kChatLines) return req.reply(err::kQuiet);  // flooding: dropped, no popup
+  sent.push_back(now);
 
-    // The speaker is who the session says, whatever "nickname" the message claims.
-    const std::string nickname = st.nickname;
-    ws::Frame frame = eventFrame(msg::kChatting, envelopeJson(err::kOk, [&](Writer& w) {
-        w.Key("nickname"); writeString(w, nickname);
-        w.Key("chatting"); writeString(w, *text);
-        w.Key("user_seq"); w.Int64(to);
-    }));
-    if (to == 0) {
-        for (auto& seat : r->seats)
-            if (seat.peer) server_.send(*seat.peer, msg::kChatting, frame);
-        return;
-    }
-    // A team line goes to the partner across the table only, and back to its sender.
-    const int partner = (st.slot + 2) % kSeats;
-    const RoomSeat& p = r->seats[partner];
-    if (!r->is_team || !p.occupied() || p.account.user_seq != to) return req.reply(err::kNoUser);
-    if (p.peer) server_.send(*p.peer, msg::kChatting, frame);
-    server_.send(req.peer, msg::kChatting, frame);
+  // The speaker is who the session says, whatever "nickname" the message claims.
+  const std::string nickname = st.nickname;
+  ws::Frame frame = eventFrame(msg::kChatting, envelopeJson(err::kOk, [&](Writer& w) {
+                                 w.Key("nickname");
+                                 writeString(w, nickname);
+                                 w.Key("chatting");
+                                 writeString(w, *text);
+                                 w.Key("user_seq");
+                                 w.Int64(to);
+                               }));
+  if (to == 0) {
+    for (auto& seat : r->seats)
+      if (seat.peer) server_.send(*seat.peer, msg::kChatting, frame);
+    return;
+  }
+  // A team line goes to the partner across the table only, and back to its sender.
+  const int partner = (st.slot + 2) % kSeats;
+  const RoomSeat& p = r->seats[partner];
+  if (!r->is_team || !p.occupied() || p.account.user_seq != to) return req.reply(err::kNoUser);
+  if (p.peer) server_.send(*p.peer, msg::kChatting, frame);
+  server_.send(req.peer, msg::kChatting, frame);
 }
 
 void Lobby::invite(Request& req) {
-    Room* r = room(req.peer.state.room_idx);
-    if (!r) return req.reply(err::kNoRoom);
-    auto seq = req.int64("user_seq");
-    if (!seq) return req.reply(err::kBadRequest);
-    Peer* target = server_.online(*seq);
-    // The inviter's client ignores 2017 while at a table, so a refusal is only for the log.
-    if (!target || target == &req.peer || *seq == req.peer.state.user_seq) return req.reply(err::kNoUser);
-    if (target->state.inRoom()) return req.reply(err::kAlreadyPlaying);
-    // Only friends may be invited: the list the client offers is the online friends.
-    const auto friends = server_.storage().friends(req.peer.state.user_seq);
-    if (std::none_of(friends.begin(), friends.end(), [&](const FriendRow& f) { return f.user_seq == *seq; }))
-        return req.reply(err::kNoUser);
-    auto& sent = req.peer.state.invites;
-    const std::int64_t now = steadyMs();
-    sent.erase(std::remove_if(sent.begin(), sent.end(), [&](const auto& e) { return now - e.first >= 60000; }),
-               sent.end());
-    const bool again = std::any_of(sent.begin(), sent.end(), [&](const auto& e) {
-        return e.second == *seq && now - e.first < kInviteSameTargetMs;
-    });
-    if (again || sent.size() >= kInvitesPerMinute) return req.reply(err::kQuiet);
-    sent.emplace_back(now, *seq);
-    const std::string nickname = req.peer.state.nickname;  // never the claimed one
-    server_.send(*target, msg::kInviteRoomNotice, err::kOk, [&](Writer& w) {
-        w.Key("nickname"); writeString(w, nickname);
-        w.Key("coin"); w.Int(r->coin);
-        w.Key("channel_idx"); w.Int(r->channel);
-        w.Key("room_idx"); w.Int(r->idx);
-    });
+  Room* r = room(req.peer.state.room_idx);
+  if (!r) return req.reply(err::kNoRoom);
+  auto seq = req.int64("user_seq");
+  if (!seq) return req.reply(err::kBadRequest);
+  Peer* target = server_.online(*seq);
+  // The inviter's client ignores 2017 while at a table, so a refusal is only for the log.
+  if (!target || target == &req.peer || *seq == req.peer.state.user_seq)
+    return req.reply(err::kNoUser);
+  if (target->state.inRoom()) return req.reply(err::kAlreadyPlaying);
+  // Only friends may be invited: the list the client offers is the online friends.
+  const auto friends = server_.storage().friends(req.peer.state.user_seq);
+  if (std::none_of(friends.begin(), friends.end(),
+                   [&](const FriendRow& f) { return f.user_seq == *seq; }))
+    return req.reply(err::kNoUser);
+  auto& sent = req.peer.state.invites;
+  const std::int64_t now = steadyMs();
+  sent.erase(std::remove_if(sent.begin(), sent.end(),
+                            [&](const auto& e) { return now - e.first >= 60000; }),
+             sent.end());
+  const bool again = std::any_of(sent.begin(), sent.end(), [&](const auto& e) {
+    return e.second == *seq && now - e.first < kInviteSameTargetMs;
+  });
+  if (again || sent.size() >= kInvitesPerMinute) return req.reply(err::kQuiet);
+  sent.emplace_back(now, *seq);
+  const std::string nickname = req.peer.state.nickname;  // never the claimed one
+  server_.send(*target, msg::kInviteRoomNotice, err::kOk, [&](Writer& w) {
+    w.Key("nickname");
+    writeString(w, nickname);
+    w.Key("coin");
+    w.Int(r->coin);
+    w.Key("channel_idx");
+    w.Int(r->channel);
+    w.Key("room_idx");
+    w.Int(r->idx);
+  });
 }
 
 void Lobby::onlineFriends(Request& req) {
-    int minLevel = req.int32("lv_min").value_or(0);
-    if (Room* r = room(req.peer.state.room_idx); r && !req.int32("lv_min")) minLevel = channelListLevel(r->channel);
-    auto rows = server_.storage().friends(req.peer.state.user_seq);
-    req.reply(err::kOk, [&](Writer& w) {
-        w.Key("list");
-        w.StartArray();
-        for (const auto& f : rows) {
-            Peer* p = server_.online(f.user_seq);
-            if (!p || p->state.inRoom() || f.level_seq < minLevel) continue;
-            writeFriend(w, f, true);
-        }
-        w.EndArray();
-    });
+  int minLevel = req.int32("lv_min").value_or(0);
+  if (Room* r = room(req.peer.state.room_idx); r && !req.int32("lv_min"))
+    minLevel = channelListLevel(r->channel);
+  auto rows = server_.storage().friends(req.peer.state.user_seq);
+  req.reply(err::kOk, [&](Writer& w) {
+    w.Key("list");
+    w.StartArray();
+    for (const auto& f : rows) {
+      Peer* p = server_.online(f.user_seq);
+      if (!p || p->state.inRoom() || f.level_seq < minLevel) continue;
+      writeFriend(w, f, true);
+    }
+    w.EndArray();
+  });
 }
 
 }  // namespace server

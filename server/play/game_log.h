@@ -24,7 +24,8 @@ struct Room;
 // The deal line, for a game whose replica has just been dealt.
 std::string gameLogDeal(const Room& room, const RoomGame& g);
 std::string gameLogMove(int seq, int slot, int card, int suit, std::uint64_t hash);
-std::string gameLogItem(int seq, int slot, int item, int card0, int card1, bool isDummy, std::uint64_t hash);
+std::string gameLogItem(int seq, int slot, int item, int card0, int card1, bool isDummy,
+                        std::uint64_t hash);
 std::string gameLogLeft(int slot, int dummyPlayPos, std::uint64_t hash);
 
 }  // namespace server

@@ -20,66 +20,83 @@ namespace {
 
 // Three fees per channel, in the order the room-creation dialog offers them.
 constexpr int kChannelCoin[kChannels][3] = {
-    {0, 1, 3},    {1, 3, 5},    {5, 7, 9},    {10, 13, 15}, {15, 18, 20},  {20, 25, 30},
+    {0, 1, 3},    {1, 3, 5},    {5, 7, 9},    {10, 13, 15},  {15, 18, 20}, {20, 25, 30},
     {30, 35, 40}, {40, 45, 50}, {50, 60, 70}, {80, 90, 100}, {0, 2, 3},
 };
 
 }  // namespace
 
 std::vector<int> channelFees(int channel) {
-    if (channel < 1 || channel > kChannels) return {};
-    const int* f = kChannelCoin[channel - 1];
-    return {f[0], f[1], f[2]};
+  if (channel < 1 || channel > kChannels) return {};
+  const int* f = kChannelCoin[channel - 1];
+  return {f[0], f[1], f[2]};
 }
 
 int channelMinLevel(int channel) {
-    if (channel == 1) return 1;
-    if (channel == 11) return 5;
-    return 10 * (channel - 1);
+  if (channel == 1) return 1;
+  if (channel == 11) return 5;
+  return 10 * (channel - 1);
 }
 
 int channelListLevel(int channel) { return channel == 11 ? 5 : 10 * channel - 9; }
 
 int Room::userCount() const {
-    return static_cast<int>(std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.occupied(); }));
+  return static_cast<int>(
+      std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.occupied(); }));
 }
 int Room::dummyCount() const {
-    return static_cast<int>(std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.dummy(); }));
+  return static_cast<int>(
+      std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.dummy(); }));
 }
 int Room::humanCount() const {
-    return static_cast<int>(std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.human(); }));
+  return static_cast<int>(
+      std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.human(); }));
 }
 int Room::freeSlot() const {
-    for (int i = 0; i < max_user_count && i < kSeats; ++i)
-        if (!seats[i].occupied()) return i;
-    return -1;
+  for (int i = 0; i < max_user_count && i < kSeats; ++i)
+    if (!seats[i].occupied()) return i;
+  return -1;
 }
 
 void Room::write(Writer& w) const {
-    w.StartObject();
-    w.Key("channel_idx"); w.Int(channel);
-    w.Key("idx"); w.Int(idx);
-    w.Key("title"); writeString(w, title);
-    w.Key("char_seq"); w.Int(char_seq);
-    w.Key("max_user_count"); w.Int(max_user_count);
-    w.Key("user_count"); w.Int(userCount());
-    w.Key("dummy_count"); w.Int(dummyCount());
-    w.Key("is_playing"); w.Bool(is_playing);
-    w.Key("owner_pos"); w.Int(owner_pos);
-    w.Key("win_pos"); w.Int(win_pos);
-    w.Key("dummy_play_pos"); w.Int(dummy_play_pos);
-    w.Key("coin"); w.Int(coin);
-    w.Key("is_item"); w.Bool(is_item);
-    w.Key("is_team"); w.Bool(is_team);
-    w.Key("users");
-    w.StartArray();
-    for (const auto& s : seats) w.Int64(s.account.user_seq);
-    w.EndArray();
-    w.Key("user_ready");
-    w.StartArray();
-    for (const auto& s : seats) w.Bool(s.occupied() && s.ready);
-    w.EndArray();
-    w.EndObject();
+  w.StartObject();
+  w.Key("channel_idx");
+  w.Int(channel);
+  w.Key("idx");
+  w.Int(idx);
+  w.Key("title");
+  writeString(w, title);
+  w.Key("char_seq");
+  w.Int(char_seq);
+  w.Key("max_user_count");
+  w.Int(max_user_count);
+  w.Key("user_count");
+  w.Int(userCount());
+  w.Key("dummy_count");
+  w.Int(dummyCount());
+  w.Key("is_playing");
+  w.Bool(is_playing);
+  w.Key("owner_pos");
+  w.Int(owner_pos);
+  w.Key("win_pos");
+  w.Int(win_pos);
+  w.Key("dummy_play_pos");
+  w.Int(dummy_play_pos);
+  w.Key("coin");
+  w.Int(coin);
+  w.Key("is_item");
+  w.Bool(is_item);
+  w.Key("is_team");
+  w.Bool(is_team);
+  w.Key("users");
+  w.StartArray();
+  for (const auto& s : seats) w.Int64(s.account.user_seq);
+  w.EndArray();
+  w.Key("user_ready");
+  w.StartArray();
+  for (const auto& s : seats) w.Bool(s.occupied() && s.ready);
+  w.EndArray();
+  w.EndObject();
 }
 
 Lobby::Lobby(Server& server) : server_(server) {}
@@ -88,376 +105,403 @@ Lobby::~Lobby() = default;
 void Lobby::onStart() {}
 
 void Lobby::onStop() {
-    for (auto& [idx, r] : rooms_) {
-        if (r->dummyTimer) r->dummyTimer->cancel();
-        r->dummyTimerArmed = false;
-        if (r->result && r->result->timer) r->result->timer->cancel();
-    }
+  for (auto& [idx, r] : rooms_) {
+    if (r->dummyTimer) r->dummyTimer->cancel();
+    r->dummyTimerArmed = false;
+    if (r->result && r->result->timer) r->result->timer->cancel();
+  }
 }
 
 Room* Lobby::room(int idx) {
-    auto it = rooms_.find(idx);
-    return it == rooms_.end() ? nullptr : it->second.get();
+  auto it = rooms_.find(idx);
+  return it == rooms_.end() ? nullptr : it->second.get();
 }
 
 void Lobby::writeMetrics(std::string& out) {
-    int playing = 0;
-    for (const auto& [idx, r] : rooms_) playing += r->game ? 1 : 0;
-    appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
-    appendGauge(out, "cardhall_games_running", "Games being played.", playing);
-    appendGauge(out, "cardhall_games_finished", "Games settled since start.", static_cast<double>(gamesFinished_));
-    appendGauge(out, "cardhall_moves_relayed", "Moves and item uses validated and relayed since start.",
-                static_cast<double>(relayed_));
+  int playing = 0;
+  for (const auto& [idx, r] : rooms_) playing += r->game ? 1 : 0;
+  appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
+  appendGauge(out, "cardhall_games_running", "Games being played.", playing);
+  appendGauge(out, "cardhall_games_finished", "Games settled since start.",
+              static_cast<double>(gamesFinished_));
+  appendGauge(out, "cardhall_moves_relayed",
+              "Moves and item uses validated and relayed since start.",
+              static_cast<double>(relayed_));
 }
 
 void Lobby::broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except) {
-    for (auto& s : r.seats)
-        if (s.peer && s.peer != except) server_.send(*s.peer, id, frame);
+  for (auto& s : r.seats)
+    if (s.peer && s.peer != except) server_.send(*s.peer, id, frame);
 }
 
 void Lobby::broadcast(Room& r, int id, const Fields& fields, const Peer* except) {
-    if (fields) {
-        broadcast(r, id, eventFrame(id, envelopeJson(err::kOk, fields)), except);
-    } else {
-        broadcast(r, id, eventFrame(id, envelopeJson(err::kOk, {})), except);
-    }
+  if (fields) {
+    broadcast(r, id, eventFrame(id, envelopeJson(err::kOk, fields)), except);
+  } else {
+    broadcast(r, id, eventFrame(id, envelopeJson(err::kOk, {})), except);
+  }
 }
 
 void Lobby::writeUserList(Writer& w, const Room& r) const {
-    w.StartArray();
-    for (const auto& s : r.seats) {
-        if (s.occupied()) writeUser(w, s.account);
-        else w.Null();
-    }
-    w.EndArray();
+  w.StartArray();
+  for (const auto& s : r.seats) {
+    if (s.occupied())
+      writeUser(w, s.account);
+    else
+      w.Null();
+  }
+  w.EndArray();
 }
 
 // ---------------------------------------------------------------------------------------
 // Messages
 
 void Lobby::roomList(Request& req) {
-    auto ch = req.int32("channel_idx");
-    if (!ch || *ch < 1 || *ch > kChannels) return req.reply(err::kBadRequest);
-    req.reply(err::kOk, [&](Writer& w) {
-        w.Key("list");
-        w.StartArray();
-        for (const auto& [idx, r] : rooms_)
-            if (r->channel == *ch) r->write(w);
-        w.EndArray();
-    });
+  auto ch = req.int32("channel_idx");
+  if (!ch || *ch < 1 || *ch > kChannels) return req.reply(err::kBadRequest);
+  req.reply(err::kOk, [&](Writer& w) {
+    w.Key("list");
+    w.StartArray();
+    for (const auto& [idx, r] : rooms_)
+      if (r->channel == *ch) r->write(w);
+    w.EndArray();
+  });
 }
 
 void Lobby::makeRoom(Request& req) {
-    Peer& peer = req.peer;
-    if (peer.state.inRoom()) return req.reply(err::kBadRequest);
-    auto ch = req.int32("channel_idx");
-    auto coin = req.int32("coin");
-    auto item = req.boolean("is_item");
-    auto team = req.boolean("is_team");
-    auto seats = req.int32("max_user_count");
-    if (!ch || !coin || !item || !team || !seats) return req.reply(err::kBadRequest);
-    auto fees = channelFees(*ch);
-    if (std::find(fees.begin(), fees.end(), *coin) == fees.end()) return req.reply(err::kBadRequest);
-    // A team game is two against two: the deal assumes four seats.
-    if (*team ? *seats != kSeats : (*seats < 2 || *seats > kSeats)) return req.reply(err::kBadRequest);
-    auto acc = server_.storage().account(peer.state.user_seq);
-    if (!acc) return req.reply(err::kLoginFailed);
-    // Barred while online: no new table, though the session lasts until he logs in again.
-    if (acc->is_black) return req.reply(err::kBadRequest);
-    if (acc->level_seq < channelMinLevel(*ch)) return req.reply(err::kBadRequest);
-    if (acc->coin < *coin) return req.reply(err::kNotEnoughTickets);
+  Peer& peer = req.peer;
+  if (peer.state.inRoom()) return req.reply(err::kBadRequest);
+  auto ch = req.int32("channel_idx");
+  auto coin = req.int32("coin");
+  auto item = req.boolean("is_item");
+  auto team = req.boolean("is_team");
+  auto seats = req.int32("max_user_count");
+  if (!ch || !coin || !item || !team || !seats) return req.reply(err::kBadRequest);
+  auto fees = channelFees(*ch);
+  if (std::find(fees.begin(), fees.end(), *coin) == fees.end()) return req.reply(err::kBadRequest);
+  // A team game is two against two: the deal assumes four seats.
+  if (*team ? *seats != kSeats : (*seats < 2 || *seats > kSeats))
+    return req.reply(err::kBadRequest);
+  auto acc = server_.storage().account(peer.state.user_seq);
+  if (!acc) return req.reply(err::kLoginFailed);
+  // Barred while online: no new table, though the session lasts until he logs in again.
+  if (acc->is_black) return req.reply(err::kBadRequest);
+  if (acc->level_seq < channelMinLevel(*ch)) return req.reply(err::kBadRequest);
+  if (acc->coin < *coin) return req.reply(err::kNotEnoughTickets);
 
-    auto r = std::make_unique<Room>();
-    r->idx = nextIdx_++;
-    r->channel = *ch;
-    r->title = acc->nickname + "님의 방";
-    r->char_seq = acc->char_seq;
-    r->max_user_count = *seats;
-    r->coin = *coin;
-    r->is_item = *item;
-    r->is_team = *team;
-    r->seats[0].account = *acc;
-    r->seats[0].peer = &peer;
-    r->dummyTimer = std::make_unique<boost::asio::steady_timer>(server_.io());
-    Room& room = *r;
-    rooms_[room.idx] = std::move(r);
-    peer.state.room_idx = room.idx;
-    peer.state.slot = 0;
-    peer.state.channel_idx = room.channel;
-    logf("user %lld made room %d (channel %d, fee %d, %d seats%s%s)", static_cast<long long>(acc->user_seq), room.idx,
-         room.channel, room.coin, room.max_user_count, room.is_team ? ", team" : "", room.is_item ? ", items" : "");
-    req.reply(err::kOk, [&](Writer& w) {
-        w.Key("room");
-        room.write(w);
-        w.Key("user");
-        writeUser(w, *acc);
-    });
-    armDummies(room);
+  auto r = std::make_unique<Room>();
+  r->idx = nextIdx_++;
+  r->channel = *ch;
+  r->title = acc->nickname + "님의 방";
+  r->char_seq = acc->char_seq;
+  r->max_user_count = *seats;
+  r->coin = *coin;
+  r->is_item = *item;
+  r->is_team = *team;
+  r->seats[0].account = *acc;
+  r->seats[0].peer = &peer;
+  r->dummyTimer = std::make_unique<boost::asio::steady_timer>(server_.io());
+  Room& room = *r;
+  rooms_[room.idx] = std::move(r);
+  peer.state.room_idx = room.idx;
+  peer.state.slot = 0;
+  peer.state.channel_idx = room.channel;
+  logf("user %lld made room %d (channel %d, fee %d, %d seats%s%s)",
+       static_cast<long long>(acc->user_seq), room.idx, room.channel, room.coin,
+       room.max_user_count, room.is_team ? ", team" : "", room.is_item ? ", items" : "");
+  req.reply(err::kOk, [&](Writer& w) {
+    w.Key("room");
+    room.write(w);
+    w.Key("user");
+    writeUser(w, *acc);
+  });
+  armDummies(room);
 }
 
 void Lobby::joinRoom(Request& req) {
-    Peer& peer = req.peer;
-    auto ch = req.int32("channel_idx");
-    auto idx = req.int32("room_idx");
-    if (!ch || !idx) return req.reply(err::kBadRequest);
-    Room* r = room(*idx);
-    if (!r || r->channel != *ch) return req.reply(err::kNoRoom);
-    if (peer.state.inRoom()) return req.reply(err::kBadRequest);
-    if (r->is_playing) return req.reply(err::kAlreadyPlaying);
-    // A computer player gives up his seat to a human.
-    if (r->freeSlot() < 0 && r->dummyCount() == 0) return req.reply(err::kRoomFull);
-    auto acc = server_.storage().account(peer.state.user_seq);
-    if (!acc) return req.reply(err::kLoginFailed);
-    if (acc->is_black) return req.reply(err::kBadRequest);
-    // The channel's level lock holds for joining as it does for creating.
-    if (acc->level_seq < channelMinLevel(r->channel)) return req.reply(err::kBadRequest);
-    if (acc->coin < r->coin) return req.reply(err::kNotEnoughTickets);
-    if (r->freeSlot() < 0) {
-        for (int s = kSeats - 1; s >= 0; --s) {
-            if (r->seats[s].dummy()) {
-                removeSeat(*r, s, "made way for a player");
-                break;
-            }
-        }
+  Peer& peer = req.peer;
+  auto ch = req.int32("channel_idx");
+  auto idx = req.int32("room_idx");
+  if (!ch || !idx) return req.reply(err::kBadRequest);
+  Room* r = room(*idx);
+  if (!r || r->channel != *ch) return req.reply(err::kNoRoom);
+  if (peer.state.inRoom()) return req.reply(err::kBadRequest);
+  if (r->is_playing) return req.reply(err::kAlreadyPlaying);
+  // A computer player gives up his seat to a human.
+  if (r->freeSlot() < 0 && r->dummyCount() == 0) return req.reply(err::kRoomFull);
+  auto acc = server_.storage().account(peer.state.user_seq);
+  if (!acc) return req.reply(err::kLoginFailed);
+  if (acc->is_black) return req.reply(err::kBadRequest);
+  // The channel's level lock holds for joining as it does for creating.
+  if (acc->level_seq < channelMinLevel(r->channel)) return req.reply(err::kBadRequest);
+  if (acc->coin < r->coin) return req.reply(err::kNotEnoughTickets);
+  if (r->freeSlot() < 0) {
+    for (int s = kSeats - 1; s >= 0; --s) {
+      if (r->seats[s].dummy()) {
+        removeSeat(*r, s, "made way for a player");
+        break;
+      }
     }
-    const int slot = r->freeSlot();
-    if (slot < 0) return req.reply(err::kRoomFull);
-    r->seats[slot] = RoomSeat{};
-    r->seats[slot].account = *acc;
-    r->seats[slot].peer = &peer;
-    peer.state.room_idx = r->idx;
-    peer.state.slot = slot;
-    peer.state.channel_idx = r->channel;
-    req.reply(err::kOk, [&](Writer& w) {
-        w.Key("pos"); w.Int(slot);
-        w.Key("room"); r->write(w);
-        w.Key("user_list"); writeUserList(w, *r);
-    });
-    broadcast(*r, msg::kJoinRoomPers, [&](Writer& w) {
-        w.Key("pos"); w.Int(slot);
-        w.Key("user"); writeUser(w, *acc);
-        w.Key("room"); r->write(w);
-    }, &peer);
-    armDummies(*r);
+  }
+  const int slot = r->freeSlot();
+  if (slot < 0) return req.reply(err::kRoomFull);
+  r->seats[slot] = RoomSeat{};
+  r->seats[slot].account = *acc;
+  r->seats[slot].peer = &peer;
+  peer.state.room_idx = r->idx;
+  peer.state.slot = slot;
+  peer.state.channel_idx = r->channel;
+  req.reply(err::kOk, [&](Writer& w) {
+    w.Key("pos");
+    w.Int(slot);
+    w.Key("room");
+    r->write(w);
+    w.Key("user_list");
+    writeUserList(w, *r);
+  });
+  broadcast(
+      *r, msg::kJoinRoomPers,
+      [&](Writer& w) {
+        w.Key("pos");
+        w.Int(slot);
+        w.Key("user");
+        writeUser(w, *acc);
+        w.Key("room");
+        r->write(w);
+      },
+      &peer);
+  armDummies(*r);
 }
 
 void Lobby::exitRoom(Request& req) {
-    Room* r = room(req.peer.state.room_idx);
-    if (!r) {
-        req.peer.state.room_idx = 0;
-        req.peer.state.slot = -1;
-        return req.reply(err::kNoRoom);
-    }
-    req.reply(err::kOk);
-    removePeer(*r, req.peer, 0, "left");
+  Room* r = room(req.peer.state.room_idx);
+  if (!r) {
+    req.peer.state.room_idx = 0;
+    req.peer.state.slot = -1;
+    return req.reply(err::kNoRoom);
+  }
+  req.reply(err::kOk);
+  removePeer(*r, req.peer, 0, "left");
 }
 
 void Lobby::expel(Request& req) {
-    // Any reply under 2021 other than -8 takes the asking client out of his own room, so
-    // every refusal here is -8, which the client ignores.
-    Room* r = room(req.peer.state.room_idx);
-    auto seq = req.int64("user_seq");
-    if (!r || !seq) return req.reply(err::kAlreadyPlaying);
-    if (r->is_playing || req.peer.state.slot != r->owner_pos) return req.reply(err::kAlreadyPlaying);
-    int slot = -1;
-    for (int s = 0; s < kSeats; ++s)
-        if (r->seats[s].occupied() && r->seats[s].account.user_seq == *seq) slot = s;
-    if (slot < 0 || slot == req.peer.state.slot) return req.reply(err::kAlreadyPlaying);
-    if (Peer* p = r->seats[slot].peer) {
-        removePeer(*r, *p, msg::kExpelReply, "expelled");
-    } else {
-        removeSeat(*r, slot, "expelled");
-    }
+  // Any reply under 2021 other than -8 takes the asking client out of his own room, so
+  // every refusal here is -8, which the client ignores.
+  Room* r = room(req.peer.state.room_idx);
+  auto seq = req.int64("user_seq");
+  if (!r || !seq) return req.reply(err::kAlreadyPlaying);
+  if (r->is_playing || req.peer.state.slot != r->owner_pos) return req.reply(err::kAlreadyPlaying);
+  int slot = -1;
+  for (int s = 0; s < kSeats; ++s)
+    if (r->seats[s].occupied() && r->seats[s].account.user_seq == *seq) slot = s;
+  if (slot < 0 || slot == req.peer.state.slot) return req.reply(err::kAlreadyPlaying);
+  if (Peer* p = r->seats[slot].peer) {
+    removePeer(*r, *p, msg::kExpelReply, "expelled");
+  } else {
+    removeSeat(*r, slot, "expelled");
+  }
 }
 
 void Lobby::onPeerClosed(Peer& peer) {
-    if (!peer.state.inRoom()) return;
-    Room* r = room(peer.state.room_idx);
-    if (!r) return;
-    const int slot = peer.state.slot;
-    if (slot < 0 || slot >= kSeats || r->seats[slot].peer != &peer) return;
-    leave(*r, slot, "disconnected");
+  if (!peer.state.inRoom()) return;
+  Room* r = room(peer.state.room_idx);
+  if (!r) return;
+  const int slot = peer.state.slot;
+  if (slot < 0 || slot >= kSeats || r->seats[slot].peer != &peer) return;
+  leave(*r, slot, "disconnected");
 }
 
 // ---------------------------------------------------------------------------------------
 // Seats
 
 void Lobby::removePeer(Room& r, Peer& peer, int noticeId, const char* why) {
-    const int slot = peer.state.slot;
-    if (slot < 0 || slot >= kSeats || r.seats[slot].peer != &peer) return;
-    if (noticeId) server_.send(peer, noticeId, err::kOk);
-    leave(r, slot, why);
+  const int slot = peer.state.slot;
+  if (slot < 0 || slot >= kSeats || r.seats[slot].peer != &peer) return;
+  if (noticeId) server_.send(peer, noticeId, err::kOk);
+  leave(r, slot, why);
 }
 
 Peer* Lobby::nextMover(Room& r) const {
-    if (!r.game || !r.game->table.playing()) return nullptr;
-    const game::GameTable& t = r.game->table;
-    const int slot = t.getRealTurnPos(t.turnPos());
-    if (slot < 0 || slot >= kSeats || !t.state().isLive(slot)) return nullptr;
-    const RoomSeat& seat = r.seats[slot];
-    if (seat.dummy()) {
-        const int c = r.dummy_play_pos;
-        return c >= 0 && c < kSeats && r.seats[c].human() ? r.seats[c].peer : nullptr;
-    }
-    return seat.human() ? seat.peer : nullptr;
+  if (!r.game || !r.game->table.playing()) return nullptr;
+  const game::GameTable& t = r.game->table;
+  const int slot = t.getRealTurnPos(t.turnPos());
+  if (slot < 0 || slot >= kSeats || !t.state().isLive(slot)) return nullptr;
+  const RoomSeat& seat = r.seats[slot];
+  if (seat.dummy()) {
+    const int c = r.dummy_play_pos;
+    return c >= 0 && c < kSeats && r.seats[c].human() ? r.seats[c].peer : nullptr;
+  }
+  return seat.human() ? seat.peer : nullptr;
 }
 
 void Lobby::leave(Room& r, int slot, const char* why) {
-    RoomSeat& seat = r.seats[slot];
-    Peer* mover = nextMover(r);
-    // The client to move next applies 2016 wherever it reaches him, possibly after moves of
-    // his the server has not seen yet; the replica and everyone else must apply it there too.
-    // The leaver's own moves are all in (his 2005 or his close follows them), so when he is
-    // that client, or nobody is, the departure can go now.
-    bool hold = mover != nullptr && mover != seat.peer;
-    // Already out of the game and not moving the dummies: his departure changes nothing a
-    // move depends on, wherever it falls.
-    if (hold && r.game->table.seat(slot).lost && !(r.dummyCount() > 0 && slot == r.dummy_play_pos)) hold = false;
-    Peer* peer = seat.peer;
-    if (peer) {
-        peer->state.room_idx = 0;
-        peer->state.slot = -1;
-    }
-    seat.peer = nullptr;
-    if (hold) {
-        seat.leaving = true;
-        r.heldLeaves.push_back({slot, why});
-        logf("room %d: user %lld %s (slot %d), for the game after the next move", r.idx,
-             static_cast<long long>(seat.account.user_seq), why, slot);
-        return;
-    }
-    const int idx = r.idx;
-    applyHeldLeaves(r);
-    if (Room* still = room(idx); still && still->seats[slot].human()) removeSeat(*still, slot, why);
+  RoomSeat& seat = r.seats[slot];
+  Peer* mover = nextMover(r);
+  // The client to move next applies 2016 wherever it reaches him, possibly after moves of
+  // his the server has not seen yet; the replica and everyone else must apply it there too.
+  // The leaver's own moves are all in (his 2005 or his close follows them), so when he is
+  // that client, or nobody is, the departure can go now.
+  bool hold = mover != nullptr && mover != seat.peer;
+  // Already out of the game and not moving the dummies: his departure changes nothing a
+  // move depends on, wherever it falls.
+  if (hold && r.game->table.seat(slot).lost && !(r.dummyCount() > 0 && slot == r.dummy_play_pos))
+    hold = false;
+  Peer* peer = seat.peer;
+  if (peer) {
+    peer->state.room_idx = 0;
+    peer->state.slot = -1;
+  }
+  seat.peer = nullptr;
+  if (hold) {
+    seat.leaving = true;
+    r.heldLeaves.push_back({slot, why});
+    logf("room %d: user %lld %s (slot %d), for the game after the next move", r.idx,
+         static_cast<long long>(seat.account.user_seq), why, slot);
+    return;
+  }
+  const int idx = r.idx;
+  applyHeldLeaves(r);
+  if (Room* still = room(idx); still && still->seats[slot].human()) removeSeat(*still, slot, why);
 }
 
 void Lobby::applyHeldLeaves(Room& r) {
-    const int idx = r.idx;
-    for (Room* still = &r; still && !still->heldLeaves.empty(); still = room(idx)) {
-        const HeldLeave h = still->heldLeaves.front();
-        still->heldLeaves.erase(still->heldLeaves.begin());
-        removeSeat(*still, h.slot, h.why);
-    }
+  const int idx = r.idx;
+  for (Room* still = &r; still && !still->heldLeaves.empty(); still = room(idx)) {
+    const HeldLeave h = still->heldLeaves.front();
+    still->heldLeaves.erase(still->heldLeaves.begin());
+    removeSeat(*still, h.slot, h.why);
+  }
 }
 
 void Lobby::handOver(Room& r) {
-    auto human = [&](int s) { return s >= 0 && s < kSeats && r.seats[s].human(); };
-    int first = -1;
-    for (int s = 0; s < kSeats && first < 0; ++s)
-        if (r.seats[s].human()) first = s;
-    if (first < 0) return;
-    if (!human(r.owner_pos)) r.owner_pos = first;
-    if (!human(r.dummy_play_pos)) r.dummy_play_pos = first;
+  auto human = [&](int s) { return s >= 0 && s < kSeats && r.seats[s].human(); };
+  int first = -1;
+  for (int s = 0; s < kSeats && first < 0; ++s)
+    if (r.seats[s].human()) first = s;
+  if (first < 0) return;
+  if (!human(r.owner_pos)) r.owner_pos = first;
+  if (!human(r.dummy_play_pos)) r.dummy_play_pos = first;
 }
 
 void Lobby::removeSeat(Room& r, int slot, const char* why) {
-    RoomSeat gone = r.seats[slot];
-    r.seats[slot] = RoomSeat{};
-    if (gone.peer) {
-        gone.peer->state.room_idx = 0;
-        gone.peer->state.slot = -1;
-    }
-    if (gone.dummy()) seatedDummies_.erase(gone.account.user_seq);
-    logf("room %d: user %lld %s (slot %d)", r.idx, static_cast<long long>(gone.account.user_seq), why, slot);
-    handOver(r);
-    const int roomIdx = r.idx;
+  RoomSeat gone = r.seats[slot];
+  r.seats[slot] = RoomSeat{};
+  if (gone.peer) {
+    gone.peer->state.room_idx = 0;
+    gone.peer->state.slot = -1;
+  }
+  if (gone.dummy()) seatedDummies_.erase(gone.account.user_seq);
+  logf("room %d: user %lld %s (slot %d)", r.idx, static_cast<long long>(gone.account.user_seq), why,
+       slot);
+  handOver(r);
+  const int roomIdx = r.idx;
 
-    if (r.humanCount() == 0) {
-        if (r.game) abandonGame(r);
-        for (auto& s : r.seats)
-            if (s.dummy()) seatedDummies_.erase(s.account.user_seq);
-        logf("room %d closed", roomIdx);
-        rooms_.erase(roomIdx);
-        return;
-    }
+  if (r.humanCount() == 0) {
+    if (r.game) abandonGame(r);
+    for (auto& s : r.seats)
+      if (s.dummy()) seatedDummies_.erase(s.account.user_seq);
+    logf("room %d closed", roomIdx);
+    rooms_.erase(roomIdx);
+    return;
+  }
 
-    bool ended = false;
-    if (r.game) {
-        RoomGame& g = *r.game;
-        const bool wasPlaying = g.table.state().is_playing;
-        g.table.playerLeft(slot, r.dummy_play_pos);
-        g.table.settle();
-        // Logged where the replica applied it, so that a replay goes the same way.
-        if (wasPlaying) g.log += gameLogLeft(slot, r.dummy_play_pos, g.table.state().hash()) + '\n';
-        ended = wasPlaying && !g.table.state().is_playing;
-    }
-    broadcast(r, msg::kExitRoomPers, [&](Writer& w) {
-        w.Key("pos"); w.Int(slot);
-        w.Key("room"); r.write(w);
-    });
-    if (ended) settle(r);
-    if (Room* still = room(roomIdx)) armDummies(*still);
+  bool ended = false;
+  if (r.game) {
+    RoomGame& g = *r.game;
+    const bool wasPlaying = g.table.state().is_playing;
+    g.table.playerLeft(slot, r.dummy_play_pos);
+    g.table.settle();
+    // Logged where the replica applied it, so that a replay goes the same way.
+    if (wasPlaying) g.log += gameLogLeft(slot, r.dummy_play_pos, g.table.state().hash()) + '\n';
+    ended = wasPlaying && !g.table.state().is_playing;
+  }
+  broadcast(r, msg::kExitRoomPers, [&](Writer& w) {
+    w.Key("pos");
+    w.Int(slot);
+    w.Key("room");
+    r.write(w);
+  });
+  if (ended) settle(r);
+  if (Room* still = room(roomIdx)) armDummies(*still);
 }
 
 void Lobby::armDummies(Room& r) {
-    const bool wanted = !r.is_playing && r.humanCount() == 1 && r.freeSlot() >= 0;
-    if (!wanted) {
-        if (r.dummyTimerArmed) r.dummyTimer->cancel();
-        r.dummyTimerArmed = false;
-        return;
+  const bool wanted = !r.is_playing && r.humanCount() == 1 && r.freeSlot() >= 0;
+  if (!wanted) {
+    if (r.dummyTimerArmed) r.dummyTimer->cancel();
+    r.dummyTimerArmed = false;
+    return;
+  }
+  if (r.dummyTimerArmed) return;
+  r.dummyTimerArmed = true;
+  const auto delay =
+      std::chrono::milliseconds(static_cast<long long>(server_.settings().dummy_delay * 1000.0));
+  r.dummyTimer->expires_after(delay);
+  const int idx = r.idx;
+  r.dummyTimer->async_wait([this, idx](const boost::system::error_code& ec) {
+    if (ec) return;
+    try {
+      seatDummies(idx);
+    } catch (const std::exception& e) {
+      // The store is busy or failing: try again later rather than end the server.
+      logf("room %d: computer players not seated: %s", idx, e.what());
+      if (Room* still = room(idx)) armDummies(*still);
     }
-    if (r.dummyTimerArmed) return;
-    r.dummyTimerArmed = true;
-    const auto delay = std::chrono::milliseconds(static_cast<long long>(server_.settings().dummy_delay * 1000.0));
-    r.dummyTimer->expires_after(delay);
-    const int idx = r.idx;
-    r.dummyTimer->async_wait([this, idx](const boost::system::error_code& ec) {
-        if (ec) return;
-        try {
-            seatDummies(idx);
-        } catch (const std::exception& e) {
-            // The store is busy or failing: try again later rather than end the server.
-            logf("room %d: computer players not seated: %s", idx, e.what());
-            if (Room* still = room(idx)) armDummies(*still);
-        }
-    });
+  });
 }
 
 void Lobby::seatDummies(int roomIdx) {
-    Room* r = room(roomIdx);
-    if (!r) return;
-    r->dummyTimerArmed = false;
-    if (r->is_playing || r->humanCount() != 1 || r->freeSlot() < 0) return;
-    int wanted = 0;
-    for (int s = 0; s < r->max_user_count; ++s) wanted += r->seats[s].occupied() ? 0 : 1;
-    // The pool is shared by every room: ask for enough that the free ones cover this room.
-    auto pool = server_.storage().dummies(static_cast<int>(seatedDummies_.size()) + wanted);
-    for (const Account& d : pool) {
-        if (seatedDummies_.count(d.user_seq)) continue;
-        const int slot = r->freeSlot();
-        if (slot < 0) break;
-        r->seats[slot].account = d;
-        r->seats[slot].ready = true;  // computer players are always ready
-        seatedDummies_.insert(d.user_seq);
-        broadcast(*r, msg::kJoinRoomPers, [&](Writer& w) {
-            w.Key("pos"); w.Int(slot);
-            w.Key("user"); writeUser(w, d);
-            w.Key("room"); r->write(w);
-        });
-    }
+  Room* r = room(roomIdx);
+  if (!r) return;
+  r->dummyTimerArmed = false;
+  if (r->is_playing || r->humanCount() != 1 || r->freeSlot() < 0) return;
+  int wanted = 0;
+  for (int s = 0; s < r->max_user_count; ++s) wanted += r->seats[s].occupied() ? 0 : 1;
+  // The pool is shared by every room: ask for enough that the free ones cover this room.
+  auto pool = server_.storage().dummies(static_cast<int>(seatedDummies_.size()) + wanted);
+  for (const Account& d : pool) {
+    if (seatedDummies_.count(d.user_seq)) continue;
+    const int slot = r->freeSlot();
+    if (slot < 0) break;
+    r->seats[slot].account = d;
+    r->seats[slot].ready = true;  // computer players are always ready
+    seatedDummies_.insert(d.user_seq);
+    broadcast(*r, msg::kJoinRoomPers, [&](Writer& w) {
+      w.Key("pos");
+      w.Int(slot);
+      w.Key("user");
+      writeUser(w, d);
+      w.Key("room");
+      r->write(w);
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------------------
 
 void registerPlayHandlers(Server& server) {
-    Lobby& lobby = server.addModule(std::make_unique<Lobby>(server));
-    auto& d = server.dispatcher();
-    auto bind = [&lobby](void (Lobby::*fn)(Request&)) { return [&lobby, fn](Request& req) { (lobby.*fn)(req); }; };
-    d.on(msg::kRoomList, msg::kRoomListReply, Needs::Login, bind(&Lobby::roomList));
-    d.on(msg::kMakeRoom, msg::kMakeRoomReply, Needs::Login, bind(&Lobby::makeRoom));
-    d.on(msg::kJoinRoom, msg::kJoinRoomReply, Needs::Login, bind(&Lobby::joinRoom));
-    d.on(msg::kExitRoom, msg::kExitRoomReply, Needs::Room, bind(&Lobby::exitRoom));
-    d.on(msg::kExpel, msg::kExpelReply, Needs::Room, bind(&Lobby::expel));
-    d.on(msg::kReady, msg::kReadyReply, Needs::Room, bind(&Lobby::ready));
-    d.on(msg::kStart, msg::kStartReply, Needs::Room, bind(&Lobby::start));
-    d.on(msg::kHitCard, msg::kHitCard, Needs::Room, bind(&Lobby::hitCard));
-    d.on(msg::kUseItem, msg::kUseItem, Needs::Room, bind(&Lobby::useItem));
-    d.on(msg::kGameResult, msg::kGameResultReply, Needs::Room, [&lobby](Request& req) { lobby.gameResult(req, false); });
-    d.on(msg::kGameResultTeam, msg::kGameResultReply, Needs::Room,
-         [&lobby](Request& req) { lobby.gameResult(req, true); });
-    d.on(msg::kChatting, msg::kChatting, Needs::Room, bind(&Lobby::chatting));
-    d.on(msg::kInviteRoom, msg::kInviteRoomNotice, Needs::Room, bind(&Lobby::invite));
-    d.on(msg::kLoginFriendList, msg::kLoginFriendListReply, Needs::Login, bind(&Lobby::onlineFriends));
+  Lobby& lobby = server.addModule(std::make_unique<Lobby>(server));
+  auto& d = server.dispatcher();
+  auto bind = [&lobby](void (Lobby::*fn)(Request&)) {
+    return [&lobby, fn](Request& req) { (lobby.*fn)(req); };
+  };
+  d.on(msg::kRoomList, msg::kRoomListReply, Needs::Login, bind(&Lobby::roomList));
+  d.on(msg::kMakeRoom, msg::kMakeRoomReply, Needs::Login, bind(&Lobby::makeRoom));
+  d.on(msg::kJoinRoom, msg::kJoinRoomReply, Needs::Login, bind(&Lobby::joinRoom));
+  d.on(msg::kExitRoom, msg::kExitRoomReply, Needs::Room, bind(&Lobby::exitRoom));
+  d.on(msg::kExpel, msg::kExpelReply, Needs::Room, bind(&Lobby::expel));
+  d.on(msg::kReady, msg::kReadyReply, Needs::Room, bind(&Lobby::ready));
+  d.on(msg::kStart, msg::kStartReply, Needs::Room, bind(&Lobby::start));
+  d.on(msg::kHitCard, msg::kHitCard, Needs::Room, bind(&Lobby::hitCard));
+  d.on(msg::kUseItem, msg::kUseItem, Needs::Room, bind(&Lobby::useItem));
+  d.on(msg::kGameResult, msg::kGameResultReply, Needs::Room,
+       [&lobby](Request& req) { lobby.gameResult(req, false); });
+  d.on(msg::kGameResultTeam, msg::kGameResultReply, Needs::Room,
+       [&lobby](Request& req) { lobby.gameResult(req, true); });
+  d.on(msg::kChatting, msg::kChatting, Needs::Room, bind(&Lobby::chatting));
+  d.on(msg::kInviteRoom, msg::kInviteRoomNotice, Needs::Room, bind(&Lobby::invite));
+  d.on(msg::kLoginFriendList, msg::kLoginFriendListReply, Needs::Login,
+       bind(&Lobby::onlineFriends));
 }
 
 }  // namespace server

@@ -1,8 +1,8 @@
 // Every record parser over arbitrary JSON: nothing the server sends may crash a parse.
+#include <rapidjson/document.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <rapidjson/document.h>
 
 #include "client/model/friend.h"
 #include "client/model/my_item.h"

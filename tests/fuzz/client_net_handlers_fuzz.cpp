@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t choices = ids.size() + 2;
   if (pick < 240) {
     std::size_t i = pick % choices;
-    name = i < ids.size() ? protocol::msg::idText(ids[i]) : (i == ids.size() ? "connect" : "disconnect");
+    name = i < ids.size() ? protocol::msg::idText(ids[i])
+                          : (i == ids.size() ? "connect" : "disconnect");
   } else {
     std::size_t cut = rest.find('\n');
     name = rest.substr(0, cut);

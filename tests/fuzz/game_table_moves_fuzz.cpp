@@ -2,8 +2,8 @@
 // table never indexes out of range and its cards stay where the invariants say.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "game/driver.h"
@@ -57,14 +57,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     int a = in.signedSmall(), b = in.signedSmall(), c = in.signedSmall(), d = in.signedSmall();
     int seq = t.state().hitSeq + (in.next() % 4);
     switch (op) {
-      case 0: t.hitCard(seq, a & 7, b == 91 ? 99 : b, c); break;
-      case 1: t.useItem(seq, a & 7, b, c, d); break;
-      case 2: t.computerAI(t.turnPos()); break;
-      case 3: t.turnTimeUp(); break;
-      case 4: t.tapCard(b); break;
-      case 5: t.colorCallback(c); break;
-      case 6: t.backCardGet(); break;
-      case 7: t.selectItemUse(b); break;
+      case 0:
+        t.hitCard(seq, a & 7, b == 91 ? 99 : b, c);
+        break;
+      case 1:
+        t.useItem(seq, a & 7, b, c, d);
+        break;
+      case 2:
+        t.computerAI(t.turnPos());
+        break;
+      case 3:
+        t.turnTimeUp();
+        break;
+      case 4:
+        t.tapCard(b);
+        break;
+      case 5:
+        t.colorCallback(c);
+        break;
+      case 6:
+        t.backCardGet();
+        break;
+      case 7:
+        t.selectItemUse(b);
+        break;
       case 8: {
         Report r;
         r.isItem = (a & 1) != 0;
@@ -82,11 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
           }
         }
         break;
-      case 10: t.effectFinished(); break;
-      case 11: t.itemUseEffectDone(); break;
-      default: t.settle(); break;
+      case 10:
+        t.effectFinished();
+        break;
+      case 11:
+        t.itemUseEffectDone();
+        break;
+      default:
+        t.settle();
+        break;
     }
-    if (std::getenv("FUZZ_TRACE")) std::fprintf(stderr, "op %d a=%d b=%d c=%d d=%d seq=%d -> seq %d turn %d top %d\n", op, a, b, c, d, seq, t.state().hitSeq, t.turnPos(), t.state().pile[0]);
+    if (std::getenv("FUZZ_TRACE"))
+      std::fprintf(stderr, "op %d a=%d b=%d c=%d d=%d seq=%d -> seq %d turn %d top %d\n", op, a, b,
+                   c, d, seq, t.state().hitSeq, t.turnPos(), t.state().pile[0]);
     std::string broken = t.state().check_invariants();
     if (!broken.empty()) {
       std::fprintf(stderr, "%s\n%s", broken.c_str(), t.state().dump().c_str());

@@ -1,6 +1,7 @@
 // Arbitrary event names and arguments into the server's message handling, from a peer
 // that is not logged in and from one that is. Every reply must be a well-formed envelope,
 // and nothing a peer that is not logged in sends may change the database.
+#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
 
 #include "protocol/engine_io.h"
 #include "protocol/envelope.h"
@@ -21,89 +20,91 @@
 namespace {
 
 class FakePeer final : public server::Peer {
-public:
-    using Peer::Peer;
-    void deliver(const server::ws::Frame& frame) override {
-        auto eio = protocol::eio::decode(server::ws::payloadOf(*frame));
-        if (!eio || eio->type != protocol::eio::Type::Message) std::abort();
-        auto sio = protocol::sio::decode(eio->data);
-        if (!sio || sio->type != protocol::sio::Type::Event) std::abort();
-        if (!protocol::parseEnvelope(sio->arg)) std::abort();
-    }
-    void close() override {}
-    bool open() const override { return true; }
+ public:
+  using Peer::Peer;
+  void deliver(const server::ws::Frame& frame) override {
+    auto eio = protocol::eio::decode(server::ws::payloadOf(*frame));
+    if (!eio || eio->type != protocol::eio::Type::Message) std::abort();
+    auto sio = protocol::sio::decode(eio->data);
+    if (!sio || sio->type != protocol::sio::Type::Event) std::abort();
+    if (!protocol::parseEnvelope(sio->arg)) std::abort();
+  }
+  void close() override {}
+  bool open() const override { return true; }
 };
 
 struct World {
-    boost::asio::io_context io;
-    std::unique_ptr<server::Server> srv;
-    std::shared_ptr<FakePeer> anon = std::make_shared<FakePeer>(1);
-    std::shared_ptr<FakePeer> member = std::make_shared<FakePeer>(2);
-    std::string dir;
+  boost::asio::io_context io;
+  std::unique_ptr<server::Server> srv;
+  std::shared_ptr<FakePeer> anon = std::make_shared<FakePeer>(1);
+  std::shared_ptr<FakePeer> member = std::make_shared<FakePeer>(2);
+  std::string dir;
 
-    World() {
-        server::setLogEnabled(false);
-        char tmpl[] = "/tmp/cardhall-fuzz-XXXXXX";
-        dir = mkdtemp(tmpl);
-        server::Settings s;
-        s.db = dir + "/fuzz.db";
-        s.device_salt = dir + "/salt";
-        srv = std::make_unique<server::Server>(io, s);
-        auto& st = srv->storage();
-        auto me = st.loginByDevice("fuzz-member", "day", 1000, 0).account;
-        auto pal = st.loginByDevice("fuzz-pal", "day", 1000, 0).account;
-        st.setProfile(pal.user_seq, "pal", 1);
-        st.addFriend(me.user_seq, pal.user_seq, 50);
-        srv->login(*member, me);
-    }
-    ~World() {
-        srv.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+  World() {
+    server::setLogEnabled(false);
+    char tmpl[] = "/tmp/cardhall-fuzz-XXXXXX";
+    dir = mkdtemp(tmpl);
+    server::Settings s;
+    s.db = dir + "/fuzz.db";
+    s.device_salt = dir + "/salt";
+    srv = std::make_unique<server::Server>(io, s);
+    auto& st = srv->storage();
+    auto me = st.loginByDevice("fuzz-member", "day", 1000, 0).account;
+    auto pal = st.loginByDevice("fuzz-pal", "day", 1000, 0).account;
+    st.setProfile(pal.user_seq, "pal", 1);
+    st.addFriend(me.user_seq, pal.user_seq, 50);
+    srv->login(*member, me);
+  }
+  ~World() {
+    srv.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
 
-    // Everything a message could change, as text.
-    std::string snapshot() {
-        auto& st = srv->storage();
-        std::string out;
-        for (std::int64_t seq = 1; seq <= 8; ++seq) {
-            auto a = st.account(seq);
-            if (!a) break;
-            out += std::to_string(a->coin) + "/" + std::to_string(a->level_seq) + "/" + a->nickname + "/" +
-                   std::to_string(a->char_seq) + ";";
-            for (const auto& it : st.ownedItems(seq)) out += std::to_string(it.item_seq) + "x" + std::to_string(it.count);
-            out += std::to_string(st.friends(seq).size()) + st.tokenHash(seq) + "|";
-        }
-        return out;
+  // Everything a message could change, as text.
+  std::string snapshot() {
+    auto& st = srv->storage();
+    std::string out;
+    for (std::int64_t seq = 1; seq <= 8; ++seq) {
+      auto a = st.account(seq);
+      if (!a) break;
+      out += std::to_string(a->coin) + "/" + std::to_string(a->level_seq) + "/" + a->nickname +
+             "/" + std::to_string(a->char_seq) + ";";
+      for (const auto& it : st.ownedItems(seq))
+        out += std::to_string(it.item_seq) + "x" + std::to_string(it.count);
+      out += std::to_string(st.friends(seq).size()) + st.tokenHash(seq) + "|";
     }
+    return out;
+  }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World world;
-    if (size < 1) return 0;
-    const bool asMember = data[0] & 1;
-    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    auto nl = rest.find('\n');
-    std::string name(rest.substr(0, nl));
-    std::string arg(nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1));
-    // Short names are mostly turned into real ids so the handlers get exercised.
-    if (name.size() == 1) {
-        auto ids = protocol::msg::clientIds();
-        name = protocol::msg::idText(ids[static_cast<unsigned char>(name[0]) % ids.size()]);
-    }
+  static World world;
+  if (size < 1) return 0;
+  const bool asMember = data[0] & 1;
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  auto nl = rest.find('\n');
+  std::string name(rest.substr(0, nl));
+  std::string arg(nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1));
+  // Short names are mostly turned into real ids so the handlers get exercised.
+  if (name.size() == 1) {
+    auto ids = protocol::msg::clientIds();
+    name = protocol::msg::idText(ids[static_cast<unsigned char>(name[0]) % ids.size()]);
+  }
 
-    if (asMember) {
-        world.srv->onEvent(*world.member, name, arg);
-        if (!world.member->state.loggedIn()) std::abort();
-        if (world.srv->storage().account(world.member->state.user_seq)->coin < 0) std::abort();
-        return 0;
-    }
-    auto id = protocol::msg::parseId(name);
-    if (id && (*id == protocol::msg::kLogin || *id == protocol::msg::kAutoLogin)) return 0;  // may log in: by design
-    const std::string before = world.snapshot();
-    world.srv->onEvent(*world.anon, name, arg);
-    if (world.anon->state.loggedIn() || world.snapshot() != before) std::abort();
+  if (asMember) {
+    world.srv->onEvent(*world.member, name, arg);
+    if (!world.member->state.loggedIn()) std::abort();
+    if (world.srv->storage().account(world.member->state.user_seq)->coin < 0) std::abort();
     return 0;
+  }
+  auto id = protocol::msg::parseId(name);
+  if (id && (*id == protocol::msg::kLogin || *id == protocol::msg::kAutoLogin))
+    return 0;  // may log in: by design
+  const std::string before = world.snapshot();
+  world.srv->onEvent(*world.anon, name, arg);
+  if (world.anon->state.loggedIn() || world.snapshot() != before) std::abort();
+  return 0;
 }

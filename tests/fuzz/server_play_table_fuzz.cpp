@@ -3,13 +3,12 @@
 // invitations with any argument. Every delivered frame must be one well-formed envelope, no
 // balance may go negative, the seats and the sessions must agree, and the replica's table
 // must keep its invariants.
+#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <boost/asio/io_context.hpp>
 
 #include "protocol/engine_io.h"
 #include "protocol/envelope.h"
@@ -21,120 +20,128 @@
 namespace {
 
 class FakePeer final : public server::Peer {
-public:
-    using Peer::Peer;
-    void deliver(const server::ws::Frame& frame) override {
-        auto eio = protocol::eio::decode(server::ws::payloadOf(*frame));
-        if (!eio || eio->type != protocol::eio::Type::Message) std::abort();
-        auto sio = protocol::sio::decode(eio->data);
-        if (!sio || sio->type != protocol::sio::Type::Event) std::abort();
-        if (!protocol::parseEnvelope(sio->arg)) std::abort();
-    }
-    void close() override {}
-    bool open() const override { return true; }
+ public:
+  using Peer::Peer;
+  void deliver(const server::ws::Frame& frame) override {
+    auto eio = protocol::eio::decode(server::ws::payloadOf(*frame));
+    if (!eio || eio->type != protocol::eio::Type::Message) std::abort();
+    auto sio = protocol::sio::decode(eio->data);
+    if (!sio || sio->type != protocol::sio::Type::Event) std::abort();
+    if (!protocol::parseEnvelope(sio->arg)) std::abort();
+  }
+  void close() override {}
+  bool open() const override { return true; }
 };
 
-const int kIds[] = {2001, 2002, 2003, 2005, 2007, 2008, 2020, 3000, 3001, 3003, 3004, 3005, 3006, 3007};
+const int kIds[] = {2001, 2002, 2003, 2005, 2007, 2008, 2020,
+                    3000, 3001, 3003, 3004, 3005, 3006, 3007};
 
 struct World {
-    boost::asio::io_context io;
-    std::unique_ptr<server::Server> srv;
-    std::shared_ptr<FakePeer> peers[2] = {std::make_shared<FakePeer>(1), std::make_shared<FakePeer>(2)};
-    std::string dir;
+  boost::asio::io_context io;
+  std::unique_ptr<server::Server> srv;
+  std::shared_ptr<FakePeer> peers[2] = {std::make_shared<FakePeer>(1),
+                                        std::make_shared<FakePeer>(2)};
+  std::string dir;
 
-    World() {
-        server::setLogEnabled(false);
-        char tmpl[] = "/tmp/cardhall-fuzz-play-XXXXXX";
-        dir = mkdtemp(tmpl);
-        server::Settings s;
-        s.db = dir + "/fuzz.db";
-        s.device_salt = dir + "/salt";
-        s.game_log_dir = dir + "/games";
-        s.dummy_delay = 1e6;
-        srv = std::make_unique<server::Server>(io, s);
-        auto& st = srv->storage();
-        auto a = st.loginByDevice("fuzz-a", "day", 1000000, 0).account;
-        auto b = st.loginByDevice("fuzz-b", "day", 1000000, 0).account;
-        st.setProfile(a.user_seq, "fa", 1);
-        st.setProfile(b.user_seq, "fb", 1);
-        st.addFriend(a.user_seq, b.user_seq, 50);
-        for (int item = 15; item <= 23; ++item)
-            for (auto seq : {a.user_seq, b.user_seq}) st.buyItem(seq, 4, item, 99);
-        srv->login(*peers[0], *st.account(a.user_seq));
-        srv->login(*peers[1], *st.account(b.user_seq));
-    }
-    ~World() {
-        srv.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+  World() {
+    server::setLogEnabled(false);
+    char tmpl[] = "/tmp/cardhall-fuzz-play-XXXXXX";
+    dir = mkdtemp(tmpl);
+    server::Settings s;
+    s.db = dir + "/fuzz.db";
+    s.device_salt = dir + "/salt";
+    s.game_log_dir = dir + "/games";
+    s.dummy_delay = 1e6;
+    srv = std::make_unique<server::Server>(io, s);
+    auto& st = srv->storage();
+    auto a = st.loginByDevice("fuzz-a", "day", 1000000, 0).account;
+    auto b = st.loginByDevice("fuzz-b", "day", 1000000, 0).account;
+    st.setProfile(a.user_seq, "fa", 1);
+    st.setProfile(b.user_seq, "fb", 1);
+    st.addFriend(a.user_seq, b.user_seq, 50);
+    for (int item = 15; item <= 23; ++item)
+      for (auto seq : {a.user_seq, b.user_seq}) st.buyItem(seq, 4, item, 99);
+    srv->login(*peers[0], *st.account(a.user_seq));
+    srv->login(*peers[1], *st.account(b.user_seq));
+  }
+  ~World() {
+    srv.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
 
-    server::Lobby& lobby() { return *srv->module<server::Lobby>(); }
-    void send(int who, int id, const std::string& arg) { srv->onEvent(*peers[who], std::to_string(id), arg); }
+  server::Lobby& lobby() { return *srv->module<server::Lobby>(); }
+  void send(int who, int id, const std::string& arg) {
+    srv->onEvent(*peers[who], std::to_string(id), arg);
+  }
 
-    server::Room* table() {
-        auto& st = peers[0]->state;
-        server::Room* r = st.inRoom() ? lobby().room(st.room_idx) : nullptr;
-        return r && r->game && peers[1]->state.room_idx == st.room_idx ? r : nullptr;
-    }
+  server::Room* table() {
+    auto& st = peers[0]->state;
+    server::Room* r = st.inRoom() ? lobby().room(st.room_idx) : nullptr;
+    return r && r->game && peers[1]->state.room_idx == st.room_idx ? r : nullptr;
+  }
 
-    // Two players dealt in, in a room of three seats.
-    void seat() {
-        for (int who : {0, 1})
-            if (peers[who]->state.inRoom()) send(who, 2005, "{}");
-        send(0, 2002, "{\"channel_idx\":1,\"coin\":1,\"is_item\":true,\"is_team\":false,\"max_user_count\":3}");
-        send(1, 2003, "{\"channel_idx\":1,\"room_idx\":" + std::to_string(peers[0]->state.room_idx) + "}");
-        send(1, 3000, "{\"pos\":1,\"ready\":true}");
-        send(0, 3001, "{}");
-    }
+  // Two players dealt in, in a room of three seats.
+  void seat() {
+    for (int who : {0, 1})
+      if (peers[who]->state.inRoom()) send(who, 2005, "{}");
+    send(0, 2002,
+         "{\"channel_idx\":1,\"coin\":1,\"is_item\":true,\"is_team\":false,\"max_user_count\":3}");
+    send(1, 2003,
+         "{\"channel_idx\":1,\"room_idx\":" + std::to_string(peers[0]->state.room_idx) + "}");
+    send(1, 3000, "{\"pos\":1,\"ready\":true}");
+    send(0, 3001, "{}");
+  }
 
-    void check() {
-        for (auto& p : peers) {
-            auto acc = srv->storage().account(p->state.user_seq);
-            if (!acc || acc->coin < 0) std::abort();
-            if (!p->state.inRoom()) continue;
-            server::Room* r = lobby().room(p->state.room_idx);
-            if (!r || p->state.slot < 0 || p->state.slot > 3 || r->seats[p->state.slot].peer != p.get()) std::abort();
-        }
-        for (const auto& [idx, r] : lobby().rooms()) {
-            if (r->humanCount() == 0) std::abort();
-            if (r->game && !r->game->table.state().check_invariants().empty()) std::abort();
-        }
+  void check() {
+    for (auto& p : peers) {
+      auto acc = srv->storage().account(p->state.user_seq);
+      if (!acc || acc->coin < 0) std::abort();
+      if (!p->state.inRoom()) continue;
+      server::Room* r = lobby().room(p->state.room_idx);
+      if (!r || p->state.slot < 0 || p->state.slot > 3 || r->seats[p->state.slot].peer != p.get())
+        std::abort();
     }
+    for (const auto& [idx, r] : lobby().rooms()) {
+      if (r->humanCount() == 0) std::abort();
+      if (r->game && !r->game->table.state().check_invariants().empty()) std::abort();
+    }
+  }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World world;
-    if (size < 2) return 0;
-    if (!world.table()) world.seat();
-    const int who = data[0] & 1;
-    const bool built = data[0] & 2;
-    const int id = kIds[data[1] % (sizeof kIds / sizeof kIds[0])];
-    std::string arg(reinterpret_cast<const char*>(data + 2), size - 2);
-    if (built && size >= 6) {
-        // A move close to the next one, so that the legality checks themselves are reached.
-        server::Room* r = world.table();
-        const int next = r ? r->game->table.state().hitSeq + 1 : 1;
-        const int seq = next + static_cast<int>(data[2] % 3) - 1;
-        const int slot = data[3] % 5;
-        const int card = data[4] % 2 ? 99 : data[4] % 56;
-        const int suit = data[5] % 7;
-        if (id == 3004) {
-            arg = "{\"is_dummy\":false,\"user_seq\":" + std::to_string(world.peers[who]->state.user_seq) +
-                  ",\"pos\":" + std::to_string(slot) + ",\"item_seq\":" + std::to_string(14 + data[4] % 12) +
-                  ",\"card0\":" + std::to_string(static_cast<int>(data[5] % 6) - 1) + ",\"card1\":-1,\"hit_seq\":" +
-                  std::to_string(seq) + "}";
-        } else {
-            arg = "{\"hit_card\":[" + std::to_string(seq) + "," + std::to_string(slot) + "," + std::to_string(card) +
-                  "," + std::to_string(suit) + "]}";
-            world.send(who, 3003, arg);
-            world.check();
-            return 0;
-        }
+  static World world;
+  if (size < 2) return 0;
+  if (!world.table()) world.seat();
+  const int who = data[0] & 1;
+  const bool built = data[0] & 2;
+  const int id = kIds[data[1] % (sizeof kIds / sizeof kIds[0])];
+  std::string arg(reinterpret_cast<const char*>(data + 2), size - 2);
+  if (built && size >= 6) {
+    // A move close to the next one, so that the legality checks themselves are reached.
+    server::Room* r = world.table();
+    const int next = r ? r->game->table.state().hitSeq + 1 : 1;
+    const int seq = next + static_cast<int>(data[2] % 3) - 1;
+    const int slot = data[3] % 5;
+    const int card = data[4] % 2 ? 99 : data[4] % 56;
+    const int suit = data[5] % 7;
+    if (id == 3004) {
+      arg = "{\"is_dummy\":false,\"user_seq\":" + std::to_string(world.peers[who]->state.user_seq) +
+            ",\"pos\":" + std::to_string(slot) +
+            ",\"item_seq\":" + std::to_string(14 + data[4] % 12) +
+            ",\"card0\":" + std::to_string(static_cast<int>(data[5] % 6) - 1) +
+            ",\"card1\":-1,\"hit_seq\":" + std::to_string(seq) + "}";
+    } else {
+      arg = "{\"hit_card\":[" + std::to_string(seq) + "," + std::to_string(slot) + "," +
+            std::to_string(card) + "," + std::to_string(suit) + "]}";
+      world.send(who, 3003, arg);
+      world.check();
+      return 0;
     }
-    world.send(who, id, arg);
-    world.check();
-    return 0;
+  }
+  world.send(who, id, arg);
+  world.check();
+  return 0;
 }

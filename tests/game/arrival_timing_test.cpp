@@ -58,7 +58,10 @@ class ArrivalTiming : public TableTest {
 TEST_F(ArrivalTiming, AMoveQueuedBehindAnItemUseIsAppliedWhenTheTableRests) {
   // Slot 1 attacks with the ace; slot 2 answers with an item and then his next card, both
   // arriving while the ace is still flying. Whatever the item, both must be applied.
-  struct Row { const char* name; int item; };
+  struct Row {
+    const char* name;
+    int item;
+  };
   const Row rows[] = {
       {"a defence, with its effect", kItemAceDefence},
       {"an eye, with no effect to wait for", kItemEye1},
@@ -148,7 +151,11 @@ TEST_F(ArrivalTiming, ADepartureWaitsForEveryMoveRelayedBeforeIt) {
   // Slot 1's card is flying when slot 2's move arrives and is queued; then someone leaves.
   // The leaver's cards go on the draw pile, so a queued draw must be taken first, as on the
   // clients (and the server's replica) that had applied it before the departure arrived.
-  struct Row { const char* name; int queuedCard; int leaver; };
+  struct Row {
+    const char* name;
+    int queuedCard;
+    int leaver;
+  };
   const Row rows[] = {
       {"another player leaves behind a queued draw", kNoCard, 3},
       {"another player leaves behind a queued card", 15, 3},
@@ -234,7 +241,12 @@ TEST_F(ArrivalTiming, AnOutPlayersMoveWaitsWhileTheLocalPlayerNamesASuit) {
 }
 
 TEST_F(ArrivalTiming, TheComputerPlayerMovesOnlyADummyOnTheDummiesClient) {
-  struct Row { const char* name; const char* seats; int myPos, dummiesClient, pos; bool moves; };
+  struct Row {
+    const char* name;
+    const char* seats;
+    int myPos, dummiesClient, pos;
+    bool moves;
+  };
   const Row rows[] = {
       {"the dummy to move, on the dummies' client", "LD--", 0, 0, 1, true},
       {"a person to move", "LH--", 0, 0, 1, false},
@@ -306,11 +318,14 @@ TEST(ArrivalTimingGames, ASlowClientEndsOnTheSameTable) {
     for (const Report& r : reports) {
       Arrival a = r.isItem ? t.useItem(r.seq, r.slot, r.item, r.card0, r.card1)
                            : t.hitCard(r.seq, r.slot, r.card, r.suit);
-      ASSERT_TRUE(a == Arrival::Applied || a == Arrival::Queued) << "game " << g << " move " << r.seq;
+      ASSERT_TRUE(a == Arrival::Applied || a == Arrival::Queued)
+          << "game " << g << " move " << r.seq;
       // Some of what is running ends before the next message arrives, some after.
       for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
-        if (t.animating()) t.effectFinished();
-        else if (t.itemEffectRunning()) t.itemUseEffectDone();
+        if (t.animating())
+          t.effectFinished();
+        else if (t.itemEffectRunning())
+          t.itemUseEffectDone();
       }
     }
     t.settle();

@@ -33,7 +33,11 @@ void dealJokerAttack(Card deck[kDeckSize]) {
 
 TEST(DummyDeparture, TheDummiesClientReportsOnlyMovesTheReplicaAccepts) {
   using When = std::function<bool(const ClientDriver&, const std::vector<Report>&)>;
-  struct Row { const char* name; int leaver; When when; };
+  struct Row {
+    const char* name;
+    int leaver;
+    When when;
+  };
   const Row rows[] = {
       {"the dummy to move leaves before his timer fires", 1,
        [](const ClientDriver&, const std::vector<Report>& r) { return r.size() == 1; }},
@@ -68,7 +72,8 @@ TEST(DummyDeparture, TheDummiesClientReportsOnlyMovesTheReplicaAccepts) {
     while (!r.when(driver, reports)) ASSERT_EQ(driver.step(), ClientDriver::Outcome::Running);
     // The deal plays out as planned: the joker, then (when asked for) the defence.
     ASSERT_EQ(reports[0], (Report{false, 1, 0, 53, kNoSuit}));
-    if (reports.size() == 2) ASSERT_EQ(reports[1], (Report{true, 2, 1, 99, 5, kItemJokerDefence, -1, -1, true}));
+    if (reports.size() == 2)
+      ASSERT_EQ(reports[1], (Report{true, 2, 1, 99, 5, kItemJokerDefence, -1, -1, true}));
     const size_t before = reports.size();
     GameTable& t = driver.table();
     t.playerLeft(r.leaver, 0);
@@ -91,9 +96,9 @@ TEST(DummyDeparture, TheDummiesClientReportsOnlyMovesTheReplicaAccepts) {
       }
       const Report& m = reports[i];
       const MoveError e = replica.apply(m);
-      EXPECT_EQ(e, MoveError::Ok)
-          << toString(e) << ": move " << m.seq << " of slot " << m.slot << (m.isItem ? " item " : " card ")
-          << (m.isItem ? m.item : m.card);
+      EXPECT_EQ(e, MoveError::Ok) << toString(e) << ": move " << m.seq << " of slot " << m.slot
+                                  << (m.isItem ? " item " : " card ")
+                                  << (m.isItem ? m.item : m.card);
       accepted = e == MoveError::Ok;
       if (i >= before) EXPECT_NE(m.slot, r.leaver) << "move " << m.seq;
     }

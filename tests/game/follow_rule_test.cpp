@@ -5,7 +5,14 @@ namespace game::testing {
 namespace {
 
 TEST_F(TableTest, FollowRule) {
-  struct Row { const char* name; int top; bool attack; int suit; int card; bool allowed; };
+  struct Row {
+    const char* name;
+    int top;
+    bool attack;
+    int suit;
+    int card;
+    bool allowed;
+  };
   // Suit s of code c is (c-1)%4: 1 is the ace of suit 0, 6 the two of suit 1, 25-28 the 7s.
   const Row rows[] = {
       {"attacking ace: another ace", 1, true, 5, 2, true},

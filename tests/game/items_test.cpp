@@ -20,12 +20,15 @@ class Items : public TableTest {
 };
 
 TEST_F(Items, DefenceMatchesTheAttackOnTop) {
-  struct Row { int top; int item; bool works; };
+  struct Row {
+    int top;
+    int item;
+    bool works;
+  };
   const Row rows[] = {
-      {5, kItemTwoDefence, true},   {5, kItemAllDefence, true},
-      {5, kItemAceDefence, false},  {5, kItemJokerDefence, false},
-      {1, kItemAceDefence, true},   {53, kItemJokerDefence, true},
-      {54, kItemAllDefence, true},  {1, kItemTwoDefence, false},
+      {5, kItemTwoDefence, true},    {5, kItemAllDefence, true},  {5, kItemAceDefence, false},
+      {5, kItemJokerDefence, false}, {1, kItemAceDefence, true},  {53, kItemJokerDefence, true},
+      {54, kItemAllDefence, true},   {1, kItemTwoDefence, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.top) + " / " + std::to_string(r.item));
@@ -97,7 +100,8 @@ TEST_F(Items, ExchangeNeedsTwoCardsAndAWantedCard) {
   hand(0, {14});
   sort();
   EXPECT_EQ(table.selectItemUse(kItemAceExchange), MoveError::ItemNotUsable);
-  EXPECT_EQ(view.alerts, std::vector<std::string>{"이 아이템은 카드가 두 장 이상일 경우에만 사용 가능합니다."});
+  EXPECT_EQ(view.alerts,
+            std::vector<std::string>{"이 아이템은 카드가 두 장 이상일 경우에만 사용 가능합니다."});
   EXPECT_TRUE(view.spent.empty());
 
   // No ace in the draw pile above index 0: spent, reported with -1 and -1, alerted.
@@ -108,7 +112,8 @@ TEST_F(Items, ExchangeNeedsTwoCardsAndAWantedCard) {
   EXPECT_EQ(view.spent, std::vector<int>{kItemAceExchange});
   ASSERT_EQ(view.reports.size(), 1u);
   EXPECT_EQ(lastReport(), (Report{true, 1, 0, kNoCard, kNoSuit, kItemAceExchange, -1, -1, false}));
-  EXPECT_EQ(view.alerts, std::vector<std::string>{"교환할 A카드가 없습니다. 아이템만 소모되었습니다."});
+  EXPECT_EQ(view.alerts,
+            std::vector<std::string>{"교환할 A카드가 없습니다. 아이템만 소모되었습니다."});
 }
 
 TEST_F(Items, AnExchangeSwapsTheBestBlockedCardForTheFirstWantedOne) {
@@ -127,7 +132,15 @@ TEST_F(Items, AnExchangeSwapsTheBestBlockedCardForTheFirstWantedOne) {
 }
 
 TEST_F(Items, TheAuthorityRefusesWhatACorrectClientCouldNotSend) {
-  struct Row { const char* name; int slot; int item; int card0; int card1; bool attack; MoveError e; };
+  struct Row {
+    const char* name;
+    int slot;
+    int item;
+    int card0;
+    int card1;
+    bool attack;
+    MoveError e;
+  };
   const Row rows[] = {
       {"not his turn", 1, kItemTwoDefence, -1, -1, true, MoveError::NotYourTurn},
       {"no attack", 0, kItemTwoDefence, -1, -1, false, MoveError::ItemNotUsable},
@@ -163,13 +176,53 @@ TEST_F(Items, ADummysItemUseIsOnlyWhatTheComputerPlayerWouldMake) {
   };
   const std::vector<Row> rows = {
       {"the computer's own defence", 1, 5, 6, 1, 1, {14, 18}, kItemTwoDefence, MoveError::Ok},
-      {"a joker defence in a high channel", 1, 53, 6, 5, 0, {14, 18}, kItemJokerDefence, MoveError::Ok},
-      {"the all-round defence it never picks", 1, 5, 6, 1, 0, {14, 18}, kItemAllDefence, MoveError::ItemNotUsable},
+      {"a joker defence in a high channel",
+       1,
+       53,
+       6,
+       5,
+       0,
+       {14, 18},
+       kItemJokerDefence,
+       MoveError::Ok},
+      {"the all-round defence it never picks",
+       1,
+       5,
+       6,
+       1,
+       0,
+       {14, 18},
+       kItemAllDefence,
+       MoveError::ItemNotUsable},
       {"an exchange", 1, 5, 6, 1, 0, {14, 18}, kItemTwoExchange, MoveError::ItemNotUsable},
       {"an attack of four", 1, 5, 4, 1, 0, {14, 18}, kItemTwoDefence, MoveError::ItemNotUsable},
-      {"a third use in the game", 1, 5, 6, 1, 2, {14, 18}, kItemTwoDefence, MoveError::ItemNotUsable},
-      {"holding a card that answers", 1, 5, 6, 1, 0, {6, 14}, kItemTwoDefence, MoveError::ItemNotUsable},
-      {"a joker defence in channels 1-4", 1, 53, 6, 4, 0, {14, 18}, kItemJokerDefence, MoveError::ItemNotUsable},
+      {"a third use in the game",
+       1,
+       5,
+       6,
+       1,
+       2,
+       {14, 18},
+       kItemTwoDefence,
+       MoveError::ItemNotUsable},
+      {"holding a card that answers",
+       1,
+       5,
+       6,
+       1,
+       0,
+       {6, 14},
+       kItemTwoDefence,
+       MoveError::ItemNotUsable},
+      {"a joker defence in channels 1-4",
+       1,
+       53,
+       6,
+       4,
+       0,
+       {14, 18},
+       kItemJokerDefence,
+       MoveError::ItemNotUsable},
       {"a person's all-round defence", 0, 5, 6, 1, 2, {6, 14}, kItemAllDefence, MoveError::Ok},
   };
   for (const Row& r : rows) {
@@ -185,7 +238,13 @@ TEST_F(Items, ADummysItemUseIsOnlyWhatTheComputerPlayerWouldMake) {
 }
 
 TEST(ItemSlots, ASpentItemLeavesItsFirstSlotAndTheRestMoveUp) {
-  struct Row { const char* name; std::int32_t slots[3]; int item; bool spent; std::int32_t after[3]; };
+  struct Row {
+    const char* name;
+    std::int32_t slots[3];
+    int item;
+    bool spent;
+    std::int32_t after[3];
+  };
   const Row rows[] = {
       {"the first of two alike", {21, 21, 15}, 21, true, {21, 15, 0}},
       {"the middle one", {15, 21, 16}, 21, true, {15, 16, 0}},
@@ -198,7 +257,8 @@ TEST(ItemSlots, ASpentItemLeavesItsFirstSlotAndTheRestMoveUp) {
     SCOPED_TRACE(r.name);
     std::int32_t slots[3] = {r.slots[0], r.slots[1], r.slots[2]};
     EXPECT_EQ(spendItemSlot(slots, r.item), r.spent);
-    EXPECT_EQ(std::vector<std::int32_t>(slots, slots + 3), std::vector<std::int32_t>(r.after, r.after + 3));
+    EXPECT_EQ(std::vector<std::int32_t>(slots, slots + 3),
+              std::vector<std::int32_t>(r.after, r.after + 3));
   }
 }
 

@@ -58,7 +58,10 @@ TEST_F(Network, AMoveBeforeItsTurnWaitsUntilTheTurnComes) {
 TEST_F(Network, AnEliminatedPlayersMoveIsAppliedAtOnce) {
   // His cards went back on the draw pile: whatever his move carried, it takes nothing from
   // the piles and passes the turn on from him, and the sequence goes on.
-  struct Row { const char* name; int card; };
+  struct Row {
+    const char* name;
+    int card;
+  };
   const Row rows[] = {{"a draw", kNoCard}, {"a card he held before", 17}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -76,7 +79,10 @@ TEST_F(Network, AnEliminatedPlayersMoveIsAppliedAtOnce) {
 }
 
 TEST_F(Network, MalformedMovesAreDropped) {
-  struct Row { const char* name; int seq, slot, card; };
+  struct Row {
+    const char* name;
+    int seq, slot, card;
+  };
   const Row rows[] = {
       {"slot outside 0-3", 5, 7, 13},
       {"negative slot", 5, -1, 13},
@@ -147,7 +153,11 @@ TEST_F(Network, DeparturesDuringAGame) {
 }
 
 TEST_F(Network, TheAuthorityRefusesIllegalMovesAndLeavesTheTableAlone) {
-  struct Row { const char* name; int slot, card, suit; MoveError e; };
+  struct Row {
+    const char* name;
+    int slot, card, suit;
+    MoveError e;
+  };
   const Row rows[] = {
       {"out of turn", 2, 17, 5, MoveError::NotYourTurn},
       {"a card not held", 1, 17, 5, MoveError::NotHeld},
@@ -166,8 +176,10 @@ TEST_F(Network, TheAuthorityRefusesIllegalMovesAndLeavesTheTableAlone) {
     TableState before = table.state();
     EXPECT_EQ(table.checkHit(r.slot, r.card, r.suit), r.e);
     EXPECT_EQ(table.applyHit(r.slot, r.card, r.suit), r.e);
-    if (r.e != MoveError::Ok) EXPECT_EQ(table.state(), before);
-    else EXPECT_EQ(st().hitSeq, 5);
+    if (r.e != MoveError::Ok)
+      EXPECT_EQ(table.state(), before);
+    else
+      EXPECT_EQ(st().hitSeq, 5);
   }
   threePlayers();
   ASSERT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Applied);
@@ -175,7 +187,12 @@ TEST_F(Network, TheAuthorityRefusesIllegalMovesAndLeavesTheTableAlone) {
 }
 
 TEST_F(Network, ExperienceOfAResult) {
-  struct Row { const char* name; bool team; bool thirdEliminated; int expected; };
+  struct Row {
+    const char* name;
+    bool team;
+    bool thirdEliminated;
+    int expected;
+  };
   const Row rows[] = {
       {"every loser's hand", false, false, 7 + 20 + 30 + 50 + 3},
       {"an eliminated loser's penalty instead of his hand", false, true, 7 + 20 + 30 + 40},

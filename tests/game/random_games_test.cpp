@@ -76,7 +76,8 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
         for (int card = 1; card <= kDeckSize; ++card) {
           int suit = isSeven(card) ? 1 : kNoSuit;
           bool listed = false;
-          for (int i = 0; i < n; ++i) listed = listed || (legal[i].card == card && legal[i].suit == suit);
+          for (int i = 0; i < n; ++i)
+            listed = listed || (legal[i].card == card && legal[i].suit == suit);
           bool held = false;
           for (int i = 0; i < n; ++i) held = held || legal[i].card == card;
           if (isSeven(card) && held && !listed) listed = true;  // a last 7 is listed with suit 5
@@ -85,7 +86,7 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
         ASSERT_EQ(t.checkHit(slot, kNoCard, kNoSuit), MoveError::Ok);
       }
       ASSERT_NE(o, ClientDriver::Outcome::Stalled) << "game " << g << "\n"
-                                                    << driver.table().state().dump();
+                                                   << driver.table().state().dump();
       if (o == ClientDriver::Outcome::MoveCap) continue;
       ++finished;
       EXPECT_EQ(driver.result().winner, driver.table().state().winnerSlot);
@@ -101,9 +102,9 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
         ASSERT_TRUE(replica.start(other, deck, &error)) << error;
         for (size_t i = 0; i < reports.size(); ++i) {
           MoveError e = replica.apply(reports[i]);
-          ASSERT_EQ(e, MoveError::Ok) << "game " << g << " move " << i << " seen from " << me
-                                      << ": " << toString(e) << "\n"
-                                      << replica.table().state().dump();
+          ASSERT_EQ(e, MoveError::Ok)
+              << "game " << g << " move " << i << " seen from " << me << ": " << toString(e) << "\n"
+              << replica.table().state().dump();
         }
         EXPECT_TRUE(replica.over()) << "game " << g;
         EXPECT_EQ(replica.table().state().hash(), driver.table().state().hash())
@@ -122,7 +123,8 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
 namespace game {
 namespace {
 
-// A replica that applies the moves as every client does, unchecked, ends where the checked one does.
+// A replica that applies the moves as every client does, unchecked, ends where the checked one
+// does.
 TEST(RandomGames, ClientsReplayingUncheckedAgreeWithTheAuthority) {
   std::mt19937 rng(99);
   for (int g = 0; g < 200; ++g) {
@@ -139,7 +141,8 @@ TEST(RandomGames, ClientsReplayingUncheckedAgreeWithTheAuthority) {
     other.dummyPlayPos = other.ownerPos = room.localSlot();
     Replica replica;
     ASSERT_TRUE(replica.start(other, deck));
-    for (const Report& r : reports) ASSERT_EQ(replica.applyAsClient(r), MoveError::Ok) << "game " << g;
+    for (const Report& r : reports)
+      ASSERT_EQ(replica.applyAsClient(r), MoveError::Ok) << "game " << g;
     EXPECT_EQ(replica.table().state().hash(), driver.table().state().hash()) << "game " << g;
   }
 }

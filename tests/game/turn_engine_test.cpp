@@ -7,8 +7,11 @@ namespace game::testing {
 namespace {
 
 TEST(Cards, CodesGiveRankAndSuit) {
-  struct Row { int code, rank, suit; };
-  const Row rows[] = {{1, 0, 0}, {4, 0, 3}, {5, 1, 0}, {25, 6, 0}, {52, 12, 3}, {53, 13, 4}, {54, 13, 4}};
+  struct Row {
+    int code, rank, suit;
+  };
+  const Row rows[] = {{1, 0, 0},   {4, 0, 3},   {5, 1, 0},  {25, 6, 0},
+                      {52, 12, 3}, {53, 13, 4}, {54, 13, 4}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.code);
     EXPECT_EQ(getCardNumber(r.code), r.rank);
@@ -112,7 +115,11 @@ TEST_F(TableTest, ASpecialFirstCardHasNoEffect) {
 }
 
 TEST_F(TableTest, AttacksAddUp) {
-  struct Row { const char* name; std::vector<int> plays; std::vector<int> drawCounts; };
+  struct Row {
+    const char* name;
+    std::vector<int> plays;
+    std::vector<int> drawCounts;
+  };
   const Row rows[] = {
       {"an ace alone", {1}, {3}},
       {"an ace then joker 53", {1, 53}, {3, 8}},
@@ -158,7 +165,14 @@ TEST_F(TableTest, FifteenCardsDrawnReachTwentyAndEliminate) {
 }
 
 TEST_F(TableTest, SpecialCardsPassTheTurn) {
-  struct Row { const char* name; const char* seats; int mover; int card; int nextPos; bool forward; };
+  struct Row {
+    const char* name;
+    const char* seats;
+    int mover;
+    int card;
+    int nextPos;
+    bool forward;
+  };
   const Row rows[] = {
       {"a plain card steps once", "HHHH", 0, 10, 1, true},
       {"a king keeps the turn", "HHHH", 1, 49, 1, true},
@@ -243,7 +257,8 @@ TEST_F(TableTest, TwentyCardsEliminateWithPenaltyAndTheLastOneWins) {
   drawPile({53, 40});
   st().turnPos = 1;
   sort();
-  const int expected = 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 20 + 20 + 20 + 50 + 10;
+  const int expected =
+      3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 20 + 20 + 20 + 50 + 10;
   ASSERT_EQ(table.applyHit(1, kNoCard, 5), MoveError::Ok);
   EXPECT_TRUE(st().seats[1].lost);
   EXPECT_EQ(st().seats[1].penalty, expected);

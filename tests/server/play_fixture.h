@@ -15,102 +15,107 @@
 namespace server_test {
 
 struct Player {
-    std::unique_ptr<TestClient> c;
-    std::int64_t seq = 0;
-    std::string nickname;
+  std::unique_ptr<TestClient> c;
+  std::int64_t seq = 0;
+  std::string nickname;
 
-    TestClient& operator*() { return *c; }
-    TestClient* operator->() { return c.get(); }
+  TestClient& operator*() { return *c; }
+  TestClient* operator->() { return c.get(); }
 };
 
 // Logs a device in and gives it a nickname.
 inline Player joinAs(TestServer& srv, const std::string& nickname) {
-    Player p;
-    p.c = std::make_unique<TestClient>(srv.port());
-    Reply r = p.c->login("dev-" + nickname);
-    EXPECT_EQ(r.err, 0) << r.text;
-    p.seq = r.msg()["user"]["user_seq"].GetInt64();
-    Reply n = p.c->request(1002, "{\"nickname\":\"" + nickname + "\",\"char_seq\":3}", 1012);
-    EXPECT_EQ(n.err, 0) << n.text;
-    p.nickname = nickname;
-    return p;
+  Player p;
+  p.c = std::make_unique<TestClient>(srv.port());
+  Reply r = p.c->login("dev-" + nickname);
+  EXPECT_EQ(r.err, 0) << r.text;
+  p.seq = r.msg()["user"]["user_seq"].GetInt64();
+  Reply n = p.c->request(1002, "{\"nickname\":\"" + nickname + "\",\"char_seq\":3}", 1012);
+  EXPECT_EQ(n.err, 0) << n.text;
+  p.nickname = nickname;
+  return p;
 }
 
 inline std::string makeRoomJson(int channel, int coin, bool item, bool team, int seats) {
-    return "{\"channel_idx\":" + std::to_string(channel) + ",\"coin\":" + std::to_string(coin) +
-           ",\"is_item\":" + (item ? "true" : "false") + ",\"is_team\":" + (team ? "true" : "false") +
-           ",\"max_user_count\":" + std::to_string(seats) + "}";
+  return "{\"channel_idx\":" + std::to_string(channel) + ",\"coin\":" + std::to_string(coin) +
+         ",\"is_item\":" + (item ? "true" : "false") + ",\"is_team\":" + (team ? "true" : "false") +
+         ",\"max_user_count\":" + std::to_string(seats) + "}";
 }
 
 // Creates a room and returns its idx (0 on failure).
-inline int makeRoom(Player& p, int channel = 1, int coin = 1, bool item = false, bool team = false, int seats = 4) {
-    Reply r = p->request(2002, makeRoomJson(channel, coin, item, team, seats), 2012);
-    EXPECT_EQ(r.err, 0) << r.text;
-    return r.err == 0 ? r.msg()["room"]["idx"].GetInt() : 0;
+inline int makeRoom(Player& p, int channel = 1, int coin = 1, bool item = false, bool team = false,
+                    int seats = 4) {
+  Reply r = p->request(2002, makeRoomJson(channel, coin, item, team, seats), 2012);
+  EXPECT_EQ(r.err, 0) << r.text;
+  return r.err == 0 ? r.msg()["room"]["idx"].GetInt() : 0;
 }
 
 inline Reply joinRoom(Player& p, int channel, int idx) {
-    return p->request(2003, "{\"channel_idx\":" + std::to_string(channel) + ",\"room_idx\":" + std::to_string(idx) + "}",
-                      2013);
+  return p->request(
+      2003,
+      "{\"channel_idx\":" + std::to_string(channel) + ",\"room_idx\":" + std::to_string(idx) + "}",
+      2013);
 }
 
 // Waits until the server has handled everything this client sent before.
 inline void sync(Player& p) { p->request(9000, "{}", 9010); }
 
 inline std::int64_t coinOf(TestServer& srv, std::int64_t seq) {
-    return srv.call([&](server::Server& s) { return s.storage().account(seq)->coin; });
+  return srv.call([&](server::Server& s) { return s.storage().account(seq)->coin; });
 }
 
 inline std::string hitJson(int seq, int slot, int card, int suit) {
-    return "{\"hit_card\":[" + std::to_string(seq) + "," + std::to_string(slot) + "," + std::to_string(card) + "," +
-           std::to_string(suit) + "]}";
+  return "{\"hit_card\":[" + std::to_string(seq) + "," + std::to_string(slot) + "," +
+         std::to_string(card) + "," + std::to_string(suit) + "]}";
 }
 
 // The table as the server's replica sees it, rebuilt from a 3012 deal: `dummies` marks the
 // computer players' slots, `seats` the occupied ones.
-inline void mirrorTable(game::GameTable& t, const rapidjson::Value& cards, const bool seats[4], const bool dummies[4],
-                        int winPos = 0, bool team = false, bool items = false, int channel = 1, int fee = 1) {
-    game::RoomSetup setup;
-    int first = -1;
-    for (int s = 0; s < 4; ++s)
-        if (seats[s] && first < 0) first = s;
-    for (int s = 0; s < 4; ++s) setup.seats[s] = !seats[s] ? '-' : s == first ? 'L' : dummies[s] ? 'D' : 'H';
-    setup.winPos = winPos;
-    setup.team = team;
-    setup.items = items;
-    setup.channel = channel;
-    setup.fee = fee;
-    game::setupRoom(t, setup);
-    game::Card deck[game::kDeckSize];
-    for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(cards[i].GetInt());
-    t.gameStart();
-    t.getCards(deck);
-    t.settle();
+inline void mirrorTable(game::GameTable& t, const rapidjson::Value& cards, const bool seats[4],
+                        const bool dummies[4], int winPos = 0, bool team = false,
+                        bool items = false, int channel = 1, int fee = 1) {
+  game::RoomSetup setup;
+  int first = -1;
+  for (int s = 0; s < 4; ++s)
+    if (seats[s] && first < 0) first = s;
+  for (int s = 0; s < 4; ++s)
+    setup.seats[s] = !seats[s] ? '-' : s == first ? 'L' : dummies[s] ? 'D' : 'H';
+  setup.winPos = winPos;
+  setup.team = team;
+  setup.items = items;
+  setup.channel = channel;
+  setup.fee = fee;
+  game::setupRoom(t, setup);
+  game::Card deck[game::kDeckSize];
+  for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(cards[i].GetInt());
+  t.gameStart();
+  t.getCards(deck);
+  t.settle();
 }
 
 inline std::uint64_t replicaHash(TestServer& srv, int roomIdx) {
-    return srv.call([&](server::Server& s) -> std::uint64_t {
-        auto* room = s.module<server::Lobby>()->room(roomIdx);
-        return room && room->game ? room->game->table.state().hash() : 0;
-    });
+  return srv.call([&](server::Server& s) -> std::uint64_t {
+    auto* room = s.module<server::Lobby>()->room(roomIdx);
+    return room && room->game ? room->game->table.state().hash() : 0;
+  });
 }
 
 // The slot to move on the server's replica; -1 when no game runs.
 inline int replicaTurn(TestServer& srv, int roomIdx) {
-    return srv.call([&](server::Server& s) {
-        auto* room = s.module<server::Lobby>()->room(roomIdx);
-        if (!room || !room->game) return -1;
-        const auto& t = room->game->table;
-        return t.getRealTurnPos(t.turnPos());
-    });
+  return srv.call([&](server::Server& s) {
+    auto* room = s.module<server::Lobby>()->room(roomIdx);
+    if (!room || !room->game) return -1;
+    const auto& t = room->game->table;
+    return t.getRealTurnPos(t.turnPos());
+  });
 }
 
 // Departures the room holds back until the next move.
 inline int heldLeaves(TestServer& srv, int roomIdx) {
-    return srv.call([&](server::Server& s) {
-        auto* room = s.module<server::Lobby>()->room(roomIdx);
-        return room ? static_cast<int>(room->heldLeaves.size()) : 0;
-    });
+  return srv.call([&](server::Server& s) {
+    auto* room = s.module<server::Lobby>()->room(roomIdx);
+    return room ? static_cast<int>(room->heldLeaves.size()) : 0;
+  });
 }
 
 }  // namespace server_test

@@ -16,140 +16,141 @@ namespace {
 using server::SqliteStorage;
 
 struct StoreFixture : ::testing::Test {
-    TempDir dir;
-    std::string path = dir.file("store.db");
-    std::unique_ptr<SqliteStorage> db = std::make_unique<SqliteStorage>(path);
+  TempDir dir;
+  std::string path = dir.file("store.db");
+  std::unique_ptr<SqliteStorage> db = std::make_unique<SqliteStorage>(path);
 
-    std::int64_t player(const std::string& name, std::int64_t coin) {
-        return db->loginByDevice("hash-" + name, "day", coin, 0).account.user_seq;
-    }
-    std::int64_t coin(std::int64_t seq) { return db->account(seq)->coin; }
-    void reopen() {
-        db.reset();
-        db = std::make_unique<SqliteStorage>(path);
-    }
+  std::int64_t player(const std::string& name, std::int64_t coin) {
+    return db->loginByDevice("hash-" + name, "day", coin, 0).account.user_seq;
+  }
+  std::int64_t coin(std::int64_t seq) { return db->account(seq)->coin; }
+  void reopen() {
+    db.reset();
+    db = std::make_unique<SqliteStorage>(path);
+  }
 };
 
 TEST_F(StoreFixture, ReopeningKeepsDataAndOperatorEdits) {
-    EXPECT_EQ(db->schemaVersion(), 1);
-    auto seq = player("a", 70);
-    ASSERT_TRUE(db->setCatalogueItem(15, 9, 3));
-    EXPECT_FALSE(db->setCatalogueItem(99, 9, 3));
-    reopen();
-    EXPECT_EQ(db->schemaVersion(), 1);
-    EXPECT_EQ(coin(seq), 70);
-    EXPECT_EQ(db->catalogue().size(), 27u);  // seeded once, not again
-    EXPECT_EQ(db->catalogueItem(15)->price, 9);
-    EXPECT_EQ(db->catalogueItem(15)->min_level, 3);
+  EXPECT_EQ(db->schemaVersion(), 1);
+  auto seq = player("a", 70);
+  ASSERT_TRUE(db->setCatalogueItem(15, 9, 3));
+  EXPECT_FALSE(db->setCatalogueItem(99, 9, 3));
+  reopen();
+  EXPECT_EQ(db->schemaVersion(), 1);
+  EXPECT_EQ(coin(seq), 70);
+  EXPECT_EQ(db->catalogue().size(), 27u);  // seeded once, not again
+  EXPECT_EQ(db->catalogueItem(15)->price, 9);
+  EXPECT_EQ(db->catalogueItem(15)->min_level, 3);
 }
 
 TEST_F(StoreFixture, RefusesADatabaseFromANewerServer) {
-    db.reset();
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-    EXPECT_THROW(SqliteStorage{path}, server::StorageError);
+  db.reset();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  sqlite3_exec(raw, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  EXPECT_THROW(SqliteStorage{path}, server::StorageError);
 }
 
 TEST_F(StoreFixture, TheBalanceNeverGoesBelowZero) {
-    auto seq = player("a", 10);
-    // The CHECK constraint holds even against a direct write.
-    db.reset();
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    EXPECT_NE(sqlite3_exec(raw, "UPDATE accounts SET coin = -1", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(raw);
-    reopen();
-    EXPECT_EQ(coin(seq), 10);
-    EXPECT_EQ(db->buyItem(seq, 4, 18, 1).error, server::StoreError::NotEnoughTickets);  // price 12
-    EXPECT_EQ(coin(seq), 10);
+  auto seq = player("a", 10);
+  // The CHECK constraint holds even against a direct write.
+  db.reset();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(raw, "UPDATE accounts SET coin = -1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  reopen();
+  EXPECT_EQ(coin(seq), 10);
+  EXPECT_EQ(db->buyItem(seq, 4, 18, 1).error, server::StoreError::NotEnoughTickets);  // price 12
+  EXPECT_EQ(coin(seq), 10);
 }
 
 TEST_F(StoreFixture, AGameTakesEveryStakeOrNone) {
-    auto a = player("a", 100), b = player("b", 30), c = player("c", 100);
-    EXPECT_FALSE(db->beginGame(1, 7, false, {{a, 50}, {b, 50}, {c, 50}}).has_value());
-    EXPECT_EQ(coin(a), 100);
-    EXPECT_EQ(coin(b), 30);
-    EXPECT_FALSE(db->beginGame(1, 7, false, {{a, 10}, {a, 10}}).has_value()) << "one player twice";
-    EXPECT_EQ(coin(a), 100);
-    auto game = db->beginGame(1, 7, false, {{a, 30}, {b, 30}, {c, 30}});
-    ASSERT_TRUE(game.has_value());
-    EXPECT_EQ(coin(b), 0);
+  auto a = player("a", 100), b = player("b", 30), c = player("c", 100);
+  EXPECT_FALSE(db->beginGame(1, 7, false, {{a, 50}, {b, 50}, {c, 50}}).has_value());
+  EXPECT_EQ(coin(a), 100);
+  EXPECT_EQ(coin(b), 30);
+  EXPECT_FALSE(db->beginGame(1, 7, false, {{a, 10}, {a, 10}}).has_value()) << "one player twice";
+  EXPECT_EQ(coin(a), 100);
+  auto game = db->beginGame(1, 7, false, {{a, 30}, {b, 30}, {c, 30}});
+  ASSERT_TRUE(game.has_value());
+  EXPECT_EQ(coin(b), 0);
 }
 
 TEST_F(StoreFixture, AGameSettlesOnceWithLevelUps) {
-    auto a = player("a", 100), b = player("b", 100);
-    auto game = *db->beginGame(1, 7, false, {{a, 20}, {b, 20}});
-    const int need1 = db->maxExp(1), need2 = db->maxExp(2);
-    // Enough experience for two levels and a little more.
-    auto settled = db->finishGame(game, a, {{a, 40, need1 + need2 + 5}, {b, 0, 3}}, "log-1");
-    ASSERT_EQ(settled.size(), 2u);
-    EXPECT_EQ(settled[0].account.coin, 120);
-    EXPECT_EQ(settled[0].account.level_seq, 3);
-    EXPECT_EQ(settled[0].account.exp, 5);
-    EXPECT_EQ(settled[0].account.max_exp, db->maxExp(3));
-    EXPECT_TRUE(settled[0].leveled_up);
-    EXPECT_EQ(settled[1].account.coin, 80);
-    EXPECT_FALSE(settled[1].leveled_up);
-    EXPECT_EQ(db->gameLog(game), "log-1");
-    // A second report of the same game pays nothing.
-    EXPECT_TRUE(db->finishGame(game, a, {{a, 40, 0}}, "again").empty());
-    EXPECT_EQ(coin(a), 120);
-    EXPECT_EQ(db->refundUnfinished(), 0);
-    EXPECT_EQ(coin(b), 80);
+  auto a = player("a", 100), b = player("b", 100);
+  auto game = *db->beginGame(1, 7, false, {{a, 20}, {b, 20}});
+  const int need1 = db->maxExp(1), need2 = db->maxExp(2);
+  // Enough experience for two levels and a little more.
+  auto settled = db->finishGame(game, a, {{a, 40, need1 + need2 + 5}, {b, 0, 3}}, "log-1");
+  ASSERT_EQ(settled.size(), 2u);
+  EXPECT_EQ(settled[0].account.coin, 120);
+  EXPECT_EQ(settled[0].account.level_seq, 3);
+  EXPECT_EQ(settled[0].account.exp, 5);
+  EXPECT_EQ(settled[0].account.max_exp, db->maxExp(3));
+  EXPECT_TRUE(settled[0].leveled_up);
+  EXPECT_EQ(settled[1].account.coin, 80);
+  EXPECT_FALSE(settled[1].leveled_up);
+  EXPECT_EQ(db->gameLog(game), "log-1");
+  // A second report of the same game pays nothing.
+  EXPECT_TRUE(db->finishGame(game, a, {{a, 40, 0}}, "again").empty());
+  EXPECT_EQ(coin(a), 120);
+  EXPECT_EQ(db->refundUnfinished(), 0);
+  EXPECT_EQ(coin(b), 80);
 }
 
 TEST_F(StoreFixture, UnfinishedGamesAreRefundedAtTheNextStart) {
-    auto a = player("a", 100), b = player("b", 100);
-    auto done = *db->beginGame(1, 1, false, {{a, 10}, {b, 10}});
-    db->finishGame(done, a, {{a, 20, 0}}, "");
-    db->beginGame(2, 2, true, {{a, 25}, {b, 25}});
-    reopen();  // as after a crash
-    EXPECT_EQ(coin(a), 85);
-    EXPECT_EQ(db->refundUnfinished(), 1);
-    EXPECT_EQ(coin(a), 110);
-    EXPECT_EQ(coin(b), 90);
-    EXPECT_EQ(db->refundUnfinished(), 0);
+  auto a = player("a", 100), b = player("b", 100);
+  auto done = *db->beginGame(1, 1, false, {{a, 10}, {b, 10}});
+  db->finishGame(done, a, {{a, 20, 0}}, "");
+  db->beginGame(2, 2, true, {{a, 25}, {b, 25}});
+  reopen();  // as after a crash
+  EXPECT_EQ(coin(a), 85);
+  EXPECT_EQ(db->refundUnfinished(), 1);
+  EXPECT_EQ(coin(a), 110);
+  EXPECT_EQ(coin(b), 90);
+  EXPECT_EQ(db->refundUnfinished(), 0);
 }
 
 TEST_F(StoreFixture, ItemsAreUsedUpOneAtATime) {
-    auto a = player("a", 100);
-    ASSERT_EQ(db->buyItem(a, 4, 15, 2).owned, 2);
-    EXPECT_TRUE(db->consumeItem(a, 15));
-    EXPECT_TRUE(db->consumeItem(a, 15));
-    EXPECT_FALSE(db->consumeItem(a, 15));
-    EXPECT_FALSE(db->consumeItem(a, 16));
-    EXPECT_EQ(db->ownedCount(a, 15), 0);
-    EXPECT_TRUE(db->ownedItems(a).empty()) << "a used-up item is not listed";
+  auto a = player("a", 100);
+  ASSERT_EQ(db->buyItem(a, 4, 15, 2).owned, 2);
+  EXPECT_TRUE(db->consumeItem(a, 15));
+  EXPECT_TRUE(db->consumeItem(a, 15));
+  EXPECT_FALSE(db->consumeItem(a, 15));
+  EXPECT_FALSE(db->consumeItem(a, 16));
+  EXPECT_EQ(db->ownedCount(a, 15), 0);
+  EXPECT_TRUE(db->ownedItems(a).empty()) << "a used-up item is not listed";
 }
 
 TEST_F(StoreFixture, DummiesArePlentifulAndNeverClashWithPlayersNames) {
-    auto a = player("a", 100);
-    ASSERT_EQ(db->setProfile(a, "컴퓨터2", 0), server::StoreError::None);
-    auto pool = db->dummies(4);
-    ASSERT_EQ(pool.size(), 4u);
-    for (const auto& d : pool) {
-        EXPECT_TRUE(d.is_dummy);
-        EXPECT_NE(d.nickname, "컴퓨터2");
-        EXPECT_GT(d.coin, 100000);
-    }
-    EXPECT_EQ(db->dummies(2).size(), 2u);
-    EXPECT_EQ(db->dummies(4)[3].user_seq, pool[3].user_seq) << "the pool is reused";
-    EXPECT_FALSE(db->setBarred(pool[0].user_seq, true)) << "dummies are not player accounts";
+  auto a = player("a", 100);
+  ASSERT_EQ(db->setProfile(a, "컴퓨터2", 0), server::StoreError::None);
+  auto pool = db->dummies(4);
+  ASSERT_EQ(pool.size(), 4u);
+  for (const auto& d : pool) {
+    EXPECT_TRUE(d.is_dummy);
+    EXPECT_NE(d.nickname, "컴퓨터2");
+    EXPECT_GT(d.coin, 100000);
+  }
+  EXPECT_EQ(db->dummies(2).size(), 2u);
+  EXPECT_EQ(db->dummies(4)[3].user_seq, pool[3].user_seq) << "the pool is reused";
+  EXPECT_FALSE(db->setBarred(pool[0].user_seq, true)) << "dummies are not player accounts";
 }
 
 TEST_F(StoreFixture, CommitsReachTheDatabaseFileWithoutTheWriterCheckpointing) {
-    const auto before = std::filesystem::file_size(path);
-    for (int i = 0; i < 400; ++i) player("p" + std::to_string(i), i);
-    // The background checkpointer copies the log into the file; nothing here asks it to.
-    bool copied = false;
-    for (int i = 0; i < 300 && !copied; ++i) {
-        copied = std::filesystem::file_size(path) > before;
-        if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(copied);
-    EXPECT_EQ(coin(player("p399", 0)), 399);
+  const auto before = std::filesystem::file_size(path);
+  for (int i = 0; i < 400; ++i) player("p" + std::to_string(i), i);
+  // The background checkpointer copies the log into the file; nothing here asks it to.
+  bool copied = false;
+  for (int i = 0; i < 300 && !copied; ++i) {
+    copied = std::filesystem::file_size(path) > before;
+    if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(coin(player("p399", 0)), 399);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 namespace sim {
 namespace {
 
+using testing::CliRun;
 using testing::deckText;
 using testing::lines;
-using testing::CliRun;
 using testing::runArgs;
 
 std::string orderedDeck() {
@@ -57,7 +57,8 @@ TEST(CommandLine, RefusesBadArguments) {
       {"missing deck", {"play", "--seats", "L,D,-,-", "--win-pos", "0"}, "--deck is required"},
       {"missing win-pos", {"play", "--deck", deck, "--seats", "L,D,-,-"}, "--win-pos is required"},
       {"option without its value", {"play", "--deck", deck, "--seats"}, "--seats needs a value"},
-      {"unknown option", {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fast"},
+      {"unknown option",
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fast"},
        "unknown argument"},
       {"team with an empty seat",
        {"play", "--deck", deck, "--seats", "L,D,D,-", "--win-pos", "0", "--team"},
@@ -69,11 +70,14 @@ TEST(CommandLine, RefusesBadArguments) {
        {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--max-moves", "-1"},
        "--max-moves"},
       {"negative fee",
-       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fee", "-5"}, "--fee"},
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--fee", "-5"},
+       "--fee"},
       {"leave without a count",
-       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "1"}, "SLOT:N"},
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "1"},
+       "SLOT:N"},
       {"leave of slot 4",
-       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "4:2"}, "SLOT:N"},
+       {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "4:2"},
+       "SLOT:N"},
       {"leave of this client's player",
        {"play", "--deck", deck, "--seats", "L,D,-,-", "--win-pos", "0", "--leave", "0:2"},
        "this client's player"},
@@ -123,7 +127,7 @@ TEST(CommandLine, PlayPrintsTheResultWithThePot) {
       {"L,D,-,-", false, 10, 20},
       {"-,D,L,D", false, 15, 45},  // a seat list may begin with '-'
       {"D,L,D,D", false, 10, 40},
-      {"D,D,D,L", true, 15, 30},   // a team room shares the pot
+      {"D,D,D,L", true, 15, 30},  // a team room shares the pot
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seats);
@@ -138,7 +142,8 @@ TEST(CommandLine, PlayPrintsTheResultWithThePot) {
     if (last.find("move cap") != std::string::npos) continue;
     std::string head = "{\"winner\":";
     ASSERT_EQ(last.compare(0, head.size(), head), 0) << last;
-    EXPECT_NE(last.find(",\"pot\":" + std::to_string(c.pot) + ",\"exp\":"), std::string::npos) << last;
+    EXPECT_NE(last.find(",\"pot\":" + std::to_string(c.pot) + ",\"exp\":"), std::string::npos)
+        << last;
     EXPECT_NE(last.find(",\"penalty\":["), std::string::npos) << last;
     EXPECT_NE(last.find(",\"hands\":[["), std::string::npos) << last;
   }
@@ -238,7 +243,8 @@ TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
   for (size_t i = 1; i < hashed.size(); ++i) {
     size_t at = states[i].find("\"hash\":\"");
     ASSERT_NE(at, std::string::npos);
-    hashed[i] = replaylog::withHash(hashed[i], std::stoull(states[i].substr(at + 8, 16), nullptr, 16));
+    hashed[i] =
+        replaylog::withHash(hashed[i], std::stoull(states[i].substr(at + 8, 16), nullptr, 16));
   }
   r = replayText("hashed", join(hashed));
   EXPECT_EQ(r.rc, 0) << r.err;
@@ -272,7 +278,8 @@ TEST_F(ReplayInput, ADepartureIsAppliedInItsPlace) {
   // Its logged hash is checked as a move's is.
   size_t at = out[4].find("\"hash\":\"");
   ASSERT_NE(at, std::string::npos);
-  v[4] = replaylog::withHash(replaylog::leftLine(2, 0), std::stoull(out[4].substr(at + 8, 16), nullptr, 16));
+  v[4] = replaylog::withHash(replaylog::leftLine(2, 0),
+                             std::stoull(out[4].substr(at + 8, 16), nullptr, 16));
   r = replayText("left-hashed", join(v));
   EXPECT_EQ(r.rc, 0) << r.err;
   v[4] = replaylog::withHash(replaylog::leftLine(2, 0), 0x0123456789abcdefull);
@@ -318,21 +325,25 @@ TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
       {"deeply nested move", withMove(2, std::string(300000, '[')), 2, "3: not JSON"},
       {"deal that is not JSON", withDeal("{\"cards\":[1,2"), 2, "1: the deal: not JSON"},
       {"deal that is an array", withDeal("[1,2,3]"), 2, "not a JSON object"},
-      {"deal without cards", withDeal(replaced(deal, "\"cards\"", "\"kards\"")), 2, "\"cards\" must be"},
+      {"deal without cards", withDeal(replaced(deal, "\"cards\"", "\"kards\"")), 2,
+       "\"cards\" must be"},
       {"deal with a repeated card", withDeal(replaced(deal, "[1,2,", "[2,2,")), 2, "twice"},
-      {"deal with four users missing", withDeal(replaced(deal, "\"users\"", "\"u\"")), 2, "\"users\""},
+      {"deal with four users missing", withDeal(replaced(deal, "\"users\"", "\"u\"")), 2,
+       "\"users\""},
       {"deal seen from an empty seat", withDeal(replaced(deal, "\"myPos\":0", "\"myPos\":3")), 2,
        "empty seat"},
       {"deal with win_pos 7", withDeal(replaced(deal, "\"win_pos\":0", "\"win_pos\":7")), 2,
        "\"win_pos\" must be an integer 0-3"},
-      {"deal with a text channel", withDeal(replaced(deal, "\"channel\":1", "\"channel\":\"1\"")), 2,
-       "\"channel\""},
+      {"deal with a text channel", withDeal(replaced(deal, "\"channel\":1", "\"channel\":\"1\"")),
+       2, "\"channel\""},
       {"truncated move", withMove(2, good_[2].substr(0, good_[2].size() - 3)), 2, "3: not JSON"},
       {"move of no known kind", withMove(2, "{\"hit\":[2,1,99,5]}"), 2, "neither a 3003"},
-      {"move with three numbers", withMove(2, "{\"hit_card\":[2,1,99]}"), 2, "[hit_seq,slot,card,suit]"},
+      {"move with three numbers", withMove(2, "{\"hit_card\":[2,1,99]}"), 2,
+       "[hit_seq,slot,card,suit]"},
       {"move with a text card", withMove(2, "{\"hit_card\":[2,1,\"99\",5]}"), 2, "not an integer"},
-      {"item use without hit_seq", withMove(2, "{\"pos\":1,\"item_seq\":15,\"card0\":-1,\"card1\":-1}"),
-       2, "\"hit_seq\" is missing"},
+      {"item use without hit_seq",
+       withMove(2, "{\"pos\":1,\"item_seq\":15,\"card0\":-1,\"card1\":-1}"), 2,
+       "\"hit_seq\" is missing"},
       {"refused reply", withMove(2, "{\"err\":3,\"msg\":{}}"), 2, "carries no move"},
       {"move out of sequence", withMove(2, replaced(good_[2], "[2,", "[5,")), 1,
        "3: move refused: "},
@@ -375,10 +386,10 @@ TEST_F(ReplayInput, AsAClientStopsOnlyWhereAClientWould) {
     const char* asClient;
   };
   const Case cases[] = {
-      {"a card nobody holds", "{\"hit_card\":[1,0,1,5]}", "move refused: ",
-       "a client would drop this move: "},
-      {"a seat whose turn it is not", "{\"hit_card\":[1,1,99,5]}", "move refused: ",
-       "a client would hold this move: "},
+      {"a card nobody holds", "{\"hit_card\":[1,0,1,5]}",
+       "move refused: ", "a client would drop this move: "},
+      {"a seat whose turn it is not", "{\"hit_card\":[1,1,99,5]}",
+       "move refused: ", "a client would hold this move: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

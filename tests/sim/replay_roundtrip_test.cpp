@@ -143,7 +143,8 @@ TEST(ReplayRoundTrip, RandomGamesReplayToTheSameTable) {
         EXPECT_EQ(otherHash, result.finalHash);
         std::vector<std::string> seen = lines(oout.str());
         ASSERT_EQ(seen.size(), replayed0.size());
-        for (size_t i = 0; i + 1 < seen.size(); ++i) ASSERT_EQ(seen[i], replayed0[i]) << "line " << i;
+        for (size_t i = 0; i + 1 < seen.size(); ++i)
+          ASSERT_EQ(seen[i], replayed0[i]) << "line " << i;
       }
     }
     EXPECT_GT(replayed, kGames / 2);

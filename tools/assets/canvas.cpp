@@ -3,9 +3,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <vector>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace assets {
 
@@ -100,36 +100,40 @@ void Canvas::shape(double x0, double y0, double x1, double y1,
 }
 
 void Canvas::rect(double x, double y, double w, double h, Color c) {
-  shape(x, y, x + w, y + h,
-        [=](double px, double py) { return px >= x && px < x + w && py >= y && py < y + h; }, c);
+  shape(
+      x, y, x + w, y + h,
+      [=](double px, double py) { return px >= x && px < x + w && py >= y && py < y + h; }, c);
 }
 
 void Canvas::roundRect(double x, double y, double w, double h, double r, Color c) {
   r = std::min({r, w / 2, h / 2});
-  shape(x, y, x + w, y + h,
-        [=](double px, double py) {
-          if (px < x || py < y || px >= x + w || py >= y + h) return false;
-          double cx = std::clamp(px, x + r, x + w - r);
-          double cy = std::clamp(py, y + r, y + h - r);
-          return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r;
-        },
-        c);
+  shape(
+      x, y, x + w, y + h,
+      [=](double px, double py) {
+        if (px < x || py < y || px >= x + w || py >= y + h) return false;
+        double cx = std::clamp(px, x + r, x + w - r);
+        double cy = std::clamp(py, y + r, y + h - r);
+        return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r;
+      },
+      c);
 }
 
 void Canvas::circle(double cx, double cy, double r, Color c) {
-  shape(cx - r, cy - r, cx + r, cy + r,
-        [=](double px, double py) { return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r; },
-        c);
+  shape(
+      cx - r, cy - r, cx + r, cy + r,
+      [=](double px, double py) { return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r; },
+      c);
 }
 
 void Canvas::ring(double cx, double cy, double r, double width, Color c) {
   double inner = std::max(0.0, r - width);
-  shape(cx - r, cy - r, cx + r, cy + r,
-        [=](double px, double py) {
-          double d = (px - cx) * (px - cx) + (py - cy) * (py - cy);
-          return d <= r * r && d >= inner * inner;
-        },
-        c);
+  shape(
+      cx - r, cy - r, cx + r, cy + r,
+      [=](double px, double py) {
+        double d = (px - cx) * (px - cx) + (py - cy) * (py - cy);
+        return d <= r * r && d >= inner * inner;
+      },
+      c);
 }
 
 void Canvas::polygon(const double* xy, int points, Color c) {
@@ -140,17 +144,18 @@ void Canvas::polygon(const double* xy, int points, Color c) {
     y0 = std::min(y0, xy[2 * i + 1]);
     y1 = std::max(y1, xy[2 * i + 1]);
   }
-  shape(x0, y0, x1, y1,
-        [=](double px, double py) {
-          // Even-odd crossing test.
-          bool in = false;
-          for (int i = 0, j = points - 1; i < points; j = i++) {
-            double xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
-            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
-          }
-          return in;
-        },
-        c);
+  shape(
+      x0, y0, x1, y1,
+      [=](double px, double py) {
+        // Even-odd crossing test.
+        bool in = false;
+        for (int i = 0, j = points - 1; i < points; j = i++) {
+          double xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+          if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
+        }
+        return in;
+      },
+      c);
 }
 
 void Canvas::verticalGradient(Color top, Color bottom) {
@@ -199,27 +204,31 @@ void Canvas::suit(int suit, double x, double y, double s, Color c) {
   };
   switch (suit) {
     case 0:
-      shape(x, y, x + s, y + s,
-            [=](double px, double py) { return heart(px, py, true) || stem(px, py); }, c);
+      shape(
+          x, y, x + s, y + s,
+          [=](double px, double py) { return heart(px, py, true) || stem(px, py); }, c);
       break;
     case 1: {
-      double xy[] = {x + s / 2, y, x + s * 0.9, y + s / 2, x + s / 2, y + s, x + s * 0.1, y + s / 2};
+      double xy[] = {x + s / 2, y,     x + s * 0.9, y + s / 2,
+                     x + s / 2, y + s, x + s * 0.1, y + s / 2};
       polygon(xy, 4, c);
       break;
     }
     case 2:
-      shape(x, y, x + s, y + s, [=](double px, double py) { return heart(px, py, false); }, c);
+      shape(
+          x, y, x + s, y + s, [=](double px, double py) { return heart(px, py, false); }, c);
       break;
     default:
-      shape(x, y, x + s, y + s,
-            [=](double px, double py) {
-              double u = (px - x) / s, v = (py - y) / s, r = 0.22;
-              auto in = [&](double cu, double cv) {
-                return (u - cu) * (u - cu) + (v - cv) * (v - cv) <= r * r;
-              };
-              return in(0.5, 0.24) || in(0.25, 0.56) || in(0.75, 0.56) || stem(px, py);
-            },
-            c);
+      shape(
+          x, y, x + s, y + s,
+          [=](double px, double py) {
+            double u = (px - x) / s, v = (py - y) / s, r = 0.22;
+            auto in = [&](double cu, double cv) {
+              return (u - cu) * (u - cu) + (v - cv) * (v - cv) <= r * r;
+            };
+            return in(0.5, 0.24) || in(0.25, 0.56) || in(0.75, 0.56) || stem(px, py);
+          },
+          c);
       break;
   }
 }
@@ -250,8 +259,8 @@ bool Canvas::text(TTF_Font* font, const std::string& utf8, double cx, double cy,
                 static_cast<int>(std::lround(cy - th / 2.0)), c);
 }
 
-bool Canvas::outlinedText(TTF_Font* font, const std::string& utf8, double cx, double cy,
-                          Color c, Color outline, int outlineWidth) {
+bool Canvas::outlinedText(TTF_Font* font, const std::string& utf8, double cx, double cy, Color c,
+                          Color outline, int outlineWidth) {
   for (int dy = -outlineWidth; dy <= outlineWidth; ++dy)
     for (int dx = -outlineWidth; dx <= outlineWidth; ++dx)
       if (dx || dy) text(font, utf8, cx + dx, cy + dy, outline);

@@ -1,12 +1,12 @@
 #include "tools/assets/catalogue.h"
 
-#include "tools/assets/files.h"
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include "tools/assets/files.h"
 
 namespace assets {
 
@@ -64,8 +64,7 @@ void caption(Context& ctx, Canvas& c, const std::string& text, double cx, double
 }
 
 // A rounded button with its caption; the selected look is darker and pressed in by 2 px.
-CanvasPtr button(Context& ctx, int w, int h, const std::string& text, Color body,
-                 bool selected) {
+CanvasPtr button(Context& ctx, int w, int h, const std::string& text, Color body, bool selected) {
   auto c = std::make_unique<Canvas>(w, h);
   Color b = selected ? darker(body, 0.25) : body;
   double inset = selected ? 2 : 0;
@@ -114,8 +113,8 @@ bool writePanel(Context& ctx, const std::string& name, int w, int h, Color body,
   return save(ctx, name, *c);
 }
 
-bool writeBackground(Context& ctx, const std::string& name, int w, int h, Color top,
-                     Color bottom, int seed) {
+bool writeBackground(Context& ctx, const std::string& name, int w, int h, Color top, Color bottom,
+                     int seed) {
   auto c = background(w, h, top, bottom, seed);
   return save(ctx, name, *c);
 }
@@ -136,8 +135,7 @@ bool writeBadge(Context& ctx, const std::string& name, int w, int h, Color body,
 constexpr int kCardW = 86, kCardH = 120;
 
 const char* rankText(int rank) {
-  static const char* names[] = {"A", "2", "3", "4",  "5", "6", "7",
-                                "8", "9", "10", "J", "Q", "K"};
+  static const char* names[] = {"A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"};
   return names[rank];
 }
 
@@ -221,12 +219,24 @@ Color hue(double h, double s = 0.6, double v = 0.9) {
   double f = h - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   double r, g, b;
   switch (i % 6) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
   }
   return rgb(static_cast<int>(r * 255), static_cast<int>(g * 255), static_cast<int>(b * 255));
 }
@@ -244,24 +254,42 @@ bool writeCharacter(Context& ctx, int i) {
   c.circle(70, 66, 38, skin);
   // Hair: a cap whose shape changes with the index.
   switch (i % 4) {
-    case 0: c.shape(30, 22, 110, 60, [](double x, double y) {
-              return (x - 70) * (x - 70) + (y - 62) * (y - 62) <= 41 * 41 && y < 52; }, hair);
+    case 0:
+      c.shape(
+          30, 22, 110, 60,
+          [](double x, double y) {
+            return (x - 70) * (x - 70) + (y - 62) * (y - 62) <= 41 * 41 && y < 52;
+          },
+          hair);
       break;
-    case 1: c.circle(70, 34, 22, hair); c.circle(46, 46, 14, hair); c.circle(94, 46, 14, hair);
+    case 1:
+      c.circle(70, 34, 22, hair);
+      c.circle(46, 46, 14, hair);
+      c.circle(94, 46, 14, hair);
       break;
-    case 2: c.shape(26, 22, 114, 96, [](double x, double y) {
-              double d = (x - 70) * (x - 70) + (y - 62) * (y - 62);
-              return d <= 44 * 44 && (y < 50 || x < 38 || x > 102); }, hair);
+    case 2:
+      c.shape(
+          26, 22, 114, 96,
+          [](double x, double y) {
+            double d = (x - 70) * (x - 70) + (y - 62) * (y - 62);
+            return d <= 44 * 44 && (y < 50 || x < 38 || x > 102);
+          },
+          hair);
       break;
-    default: c.star(70, 30, 26, 12, 7, 0.2, hair); break;
+    default:
+      c.star(70, 30, 26, 12, 7, 0.2, hair);
+      break;
   }
   c.circle(56, 68, 5, kInk);
   c.circle(84, 68, 5, kInk);
   c.circle(57.5, 66.5, 1.6, kWhite);
   c.circle(85.5, 66.5, 1.6, kWhite);
-  c.shape(56, 80, 84, 92, [](double x, double y) {
-    return (x - 70) * (x - 70) / (12.0 * 12) + (y - 80) * (y - 80) / (9.0 * 9) <= 1 && y > 80;
-  }, darker(rgb(220, 80, 90), 0.1));
+  c.shape(
+      56, 80, 84, 92,
+      [](double x, double y) {
+        return (x - 70) * (x - 70) / (12.0 * 12) + (y - 80) * (y - 80) / (9.0 * 9) <= 1 && y > 80;
+      },
+      darker(rgb(220, 80, 90), 0.1));
   c.circle(48, 80, 6, rgb(255, 120, 120, 70));
   c.circle(92, 80, 6, rgb(255, 120, 120, 70));
   return save(ctx, fmt("c_%d.png", i), c);
@@ -269,15 +297,16 @@ bool writeCharacter(Context& ctx, int i) {
 
 const char* itemName(int seq) {
   static const char* names[] = {
-      "원 클로버", "투 클로버", "쓰리 클로버", "포 클로버", "배경", "배경", "배경", "배경",
-      "배경", "배경", "레벨 +10", "레벨 +20", "레벨 +30", "레벨 +50", "2 방어", "A 방어",
-      "Joker 방어", "All 방어", "독수리의 눈", "신의 눈", "2로 교환", "A로 교환",
-      "JOKER로 교환", "한장 바꾸기", "두장 바꾸기", "기부하기", "카드섞기"};
+      "원 클로버",   "투 클로버", "쓰리 클로버", "포 클로버", "배경",         "배경",
+      "배경",        "배경",      "배경",        "배경",      "레벨 +10",     "레벨 +20",
+      "레벨 +30",    "레벨 +50",  "2 방어",      "A 방어",    "Joker 방어",   "All 방어",
+      "독수리의 눈", "신의 눈",   "2로 교환",    "A로 교환",  "JOKER로 교환", "한장 바꾸기",
+      "두장 바꾸기", "기부하기",  "카드섞기"};
   return names[seq - 1];
 }
 
 Color skinColour(int skin) {
-  static const Color colours[] = {rgb(34, 110, 64), rgb(40, 80, 140), rgb(130, 40, 50),
+  static const Color colours[] = {rgb(34, 110, 64), rgb(40, 80, 140),  rgb(130, 40, 50),
                                   rgb(90, 60, 120), rgb(140, 100, 40), rgb(40, 40, 50)};
   return colours[skin % 6];
 }
@@ -290,16 +319,20 @@ void clover(Canvas& c, double cx, double cy, double r, Color col) {
 }
 
 void shieldShape(Canvas& c, double x, double y, double w, double h, Color col) {
-  double pts[] = {x, y + h * 0.12, x + w / 2, y, x + w, y + h * 0.12,
-                  x + w * 0.92, y + h * 0.62, x + w / 2, y + h, x + w * 0.08, y + h * 0.62};
+  double pts[] = {x,         y + h * 0.12, x + w / 2,    y,
+                  x + w,     y + h * 0.12, x + w * 0.92, y + h * 0.62,
+                  x + w / 2, y + h,        x + w * 0.08, y + h * 0.62};
   c.polygon(pts, 6, col);
 }
 
 void eye(Canvas& c, double cx, double cy, double w, Color col) {
-  c.shape(cx - w / 2, cy - w / 3, cx + w / 2, cy + w / 3, [=](double x, double y) {
-    double u = (x - cx) / (w / 2), v = (y - cy) / (w / 3);
-    return std::fabs(v) <= 1 - u * u;
-  }, kWhite);
+  c.shape(
+      cx - w / 2, cy - w / 3, cx + w / 2, cy + w / 3,
+      [=](double x, double y) {
+        double u = (x - cx) / (w / 2), v = (y - cy) / (w / 3);
+        return std::fabs(v) <= 1 - u * u;
+      },
+      kWhite);
   c.circle(cx, cy, w / 5, col);
   c.circle(cx, cy, w / 11, kInk);
 }
@@ -307,7 +340,7 @@ void eye(Canvas& c, double cx, double cy, double w, Color col) {
 bool writeItem(Context& ctx, int seq) {
   constexpr int W = 160, H = 150;
   Canvas c(W, H);
-  Color body = seq <= 4 ? rgb(120, 190, 90)
+  Color body = seq <= 4    ? rgb(120, 190, 90)
                : seq <= 10 ? skinColour(seq - 5)
                : seq <= 14 ? rgb(240, 170, 50)
                            : hue(seq * 0.07 + 0.55, 0.45, 0.85);
@@ -358,10 +391,13 @@ bool writeSkin(Context& ctx, int skin, bool wide) {
   Color felt = skinColour(skin);
   auto c = background(w, 480, lighter(felt, 0.15), darker(felt, 0.3), skin + 100);
   // The playing area: an oval of lighter felt around the pile.
-  c->shape(0, 0, w, 480, [=](double x, double y) {
-    double u = (x - w / 2.0) / (w * 0.42), v = (y - 250) / 190.0;
-    return u * u + v * v <= 1;
-  }, rgb(255, 255, 255, 22));
+  c->shape(
+      0, 0, w, 480,
+      [=](double x, double y) {
+        double u = (x - w / 2.0) / (w * 0.42), v = (y - 250) / 190.0;
+        return u * u + v * v <= 1;
+      },
+      rgb(255, 255, 255, 22));
   return save(ctx, fmt(wide ? "skin_%d_hd.png" : "skin_%d.jpg", skin), *c);
 }
 
@@ -401,10 +437,10 @@ bool writeRoomBackground(Context& ctx, int i) {
 
 bool writeArrow(Context& ctx, const std::string& name, int w, int h, bool left, Color col) {
   Canvas c(w, h);
-  double pts[] = {left ? w - 4.0 : 4.0, 4, left ? 4.0 : w - 4.0, h / 2.0,
+  double pts[] = {left ? w - 4.0 : 4.0, 4,      left ? 4.0 : w - 4.0, h / 2.0,
                   left ? w - 4.0 : 4.0, h - 4.0};
   c.polygon(pts, 3, darker(col, 0.4));
-  double in[] = {left ? w - 8.0 : 8.0, 9, left ? 10.0 : w - 10.0, h / 2.0,
+  double in[] = {left ? w - 8.0 : 8.0, 9,      left ? 10.0 : w - 10.0, h / 2.0,
                  left ? w - 8.0 : 8.0, h - 9.0};
   c.polygon(in, 3, col);
   return save(ctx, name, c);
@@ -413,10 +449,13 @@ bool writeArrow(Context& ctx, const std::string& name, int w, int h, bool left, 
 bool writeDirectionArrow(Context& ctx) {
   // Points left, bending up; flipped vertically it bends down, which shows the direction.
   Canvas c(70, 44);
-  c.shape(0, 0, 70, 44, [](double x, double y) {
-    double d = std::hypot(x - 52, y - 50);
-    return d >= 30 && d <= 40 && x >= 16 && y <= 40;
-  }, kYellow);
+  c.shape(
+      0, 0, 70, 44,
+      [](double x, double y) {
+        double d = std::hypot(x - 52, y - 50);
+        return d >= 30 && d <= 40 && x >= 16 && y <= 40;
+      },
+      kYellow);
   double head[] = {2, 22, 22, 8, 22, 36};
   c.polygon(head, 3, kYellow);
   return save(ctx, "game_arrow.png", c);
@@ -507,9 +546,13 @@ CanvasPtr popupBox(Context& ctx) {
   c->suit(2, 70, 70, 70, kRed);
   c->circle(88, 170, 7, kInk);
   c->circle(122, 170, 7, kInk);
-  c->shape(88, 185, 122, 200, [](double x, double y) {
-    return (x - 105) * (x - 105) / (16.0 * 16) + (y - 185) * (y - 185) / (12.0 * 12) <= 1 && y > 185;
-  }, kRed);
+  c->shape(
+      88, 185, 122, 200,
+      [](double x, double y) {
+        return (x - 105) * (x - 105) / (16.0 * 16) + (y - 185) * (y - 185) / (12.0 * 12) <= 1 &&
+               y > 185;
+      },
+      kRed);
   return c;
 }
 
@@ -535,8 +578,10 @@ bool writePopupSheet(Context& ctx) {
   int x = pad, y = pad;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     Canvas& p = *pieces[i].canvas;
-    if (i == 1) x = pad, y = 340 + 2 * pad;
-    else if (i > 1 && (i - 1) % 2 == 0) x = pad, y += 64 + pad;
+    if (i == 1)
+      x = pad, y = 340 + 2 * pad;
+    else if (i > 1 && (i - 1) % 2 == 0)
+      x = pad, y += 64 + pad;
     atlas.blit(p, x, y);
     frames.push_back({pieces[i].name, x, y, p.width(), p.height()});
     x += p.width() + pad;
@@ -684,9 +729,8 @@ std::vector<Asset> catalogue() {
     return save(c, "game_card_bg.png", k);
   });
   add("game_finger.png", writeFinger);
-  add("game_panalty_count_bg.png", [](Context& c) {
-    return writeBadge(c, "game_panalty_count_bg.png", 37, 22, kCream, "");
-  });
+  add("game_panalty_count_bg.png",
+      [](Context& c) { return writeBadge(c, "game_panalty_count_bg.png", 37, 22, kCream, ""); });
   add("game_count_bg.png", [](Context& c) {
     Canvas k(52, 52);
     k.circle(26, 26, 26, darker(kNavy, 0.2));
@@ -710,21 +754,16 @@ std::vector<Asset> catalogue() {
   add("game_arrow.png", writeDirectionArrow);
   add("use_item_plus.png",
       [](Context& c) { return writeButton(c, "use_item_plus.png", 90, 56, "아이템", kGold); });
-  add("game_exit_button.png", [](Context& c) {
-    return writeButton(c, "game_exit_button.png", 110, 52, "나가기", kRed);
-  });
-  add("game_invite_button.png", [](Context& c) {
-    return writeButton(c, "game_invite_button.png", 110, 52, "초대", kBlue);
-  });
-  add("game_cancel_button.png", [](Context& c) {
-    return writeButton(c, "game_cancel_button.png", 130, 56, "취소", kGrey);
-  });
-  add("game_ready_button.png", [](Context& c) {
-    return writeButton(c, "game_ready_button.png", 130, 56, "준비", kGreen);
-  });
-  add("game_start_button.png", [](Context& c) {
-    return writeButton(c, "game_start_button.png", 130, 56, "시작", kGold);
-  });
+  add("game_exit_button.png",
+      [](Context& c) { return writeButton(c, "game_exit_button.png", 110, 52, "나가기", kRed); });
+  add("game_invite_button.png",
+      [](Context& c) { return writeButton(c, "game_invite_button.png", 110, 52, "초대", kBlue); });
+  add("game_cancel_button.png",
+      [](Context& c) { return writeButton(c, "game_cancel_button.png", 130, 56, "취소", kGrey); });
+  add("game_ready_button.png",
+      [](Context& c) { return writeButton(c, "game_ready_button.png", 130, 56, "준비", kGreen); });
+  add("game_start_button.png",
+      [](Context& c) { return writeButton(c, "game_start_button.png", 130, 56, "시작", kGold); });
   add("game_color_bg.png", [](Context& c) {
     Canvas k(852, 480);
     k.clear(rgb(0, 0, 0, 150));
@@ -740,9 +779,8 @@ std::vector<Asset> catalogue() {
   add("game_char_name_2_bg.png", [](Context& c) {
     return writeTitle(c, "game_char_name_2_bg.png", 140, 40, "", rgb(255, 255, 255));
   });
-  add("game_card_count_bg.png", [](Context& c) {
-    return writeBadge(c, "game_card_count_bg.png", 70, 36, kCream, "");
-  });
+  add("game_card_count_bg.png",
+      [](Context& c) { return writeBadge(c, "game_card_count_bg.png", 70, 36, kCream, ""); });
   add("game_char_bg.png", [](Context& c) {
     Canvas k(200, 64);
     k.roundRect(0, 0, 200, 64, 14, rgb(0, 0, 0, 100));
@@ -784,23 +822,24 @@ std::vector<Asset> catalogue() {
   add("item_num.png", [](Context& c) { return writeBadge(c, "item_num.png", 36, 26, kRed, ""); });
   add("particle_star.png", writeParticleTexture);
   add("particle_item_19.plist", [](Context& c) {
-    return writeParticle(c, "particle_item_19.plist",
-                         particle(1.0, 60, 0.8, 120, 180, rgb(255, 220, 120), rgb(255, 120, 0, 0),
-                                  0, 30));
+    return writeParticle(
+        c, "particle_item_19.plist",
+        particle(1.0, 60, 0.8, 120, 180, rgb(255, 220, 120), rgb(255, 120, 0, 0), 0, 30));
   });
   add("particle_item_20.plist", [](Context& c) {
-    return writeParticle(c, "particle_item_20.plist",
-                         particle(1.5, 100, 1.0, 160, 180, rgb(180, 220, 255),
-                                  rgb(120, 80, 255, 0), 0, 36));
+    return writeParticle(
+        c, "particle_item_20.plist",
+        particle(1.5, 100, 1.0, 160, 180, rgb(180, 220, 255), rgb(120, 80, 255, 0), 0, 36));
   });
   add("particle_win.plist", [](Context& c) {
-    return writeParticle(c, "particle_win.plist",
-                         particle(2.0, 80, 1.6, 220, 40, rgb(255, 255, 255), rgb(255, 255, 255, 0),
-                                  -300, 60));
+    return writeParticle(
+        c, "particle_win.plist",
+        particle(2.0, 80, 1.6, 220, 40, rgb(255, 255, 255), rgb(255, 255, 255, 0), -300, 60));
   });
 
   // Chat and invitations.
-  add("chat_all0.png", [](Context& c) { return writeButton(c, "chat_all0.png", 72, 40, "채팅", kNavy); });
+  add("chat_all0.png",
+      [](Context& c) { return writeButton(c, "chat_all0.png", 72, 40, "채팅", kNavy); });
   add("chat_all1.png",
       [](Context& c) { return writeButton(c, "chat_all1.png", 72, 40, "채팅", kNavy, true); });
   add("chat_close0.png",
@@ -813,16 +852,18 @@ std::vector<Asset> catalogue() {
     k.roundRect(2, 2, 56, 36, 8, rgb(255, 246, 190));
     return save(c, "yellow_edit.png", k);
   });
-  add("btn_close.png", [](Context& c) { return writeBadge(c, "btn_close.png", 44, 44, kRed, "X"); });
+  add("btn_close.png",
+      [](Context& c) { return writeBadge(c, "btn_close.png", 44, 44, kRed, "X"); });
 
   // Main board.
   add("mainboard_bg_0.png", [](Context& c) {
-    return writeBackground(c, "mainboard_bg_0.png", 800, 480, rgb(255, 214, 150), rgb(240, 150, 90), 2);
+    return writeBackground(c, "mainboard_bg_0.png", 800, 480, rgb(255, 214, 150), rgb(240, 150, 90),
+                           2);
   });
   add("mainboard_bg.png", [](Context& c) {
     Canvas k(800, 480);
     k.roundRect(10, 120, 780, 250, 24, rgb(255, 255, 255, 70));  // the middle band
-    k.rect(0, 0, 800, 100, rgb(0, 0, 0, 40));                   // the button bar
+    k.rect(0, 0, 800, 100, rgb(0, 0, 0, 40));                    // the button bar
     return save(c, "mainboard_bg.png", k);
   });
   add("mainboard_bg_hd.png", [](Context& c) {
@@ -832,8 +873,7 @@ std::vector<Asset> catalogue() {
     return save(c, "mainboard_bg_hd.png", *k);
   });
   add("mainboard_rankboard.png", [](Context& c) {
-    return writePanel(c, "mainboard_rankboard.png", 370, 220, rgb(255, 250, 235), kBrown,
-                      "랭킹");
+    return writePanel(c, "mainboard_rankboard.png", 370, 220, rgb(255, 250, 235), kBrown, "랭킹");
   });
   add("mainboard_more.png",
       [](Context& c) { return writeButton(c, "mainboard_more.png", 90, 36, "더보기", kBrown); });
@@ -866,9 +906,8 @@ std::vector<Asset> catalogue() {
       [](Context& c) { return writeDot(c, "mainboard_char_dot.png", 12, kGold); });
 
   // Level and ticket header.
-  add("levelcoin_lv.png", [](Context& c) {
-    return writeTitle(c, "levelcoin_lv.png", 140, 50, "", rgb(80, 60, 160));
-  });
+  add("levelcoin_lv.png",
+      [](Context& c) { return writeTitle(c, "levelcoin_lv.png", 140, 50, "", rgb(80, 60, 160)); });
   for (int i = 0; i < 10; ++i)
     add(fmt("levelcoin_level_%d.png", i), [i](Context& c) {
       Canvas k(15, 22);
@@ -898,17 +937,20 @@ std::vector<Asset> catalogue() {
     return writeBackground(c, "channel_bg.jpg", 800, 480, rgb(120, 200, 240), rgb(40, 110, 180), 3);
   });
   add("channel_bg_hd.png", [](Context& c) {
-    return writeBackground(c, "channel_bg_hd.png", 852, 480, rgb(120, 200, 240), rgb(40, 110, 180), 3);
+    return writeBackground(c, "channel_bg_hd.png", 852, 480, rgb(120, 200, 240), rgb(40, 110, 180),
+                           3);
   });
   for (int i = 1; i <= 11; ++i)
     add(fmt("channel_ch_%d.png", i), [i](Context& c) { return writeChannel(c, i); });
   add("channel_close.png", writeLock);
-  add("button_home.png", [](Context& c) { return writeButton(c, "button_home.png", 90, 56, "홈", kBrown); });
+  add("button_home.png",
+      [](Context& c) { return writeButton(c, "button_home.png", 90, 56, "홈", kBrown); });
   add("title_bg.png",
       [](Context& c) { return writeTitle(c, "title_bg.png", 400, 56, "", rgb(90, 60, 140)); });
   for (int i = 0; i < 4; ++i)
     add(fmt("room_bg_%d.png", i), [i](Context& c) { return writeRoomBackground(c, i); });
-  add("room_new.png", [](Context& c) { return writeButton(c, "room_new.png", 150, 52, "방 만들기", kGreen); });
+  add("room_new.png",
+      [](Context& c) { return writeButton(c, "room_new.png", 150, 52, "방 만들기", kGreen); });
   add("room_refresh.png",
       [](Context& c) { return writeButton(c, "room_refresh.png", 130, 52, "새로고침", kBlue); });
   add("alert_base.png", [](Context& c) {
@@ -918,11 +960,14 @@ std::vector<Asset> catalogue() {
       [](Context& c) { return writeArrow(c, "button_arrow_0.png", 44, 44, true, kGold); });
   add("button_arrow_1.png",
       [](Context& c) { return writeArrow(c, "button_arrow_1.png", 44, 44, false, kGold); });
-  add("button_yes.png", [](Context& c) { return writeButton(c, "button_yes.png", 150, 56, "확인", kGreen); });
-  add("button_no.png", [](Context& c) { return writeButton(c, "button_no.png", 150, 56, "취소", kRed); });
+  add("button_yes.png",
+      [](Context& c) { return writeButton(c, "button_yes.png", 150, 56, "확인", kGreen); });
+  add("button_no.png",
+      [](Context& c) { return writeButton(c, "button_no.png", 150, 56, "취소", kRed); });
 
   // Social screens.
-  add("btn_delete.png", [](Context& c) { return writeButton(c, "btn_delete.png", 80, 40, "삭제", kRed); });
+  add("btn_delete.png",
+      [](Context& c) { return writeButton(c, "btn_delete.png", 80, 40, "삭제", kRed); });
   add("edit_char_bg.png", [](Context& c) {
     return writePanel(c, "edit_char_bg.png", 724, 170, rgb(255, 255, 255, 200), kBrown);
   });
@@ -932,15 +977,17 @@ std::vector<Asset> catalogue() {
   add("edit_bg_hd.png", [](Context& c) {
     return writeBackground(c, "edit_bg_hd.png", 852, 480, rgb(200, 230, 200), rgb(90, 160, 120), 4);
   });
-  add("btn_ok.png", [](Context& c) { return writeButton(c, "btn_ok.png", 150, 56, "확인", kBlue); });
-  add("btn_ok_selected.png",
-      [](Context& c) { return writeButton(c, "btn_ok_selected.png", 150, 56, "확인", kBlue, true); });
+  add("btn_ok.png",
+      [](Context& c) { return writeButton(c, "btn_ok.png", 150, 56, "확인", kBlue); });
+  add("btn_ok_selected.png", [](Context& c) {
+    return writeButton(c, "btn_ok_selected.png", 150, 56, "확인", kBlue, true);
+  });
   add("help.png", writeHelp);
 
   // Shop.
   add("shop_bg.png", [](Context& c) {
     Canvas k(800, 480);
-    k.roundRect(20, 16, 500, 320, 24, rgb(255, 255, 255, 150));  // the two item rows
+    k.roundRect(20, 16, 500, 320, 24, rgb(255, 255, 255, 150));   // the two item rows
     k.roundRect(530, 16, 250, 364, 24, rgb(255, 255, 255, 190));  // the detail panel
     return save(c, "shop_bg.png", k);
   });
@@ -970,15 +1017,20 @@ std::vector<Asset> catalogue() {
         return writeButton(c, name, 110, 50, t.text, sel ? darker(t.colour, 0.2) : t.colour, sel);
       });
     }
-  add("shop_buy.png", [](Context& c) { return writeButton(c, "shop_buy.png", 150, 50, "구매", kRed); });
-  add("item_plus.png", [](Context& c) { return writeBadge(c, "item_plus.png", 44, 44, kGreen, "+"); });
-  add("item_minus.png", [](Context& c) { return writeBadge(c, "item_minus.png", 44, 44, kRed, "-"); });
+  add("shop_buy.png",
+      [](Context& c) { return writeButton(c, "shop_buy.png", 150, 50, "구매", kRed); });
+  add("item_plus.png",
+      [](Context& c) { return writeBadge(c, "item_plus.png", 44, 44, kGreen, "+"); });
+  add("item_minus.png",
+      [](Context& c) { return writeBadge(c, "item_minus.png", 44, 44, kRed, "-"); });
 
   // Sound effects, short and distinct.
   add("coin.wav", [](Context& c) {
     return writeSound(c, "coin.wav", {{0, 0.08, 1320, 1320, 0.4}, {0.06, 0.18, 1760, 1760, 0.4}});
   });
-  add("button.wav", [](Context& c) { return writeSound(c, "button.wav", {{0, 0.06, 900, 600, 0.5}}); });
+  add("button.wav", [](Context& c) {
+    return writeSound(c, "button.wav", {{0, 0.06, 900, 600, 0.5}});
+  });
   add("card_insert.wav", [](Context& c) {
     return writeSound(c, "card_insert.wav", {{0, 0.09, 300, 120, 0.6, 0.7}});
   });
@@ -991,13 +1043,18 @@ std::vector<Asset> catalogue() {
     return writeSound(c, "go.wav", {{0, 0.12, 523, 523, 0.45}, {0.12, 0.25, 784, 784, 0.45}});
   });
   add("levelup.wav", [](Context& c) {
-    return writeSound(c, "levelup.wav", {{0, 0.12, 523, 523, 0.4}, {0.12, 0.12, 659, 659, 0.4},
-                                         {0.24, 0.12, 784, 784, 0.4}, {0.36, 0.3, 1047, 1047, 0.4}});
+    return writeSound(c, "levelup.wav",
+                      {{0, 0.12, 523, 523, 0.4},
+                       {0.12, 0.12, 659, 659, 0.4},
+                       {0.24, 0.12, 784, 784, 0.4},
+                       {0.36, 0.3, 1047, 1047, 0.4}});
   });
   add("lose.wav", [](Context& c) {
     return writeSound(c, "lose.wav", {{0, 0.25, 392, 370, 0.45}, {0.25, 0.45, 330, 262, 0.45}});
   });
-  add("ready.wav", [](Context& c) { return writeSound(c, "ready.wav", {{0, 0.15, 660, 880, 0.45}}); });
+  add("ready.wav", [](Context& c) {
+    return writeSound(c, "ready.wav", {{0, 0.15, 660, 880, 0.45}});
+  });
   add("user_in.wav", [](Context& c) {
     return writeSound(c, "user_in.wav", {{0, 0.1, 587, 587, 0.4}, {0.1, 0.15, 880, 880, 0.4}});
   });
@@ -1005,11 +1062,15 @@ std::vector<Asset> catalogue() {
     return writeSound(c, "user_out.wav", {{0, 0.1, 880, 880, 0.4}, {0.1, 0.15, 587, 587, 0.4}});
   });
   add("win.wav", [](Context& c) {
-    return writeSound(c, "win.wav", {{0, 0.1, 784, 784, 0.4}, {0.1, 0.1, 988, 988, 0.4},
-                                     {0.2, 0.1, 1175, 1175, 0.4}, {0.3, 0.4, 1568, 1568, 0.4}});
+    return writeSound(c, "win.wav",
+                      {{0, 0.1, 784, 784, 0.4},
+                       {0.1, 0.1, 988, 988, 0.4},
+                       {0.2, 0.1, 1175, 1175, 0.4},
+                       {0.3, 0.4, 1568, 1568, 0.4}});
   });
   add("my_turn.wav", [](Context& c) {
-    return writeSound(c, "my_turn.wav", {{0, 0.12, 1046, 1046, 0.35}, {0.15, 0.12, 1046, 1046, 0.35}});
+    return writeSound(c, "my_turn.wav",
+                      {{0, 0.12, 1046, 1046, 0.35}, {0.15, 0.12, 1046, 1046, 0.35}});
   });
   return a;
 }

@@ -1,17 +1,17 @@
 // Every data file of the app, each with the function that writes it.
 #pragma once
 
-#include "tools/assets/canvas.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/assets/canvas.h"
+
 namespace assets {
 
 struct Context {
-  std::string out;          // the data folder
-  Fonts* fonts = nullptr;   // Korean-capable bold font by default
+  std::string out;                                // the data folder
+  Fonts* fonts = nullptr;                         // Korean-capable bold font by default
   std::string boldFont, regularFont, markerFont;  // source font files to copy
 };
 

@@ -39,8 +39,7 @@ std::string sheetPlist(const std::vector<SheetFrame>& frames, const std::string&
       << "}}</string>\n"
       << "      <key>offset</key><string>{0,0}</string>\n"
       << "      <key>rotated</key><false/>\n"
-      << "      <key>sourceColorRect</key><string>{{0,0},{" << f.w << "," << f.h
-      << "}}</string>\n"
+      << "      <key>sourceColorRect</key><string>{{0,0},{" << f.w << "," << f.h << "}}</string>\n"
       << "      <key>sourceSize</key><string>{" << f.w << "," << f.h << "}</string>\n"
       << "    </dict>\n";
   }
@@ -59,11 +58,15 @@ std::string flatPlist(const std::vector<PlistValue>& values) {
   for (const auto& v : values) {
     o << "  <key>" << v.key << "</key>";
     switch (v.kind) {
-      case PlistValue::Real: o << "<real>" << number(v.real) << "</real>\n"; break;
+      case PlistValue::Real:
+        o << "<real>" << number(v.real) << "</real>\n";
+        break;
       case PlistValue::Integer:
         o << "<integer>" << static_cast<long>(std::lround(v.real)) << "</integer>\n";
         break;
-      case PlistValue::Text: o << "<string>" << v.text << "</string>\n"; break;
+      case PlistValue::Text:
+        o << "<string>" << v.text << "</string>\n";
+        break;
     }
   }
   o << "</dict>\n</plist>\n";

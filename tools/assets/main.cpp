@@ -3,12 +3,9 @@
 // already holds the output of this very build of the generator.
 //
 //   cardhall-assets OUT --bold FILE --regular FILE --marker FILE [--only a,b,...]
-#include "tools/assets/catalogue.h"
-
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -19,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "tools/assets/catalogue.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,8 +27,7 @@ std::string generatorIdentity() {
   struct stat st {};
   if (stat("/proc/self/exe", &st) != 0) return "unknown";
   std::ostringstream o;
-  o << "cardhall-assets " << st.st_size << " " << st.st_mtim.tv_sec << "."
-    << st.st_mtim.tv_nsec;
+  o << "cardhall-assets " << st.st_size << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
   return o.str();
 }
 
@@ -55,17 +53,21 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-    if (arg == "--bold") ctx.boldFont = value();
-    else if (arg == "--regular") ctx.regularFont = value();
-    else if (arg == "--marker") ctx.markerFont = value();
+    if (arg == "--bold")
+      ctx.boldFont = value();
+    else if (arg == "--regular")
+      ctx.regularFont = value();
+    else if (arg == "--marker")
+      ctx.markerFont = value();
     else if (arg == "--only") {
       std::stringstream list(value());
       for (std::string name; std::getline(list, name, ',');) only.insert(name);
-    } else if (!arg.empty() && arg[0] != '-' && ctx.out.empty()) ctx.out = arg;
-    else return usage();
+    } else if (!arg.empty() && arg[0] != '-' && ctx.out.empty())
+      ctx.out = arg;
+    else
+      return usage();
   }
-  if (ctx.out.empty() || ctx.boldFont.empty() || ctx.regularFont.empty() ||
-      ctx.markerFont.empty())
+  if (ctx.out.empty() || ctx.boldFont.empty() || ctx.regularFont.empty() || ctx.markerFont.empty())
     return usage();
 
   auto all = assets::catalogue();

@@ -9,6 +9,8 @@
 // arrival at each other bot is measured on one clock without locks.
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,9 +18,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,428 +43,472 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    std::string host = "127.0.0.1";
-    std::string port = "3003";
-    int bots = 2000;
-    int threads = 2;
-    double seconds = 20;
-    int thinkMs = 0;
-    double warmup = 3;
-    std::string tag = "lb";
+  std::string host = "127.0.0.1";
+  std::string port = "3003";
+  int bots = 2000;
+  int threads = 2;
+  double seconds = 20;
+  int thinkMs = 0;
+  double warmup = 3;
+  std::string tag = "lb";
 };
 
 struct Stats {
-    std::uint64_t loggedIn = 0, movesSent = 0, deliveries = 0, gamesFinished = 0, desyncs = 0, errors = 0, dropped = 0;
-    std::vector<float> latencyMs;
+  std::uint64_t loggedIn = 0, movesSent = 0, deliveries = 0, gamesFinished = 0, desyncs = 0,
+                errors = 0, dropped = 0;
+  std::vector<float> latencyMs;
 };
 
 struct Room;
 
 class Bot : public std::enable_shared_from_this<Bot> {
-public:
-    Bot(net::io_context& io, const Options& o, Room& room, int index, int seat, Stats& stats)
-        : io_(io), opt_(o), room_(room), index_(index), seat_(seat), stats_(stats), ws_(io), think_(io) {}
+ public:
+  Bot(net::io_context& io, const Options& o, Room& room, int index, int seat, Stats& stats)
+      : io_(io),
+        opt_(o),
+        room_(room),
+        index_(index),
+        seat_(seat),
+        stats_(stats),
+        ws_(io),
+        think_(io) {}
 
-    void start(const tcp::endpoint& ep);
-    void joinRoom(int idx);
-    void close() {
-        closing_ = true;
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().close(ec);
-    }
-    bool loggedIn = false;
-    bool inRoom = false;
+  void start(const tcp::endpoint& ep);
+  void joinRoom(int idx);
+  void close() {
+    closing_ = true;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+  bool loggedIn = false;
+  bool inRoom = false;
 
-private:
-    void read();
-    void onText(const std::string& text);
-    void onEvent(int id, const std::string& arg);
-    void emit(int id, const std::string& json);
-    void send(std::string text);
-    void writeNext();
-    void dealt(const rapidjson::Value& cards);
-    void maybeMove();
-    void move();
-    void gameEnded();
+ private:
+  void read();
+  void onText(const std::string& text);
+  void onEvent(int id, const std::string& arg);
+  void emit(int id, const std::string& json);
+  void send(std::string text);
+  void writeNext();
+  void dealt(const rapidjson::Value& cards);
+  void maybeMove();
+  void move();
+  void gameEnded();
 
-    net::io_context& io_;
-    const Options& opt_;
-    Room& room_;
-    int index_;
-    int seat_;  // the seat it is meant to take; the server's answer is `slot_`
-    int slot_ = -1;
-    Stats& stats_;
-    websocket::stream<beast::tcp_stream> ws_;
-    beast::flat_buffer buf_;
-    std::deque<std::string> out_;
-    bool writing_ = false;
-    net::steady_timer think_;
-    bool thinking_ = false;
-    game::GameTable table_;
-    bool playing_ = false;
-    int winPos_ = 0;  // the last winner moves first in the next game
-    bool closing_ = false;
+  net::io_context& io_;
+  const Options& opt_;
+  Room& room_;
+  int index_;
+  int seat_;  // the seat it is meant to take; the server's answer is `slot_`
+  int slot_ = -1;
+  Stats& stats_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buf_;
+  std::deque<std::string> out_;
+  bool writing_ = false;
+  net::steady_timer think_;
+  bool thinking_ = false;
+  game::GameTable table_;
+  bool playing_ = false;
+  int winPos_ = 0;  // the last winner moves first in the next game
+  bool closing_ = false;
 };
 
 struct Room {
-    int idx = 0;
-    std::vector<std::shared_ptr<Bot>> bots;
-    int readyMask = 0;
-    bool measuring = false;
-    std::unordered_map<int, Clock::time_point> sentAt;  // hit_seq -> when its move left
+  int idx = 0;
+  std::vector<std::shared_ptr<Bot>> bots;
+  int readyMask = 0;
+  bool measuring = false;
+  std::unordered_map<int, Clock::time_point> sentAt;  // hit_seq -> when its move left
 };
 
 void Bot::start(const tcp::endpoint& ep) {
-    auto self = shared_from_this();
-    beast::get_lowest_layer(ws_).async_connect(ep, [self](beast::error_code ec) {
-        if (ec) {
-            ++self->stats_.errors;
-            std::fprintf(stderr, "loadbot %d: connect: %s\n", self->index_, ec.message().c_str());
-            return;
-        }
-        beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true));
-        beast::get_lowest_layer(self->ws_).expires_never();
-        self->ws_.async_handshake(self->opt_.host, "/socket.io/?EIO=4&transport=websocket", [self](beast::error_code ec2) {
-            if (ec2) {
-                ++self->stats_.errors;
-                std::fprintf(stderr, "loadbot %d: handshake: %s\n", self->index_, ec2.message().c_str());
-                return;
-            }
-            self->ws_.text(true);
-            self->read();
-        });
-    });
+  auto self = shared_from_this();
+  beast::get_lowest_layer(ws_).async_connect(ep, [self](beast::error_code ec) {
+    if (ec) {
+      ++self->stats_.errors;
+      std::fprintf(stderr, "loadbot %d: connect: %s\n", self->index_, ec.message().c_str());
+      return;
+    }
+    beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true));
+    beast::get_lowest_layer(self->ws_).expires_never();
+    self->ws_.async_handshake(self->opt_.host, "/socket.io/?EIO=4&transport=websocket",
+                              [self](beast::error_code ec2) {
+                                if (ec2) {
+                                  ++self->stats_.errors;
+                                  std::fprintf(stderr, "loadbot %d: handshake: %s\n", self->index_,
+                                               ec2.message().c_str());
+                                  return;
+                                }
+                                self->ws_.text(true);
+                                self->read();
+                              });
+  });
 }
 
 void Bot::read() {
-    auto self = shared_from_this();
-    ws_.async_read(buf_, [self](beast::error_code ec, std::size_t) {
-        if (ec) {
-            if (!self->closing_) {
-                ++self->stats_.dropped;
-                if (self->stats_.dropped < 5)
-                    std::fprintf(stderr, "loadbot %d: connection lost: %s\n", self->index_, ec.message().c_str());
-            }
-            return;
-        }
-        std::string text = beast::buffers_to_string(self->buf_.data());
-        self->buf_.consume(self->buf_.size());
-        self->onText(text);
-        self->read();
-    });
+  auto self = shared_from_this();
+  ws_.async_read(buf_, [self](beast::error_code ec, std::size_t) {
+    if (ec) {
+      if (!self->closing_) {
+        ++self->stats_.dropped;
+        if (self->stats_.dropped < 5)
+          std::fprintf(stderr, "loadbot %d: connection lost: %s\n", self->index_,
+                       ec.message().c_str());
+      }
+      return;
+    }
+    std::string text = beast::buffers_to_string(self->buf_.data());
+    self->buf_.consume(self->buf_.size());
+    self->onText(text);
+    self->read();
+  });
 }
 
 void Bot::send(std::string text) {
-    out_.push_back(std::move(text));
-    if (!writing_) writeNext();
+  out_.push_back(std::move(text));
+  if (!writing_) writeNext();
 }
 
 void Bot::writeNext() {
-    if (out_.empty()) {
-        writing_ = false;
-        return;
+  if (out_.empty()) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  auto self = shared_from_this();
+  ws_.async_write(net::buffer(out_.front()), [self](beast::error_code ec, std::size_t) {
+    self->out_.pop_front();
+    if (ec) {
+      self->writing_ = false;
+      return;
     }
-    writing_ = true;
-    auto self = shared_from_this();
-    ws_.async_write(net::buffer(out_.front()), [self](beast::error_code ec, std::size_t) {
-        self->out_.pop_front();
-        if (ec) {
-            self->writing_ = false;
-            return;
-        }
-        self->writeNext();
-    });
+    self->writeNext();
+  });
 }
 
 void Bot::emit(int id, const std::string& json) {
-    auto ev = protocol::sio::encodeEvent(std::to_string(id), json);
-    if (ev.ok()) send("4" + *ev);
+  auto ev = protocol::sio::encodeEvent(std::to_string(id), json);
+  if (ev.ok()) send("4" + *ev);
 }
 
 void Bot::onText(const std::string& text) {
-    auto pkt = protocol::eio::decode(text);
-    if (!pkt.ok()) return;
-    switch (pkt->type) {
-        case protocol::eio::Type::Open: send("40"); return;
-        case protocol::eio::Type::Ping: send("3"); return;
-        case protocol::eio::Type::Message: break;
-        default: return;
-    }
-    auto sio = protocol::sio::decode(pkt->data);
-    if (!sio.ok()) return;
-    if (sio->type == protocol::sio::Type::Connect) {
-        emit(1001, "{\"email\":\"" + opt_.tag + "-" + std::to_string(index_) + "\"}");
-    } else if (sio->type == protocol::sio::Type::Event) {
-        onEvent(std::atoi(sio->event.c_str()), sio->arg);
-    }
+  auto pkt = protocol::eio::decode(text);
+  if (!pkt.ok()) return;
+  switch (pkt->type) {
+    case protocol::eio::Type::Open:
+      send("40");
+      return;
+    case protocol::eio::Type::Ping:
+      send("3");
+      return;
+    case protocol::eio::Type::Message:
+      break;
+    default:
+      return;
+  }
+  auto sio = protocol::sio::decode(pkt->data);
+  if (!sio.ok()) return;
+  if (sio->type == protocol::sio::Type::Connect) {
+    emit(1001, "{\"email\":\"" + opt_.tag + "-" + std::to_string(index_) + "\"}");
+  } else if (sio->type == protocol::sio::Type::Event) {
+    onEvent(std::atoi(sio->event.c_str()), sio->arg);
+  }
 }
 
-void Bot::joinRoom(int idx) { emit(2003, "{\"channel_idx\":1,\"room_idx\":" + std::to_string(idx) + "}"); }
+void Bot::joinRoom(int idx) {
+  emit(2003, "{\"channel_idx\":1,\"room_idx\":" + std::to_string(idx) + "}");
+}
 
 void Bot::onEvent(int id, const std::string& arg) {
-    rapidjson::Document doc;
-    doc.Parse(arg.data(), arg.size());
-    if (!doc.IsObject() || !doc.HasMember("err") || !doc["err"].IsInt()) return;
-    const int err = doc["err"].GetInt();
-    static const rapidjson::Value empty(rapidjson::kObjectType);
-    const rapidjson::Value& msg = doc.HasMember("msg") && doc["msg"].IsObject() ? doc["msg"] : empty;
-    if (err != 0) {
-        ++stats_.errors;
-        if (stats_.errors < 20) std::fprintf(stderr, "loadbot %d: %d answered %s\n", index_, id, arg.c_str());
-        return;
-    }
-    switch (id) {
-        case 1011:
-            loggedIn = true;
-            ++stats_.loggedIn;
-            if (seat_ == 0) emit(2002, "{\"channel_idx\":1,\"coin\":0,\"is_item\":false,\"is_team\":false,\"max_user_count\":4}");
-            else if (room_.idx) joinRoom(room_.idx);
-            break;
-        case 2012:
-            slot_ = 0;
-            inRoom = true;
-            room_.idx = msg["room"]["idx"].GetInt();
-            for (auto& b : room_.bots)
-                if (b.get() != this && b->loggedIn && !b->inRoom) b->joinRoom(room_.idx);
-            break;
-        case 2013:
-            slot_ = msg["pos"].GetInt();
-            inRoom = true;
-            emit(3000, "{\"pos\":" + std::to_string(slot_) + ",\"ready\":true}");
-            break;
-        case 3010:
-            if (slot_ == 0 && msg["ready"].GetBool()) {
-                room_.readyMask |= 1 << msg["pos"].GetInt();
-                if (room_.readyMask == 0xE) {
-                    room_.readyMask = 0;
-                    emit(3001, "{}");
-                }
-            }
-            break;
-        case 3012:
-            dealt(msg["cards"]);
-            break;
-        case 3003: {
-            const auto& h = msg["hit_card"];
-            const int seq = h[0].GetInt(), slot = h[1].GetInt(), card = h[2].GetInt(), suit = h[3].GetInt();
-            ++stats_.deliveries;
-            if (room_.measuring) {
-                auto it = room_.sentAt.find(seq);
-                if (it != room_.sentAt.end())
-                    stats_.latencyMs.push_back(std::chrono::duration<float, std::milli>(Clock::now() - it->second).count());
-            }
-            if (!playing_) break;
-            if (table_.applyHit(slot, card, suit) != game::MoveError::Ok) {
-                ++stats_.desyncs;
-                playing_ = false;
-                break;
-            }
-            if (!table_.state().is_playing) gameEnded();
-            else maybeMove();
-            break;
+  rapidjson::Document doc;
+  doc.Parse(arg.data(), arg.size());
+  if (!doc.IsObject() || !doc.HasMember("err") || !doc["err"].IsInt()) return;
+  const int err = doc["err"].GetInt();
+  static const rapidjson::Value empty(rapidjson::kObjectType);
+  const rapidjson::Value& msg = doc.HasMember("msg") && doc["msg"].IsObject() ? doc["msg"] : empty;
+  if (err != 0) {
+    ++stats_.errors;
+    if (stats_.errors < 20)
+      std::fprintf(stderr, "loadbot %d: %d answered %s\n", index_, id, arg.c_str());
+    return;
+  }
+  switch (id) {
+    case 1011:
+      loggedIn = true;
+      ++stats_.loggedIn;
+      if (seat_ == 0)
+        emit(2002,
+             "{\"channel_idx\":1,\"coin\":0,\"is_item\":false,\"is_team\":false,\"max_user_count\":"
+             "4}");
+      else if (room_.idx)
+        joinRoom(room_.idx);
+      break;
+    case 2012:
+      slot_ = 0;
+      inRoom = true;
+      room_.idx = msg["room"]["idx"].GetInt();
+      for (auto& b : room_.bots)
+        if (b.get() != this && b->loggedIn && !b->inRoom) b->joinRoom(room_.idx);
+      break;
+    case 2013:
+      slot_ = msg["pos"].GetInt();
+      inRoom = true;
+      emit(3000, "{\"pos\":" + std::to_string(slot_) + ",\"ready\":true}");
+      break;
+    case 3010:
+      if (slot_ == 0 && msg["ready"].GetBool()) {
+        room_.readyMask |= 1 << msg["pos"].GetInt();
+        if (room_.readyMask == 0xE) {
+          room_.readyMask = 0;
+          emit(3001, "{}");
         }
-        case 2016:
-        case 2021:
-            ++stats_.errors;
-            break;
-        default:
-            break;
+      }
+      break;
+    case 3012:
+      dealt(msg["cards"]);
+      break;
+    case 3003: {
+      const auto& h = msg["hit_card"];
+      const int seq = h[0].GetInt(), slot = h[1].GetInt(), card = h[2].GetInt(),
+                suit = h[3].GetInt();
+      ++stats_.deliveries;
+      if (room_.measuring) {
+        auto it = room_.sentAt.find(seq);
+        if (it != room_.sentAt.end())
+          stats_.latencyMs.push_back(
+              std::chrono::duration<float, std::milli>(Clock::now() - it->second).count());
+      }
+      if (!playing_) break;
+      if (table_.applyHit(slot, card, suit) != game::MoveError::Ok) {
+        ++stats_.desyncs;
+        playing_ = false;
+        break;
+      }
+      if (!table_.state().is_playing)
+        gameEnded();
+      else
+        maybeMove();
+      break;
     }
+    case 2016:
+    case 2021:
+      ++stats_.errors;
+      break;
+    default:
+      break;
+  }
 }
 
 void Bot::dealt(const rapidjson::Value& cards) {
-    game::RoomSetup setup;
-    for (int s = 0; s < game::kSlots; ++s) setup.seats[s] = s == slot_ ? 'L' : 'H';
-    setup.fee = 0;
-    setup.winPos = winPos_;
-    game::Card deck[game::kDeckSize];
-    for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(cards[i].GetInt());
-    game::setupRoom(table_, setup);
-    table_.gameStart();
-    table_.getCards(deck);
-    table_.settle();
-    playing_ = true;
-    if (slot_ == 0) room_.sentAt.clear();
-    maybeMove();
+  game::RoomSetup setup;
+  for (int s = 0; s < game::kSlots; ++s) setup.seats[s] = s == slot_ ? 'L' : 'H';
+  setup.fee = 0;
+  setup.winPos = winPos_;
+  game::Card deck[game::kDeckSize];
+  for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(cards[i].GetInt());
+  game::setupRoom(table_, setup);
+  table_.gameStart();
+  table_.getCards(deck);
+  table_.settle();
+  playing_ = true;
+  if (slot_ == 0) room_.sentAt.clear();
+  maybeMove();
 }
 
 void Bot::maybeMove() {
-    const auto& s = table_.state();
-    if (!playing_ || thinking_ || s.getRealTurnPos(s.turnPos) != slot_) return;
-    thinking_ = true;
-    auto self = shared_from_this();
-    if (opt_.thinkMs <= 0) {
-        net::post(io_, [self] { self->move(); });
-        return;
-    }
-    think_.expires_after(std::chrono::milliseconds(opt_.thinkMs));
-    think_.async_wait([self](beast::error_code ec) {
-        if (!ec) self->move();
-    });
+  const auto& s = table_.state();
+  if (!playing_ || thinking_ || s.getRealTurnPos(s.turnPos) != slot_) return;
+  thinking_ = true;
+  auto self = shared_from_this();
+  if (opt_.thinkMs <= 0) {
+    net::post(io_, [self] { self->move(); });
+    return;
+  }
+  think_.expires_after(std::chrono::milliseconds(opt_.thinkMs));
+  think_.async_wait([self](beast::error_code ec) {
+    if (!ec) self->move();
+  });
 }
 
 void Bot::move() {
-    thinking_ = false;
-    const auto& s = table_.state();
-    if (!playing_ || s.getRealTurnPos(s.turnPos) != slot_) return;
-    int card = game::kNoCard, suit = game::kNoSuit;
-    const int pos = s.turnPos;
-    for (int i = 0; i < game::kHandSlots && s.hands[pos][i] != 0; ++i) {
-        const int c = s.hands[pos][i];
-        const int su = game::isSeven(c) ? game::getCardColor(c) % 4 : game::kNoSuit;
-        if (table_.checkHit(slot_, c, su) == game::MoveError::Ok) {
-            card = c;
-            suit = su;
-            break;
-        }
+  thinking_ = false;
+  const auto& s = table_.state();
+  if (!playing_ || s.getRealTurnPos(s.turnPos) != slot_) return;
+  int card = game::kNoCard, suit = game::kNoSuit;
+  const int pos = s.turnPos;
+  for (int i = 0; i < game::kHandSlots && s.hands[pos][i] != 0; ++i) {
+    const int c = s.hands[pos][i];
+    const int su = game::isSeven(c) ? game::getCardColor(c) % 4 : game::kNoSuit;
+    if (table_.checkHit(slot_, c, su) == game::MoveError::Ok) {
+      card = c;
+      suit = su;
+      break;
     }
-    if (table_.applyHit(slot_, card, suit) != game::MoveError::Ok) {
-        ++stats_.desyncs;
-        playing_ = false;
-        return;
-    }
-    const int seq = table_.state().hitSeq;
-    room_.sentAt[seq] = Clock::now();
-    char json[96];
-    std::snprintf(json, sizeof json, "{\"hit_card\":[%d,%d,%d,%d]}", seq, slot_, card, suit);
-    emit(3003, json);
-    ++stats_.movesSent;
-    if (!table_.state().is_playing) gameEnded();
-    else maybeMove();
+  }
+  if (table_.applyHit(slot_, card, suit) != game::MoveError::Ok) {
+    ++stats_.desyncs;
+    playing_ = false;
+    return;
+  }
+  const int seq = table_.state().hitSeq;
+  room_.sentAt[seq] = Clock::now();
+  char json[96];
+  std::snprintf(json, sizeof json, "{\"hit_card\":[%d,%d,%d,%d]}", seq, slot_, card, suit);
+  emit(3003, json);
+  ++stats_.movesSent;
+  if (!table_.state().is_playing)
+    gameEnded();
+  else
+    maybeMove();
 }
 
 void Bot::gameEnded() {
-    playing_ = false;
-    if (table_.state().winnerSlot >= 0) winPos_ = table_.state().winnerSlot;
-    if (slot_ == 0) ++stats_.gamesFinished;
-    else emit(3000, "{\"pos\":" + std::to_string(slot_) + ",\"ready\":true}");
+  playing_ = false;
+  if (table_.state().winnerSlot >= 0) winPos_ = table_.state().winnerSlot;
+  if (slot_ == 0)
+    ++stats_.gamesFinished;
+  else
+    emit(3000, "{\"pos\":" + std::to_string(slot_) + ",\"ready\":true}");
 }
 
 bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (a == "--help" || a == "-h") return false;
-        if (!(v = value())) return false;
-        if (a == "--host") o.host = v;
-        else if (a == "--port") o.port = v;
-        else if (a == "--bots") o.bots = std::atoi(v);
-        else if (a == "--threads") o.threads = std::atoi(v);
-        else if (a == "--seconds") o.seconds = std::atof(v);
-        else if (a == "--think") o.thinkMs = std::atoi(v);
-        else if (a == "--warmup") o.warmup = std::atof(v);
-        else if (a == "--tag") o.tag = v;
-        else return false;
-    }
-    return o.bots >= 4 && o.threads >= 1 && o.seconds > 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--help" || a == "-h") return false;
+    if (!(v = value())) return false;
+    if (a == "--host")
+      o.host = v;
+    else if (a == "--port")
+      o.port = v;
+    else if (a == "--bots")
+      o.bots = std::atoi(v);
+    else if (a == "--threads")
+      o.threads = std::atoi(v);
+    else if (a == "--seconds")
+      o.seconds = std::atof(v);
+    else if (a == "--think")
+      o.thinkMs = std::atoi(v);
+    else if (a == "--warmup")
+      o.warmup = std::atof(v);
+    else if (a == "--tag")
+      o.tag = v;
+    else
+      return false;
+  }
+  return o.bots >= 4 && o.threads >= 1 && o.seconds > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opt;
-    if (!parse(argc, argv, opt)) {
-        std::fprintf(stderr,
-                     "usage: cardhall-loadbot [--host H] [--port P] [--bots N (4 a room)] [--threads T]\n"
-                     "                        [--seconds S] [--warmup S] [--think MS] [--tag DEVICE-PREFIX]\n"
-                     "Prints connections held, games per minute, relayed moves per second and the\n"
-                     "p50/p99 relay latency measured after the warm-up.\n");
-        return 2;
-    }
-    const int rooms = opt.bots / 4;
-    std::vector<std::unique_ptr<net::io_context>> ios;
-    std::vector<Stats> stats(opt.threads);
-    std::vector<std::unique_ptr<Room>> roomList;
-    for (int t = 0; t < opt.threads; ++t) ios.push_back(std::make_unique<net::io_context>(1));
-    tcp::resolver resolver(*ios[0]);
-    const tcp::endpoint ep = *resolver.resolve(opt.host, opt.port).begin();
-    for (int r = 0; r < rooms; ++r) {
-        const int t = r % opt.threads;
-        auto room = std::make_unique<Room>();
-        for (int s = 0; s < 4; ++s)
-            room->bots.push_back(std::make_shared<Bot>(*ios[t], opt, *room, r * 4 + s, s, stats[t]));
-        roomList.push_back(std::move(room));
-    }
-    for (auto& room : roomList)
-        for (auto& b : room->bots) b->start(ep);
+  Options opt;
+  if (!parse(argc, argv, opt)) {
+    std::fprintf(
+        stderr,
+        "usage: cardhall-loadbot [--host H] [--port P] [--bots N (4 a room)] [--threads T]\n"
+        "                        [--seconds S] [--warmup S] [--think MS] [--tag DEVICE-PREFIX]\n"
+        "Prints connections held, games per minute, relayed moves per second and the\n"
+        "p50/p99 relay latency measured after the warm-up.\n");
+    return 2;
+  }
+  const int rooms = opt.bots / 4;
+  std::vector<std::unique_ptr<net::io_context>> ios;
+  std::vector<Stats> stats(opt.threads);
+  std::vector<std::unique_ptr<Room>> roomList;
+  for (int t = 0; t < opt.threads; ++t) ios.push_back(std::make_unique<net::io_context>(1));
+  tcp::resolver resolver(*ios[0]);
+  const tcp::endpoint ep = *resolver.resolve(opt.host, opt.port).begin();
+  for (int r = 0; r < rooms; ++r) {
+    const int t = r % opt.threads;
+    auto room = std::make_unique<Room>();
+    for (int s = 0; s < 4; ++s)
+      room->bots.push_back(std::make_shared<Bot>(*ios[t], opt, *room, r * 4 + s, s, stats[t]));
+    roomList.push_back(std::move(room));
+  }
+  for (auto& room : roomList)
+    for (auto& b : room->bots) b->start(ep);
 
-    std::vector<std::thread> threads;
-    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
-    for (auto& io : ios) guards.push_back(net::make_work_guard(*io));
-    for (auto& io : ios) threads.emplace_back([&io] { io->run(); });
+  std::vector<std::thread> threads;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  for (auto& io : ios) guards.push_back(net::make_work_guard(*io));
+  for (auto& io : ios) threads.emplace_back([&io] { io->run(); });
 
-    auto snapshot = [&](std::uint64_t* moves, std::uint64_t* deliveries, std::uint64_t* games) {
-        // Counters are read from the bots' threads by posting there and waiting.
-        *moves = *deliveries = *games = 0;
-        for (int t = 0; t < opt.threads; ++t) {
-            std::atomic<bool> done{false};
-            net::post(*ios[t], [&, t] {
-                *moves += stats[t].movesSent;
-                *deliveries += stats[t].deliveries;
-                *games += stats[t].gamesFinished;
-                done = true;
-            });
-            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
-    auto setMeasuring = [&](bool on) {
-        for (int t = 0; t < opt.threads; ++t) {
-            std::atomic<bool> done{false};
-            net::post(*ios[t], [&, t] {
-                for (int r = t; r < rooms; r += opt.threads) roomList[r]->measuring = on;
-                done = true;
-            });
-            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
-
-    std::this_thread::sleep_for(std::chrono::duration<double>(opt.warmup));
-    std::uint64_t m0, d0, g0, m1, d1, g1;
-    setMeasuring(true);
-    snapshot(&m0, &d0, &g0);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(opt.seconds));
-    snapshot(&m1, &d1, &g1);
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    setMeasuring(false);
-
-    std::uint64_t held = 0, desyncs = 0, errors = 0, dropped = 0;
-    std::vector<float> lat;
+  auto snapshot = [&](std::uint64_t* moves, std::uint64_t* deliveries, std::uint64_t* games) {
+    // Counters are read from the bots' threads by posting there and waiting.
+    *moves = *deliveries = *games = 0;
     for (int t = 0; t < opt.threads; ++t) {
-        std::atomic<bool> done{false};
-        net::post(*ios[t], [&, t] {
-            for (int r = t; r < rooms; r += opt.threads)
-                for (auto& b : roomList[r]->bots) held += b->loggedIn ? 1 : 0;
-            desyncs += stats[t].desyncs;
-            errors += stats[t].errors;
-            dropped += stats[t].dropped;
-            lat.insert(lat.end(), stats[t].latencyMs.begin(), stats[t].latencyMs.end());
-            for (int r = t; r < rooms; r += opt.threads)
-                for (auto& b : roomList[r]->bots) b->close();
-            done = true;
-        });
-        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::atomic<bool> done{false};
+      net::post(*ios[t], [&, t] {
+        *moves += stats[t].movesSent;
+        *deliveries += stats[t].deliveries;
+        *games += stats[t].gamesFinished;
+        done = true;
+      });
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    guards.clear();
-    for (auto& io : ios) io->stop();
-    for (auto& th : threads) th.join();
+  };
+  auto setMeasuring = [&](bool on) {
+    for (int t = 0; t < opt.threads; ++t) {
+      std::atomic<bool> done{false};
+      net::post(*ios[t], [&, t] {
+        for (int r = t; r < rooms; r += opt.threads) roomList[r]->measuring = on;
+        done = true;
+      });
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
 
-    auto pct = [&](double p) -> double {
-        if (lat.empty()) return 0;
-        size_t k = static_cast<size_t>(p * static_cast<double>(lat.size() - 1));
-        std::nth_element(lat.begin(), lat.begin() + static_cast<long>(k), lat.end());
-        return lat[k];
-    };
-    const double p50 = pct(0.50), p99 = pct(0.99);
-    std::printf("bots %d, rooms %d, think %d ms, measured %.1f s\n", opt.bots, rooms, opt.thinkMs, secs);
-    std::printf("connections held      %llu\n", static_cast<unsigned long long>(held));
-    std::printf("games per minute      %.0f\n", static_cast<double>(g1 - g0) * 60.0 / secs);
-    std::printf("relayed moves per s   %.0f (validated by the server; %.0f deliveries per s)\n",
-                static_cast<double>(m1 - m0) / secs, static_cast<double>(d1 - d0) / secs);
-    std::printf("relay latency p50     %.2f ms\n", p50);
-    std::printf("relay latency p99     %.2f ms\n", p99);
-    std::printf("desyncs %llu, errors %llu, connections lost %llu\n", static_cast<unsigned long long>(desyncs),
-                static_cast<unsigned long long>(errors), static_cast<unsigned long long>(dropped));
-    return desyncs == 0 && held == static_cast<std::uint64_t>(rooms * 4) ? 0 : 1;
+  std::this_thread::sleep_for(std::chrono::duration<double>(opt.warmup));
+  std::uint64_t m0, d0, g0, m1, d1, g1;
+  setMeasuring(true);
+  snapshot(&m0, &d0, &g0);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(opt.seconds));
+  snapshot(&m1, &d1, &g1);
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  setMeasuring(false);
+
+  std::uint64_t held = 0, desyncs = 0, errors = 0, dropped = 0;
+  std::vector<float> lat;
+  for (int t = 0; t < opt.threads; ++t) {
+    std::atomic<bool> done{false};
+    net::post(*ios[t], [&, t] {
+      for (int r = t; r < rooms; r += opt.threads)
+        for (auto& b : roomList[r]->bots) held += b->loggedIn ? 1 : 0;
+      desyncs += stats[t].desyncs;
+      errors += stats[t].errors;
+      dropped += stats[t].dropped;
+      lat.insert(lat.end(), stats[t].latencyMs.begin(), stats[t].latencyMs.end());
+      for (int r = t; r < rooms; r += opt.threads)
+        for (auto& b : roomList[r]->bots) b->close();
+      done = true;
+    });
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  guards.clear();
+  for (auto& io : ios) io->stop();
+  for (auto& th : threads) th.join();
+
+  auto pct = [&](double p) -> double {
+    if (lat.empty()) return 0;
+    size_t k = static_cast<size_t>(p * static_cast<double>(lat.size() - 1));
+    std::nth_element(lat.begin(), lat.begin() + static_cast<long>(k), lat.end());
+    return lat[k];
+  };
+  const double p50 = pct(0.50), p99 = pct(0.99);
+  std::printf("bots %d, rooms %d, think %d ms, measured %.1f s\n", opt.bots, rooms, opt.thinkMs,
+              secs);
+  std::printf("connections held      %llu\n", static_cast<unsigned long long>(held));
+  std::printf("games per minute      %.0f\n", static_cast<double>(g1 - g0) * 60.0 / secs);
+  std::printf("relayed moves per s   %.0f (validated by the server; %.0f deliveries per s)\n",
+              static_cast<double>(m1 - m0) / secs, static_cast<double>(d1 - d0) / secs);
+  std::printf("relay latency p50     %.2f ms\n", p50);
+  std::printf("relay latency p99     %.2f ms\n", p99);
+  std::printf("desyncs %llu, errors %llu, connections lost %llu\n",
+              static_cast<unsigned long long>(desyncs), static_cast<unsigned long long>(errors),
+              static_cast<unsigned long long>(dropped));
+  return desyncs == 0 && held == static_cast<std::uint64_t>(rooms * 4) ? 0 : 1;
 }

@@ -68,8 +68,9 @@ bool parseObject(const std::string& line, rapidjson::Document* doc, std::string*
   // Iterative: a line of deeply nested brackets must not overflow the stack.
   doc->Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
   if (doc->HasParseError())
-    return fail(error, std::string("not JSON: ") + rapidjson::GetParseError_En(doc->GetParseError()) +
-                           " at offset " + std::to_string(doc->GetErrorOffset()));
+    return fail(error, std::string("not JSON: ") +
+                           rapidjson::GetParseError_En(doc->GetParseError()) + " at offset " +
+                           std::to_string(doc->GetErrorOffset()));
   if (!doc->IsObject()) return fail(error, "not a JSON object");
   return true;
 }
@@ -128,7 +129,8 @@ bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error)
   for (rapidjson::SizeType s = 0; s < kSlots; ++s) {
     const Value& u = users->value[s];
     if (u.IsNull()) continue;
-    if (!u.IsObject()) return fail(error, "\"users\"[" + std::to_string(s) + "] must be null or an object");
+    if (!u.IsObject())
+      return fail(error, "\"users\"[" + std::to_string(s) + "] must be null or an object");
     seated[s] = true;
     if (!optBool(u, "is_dummy", &out->isDummy[s], error)) return false;
   }
@@ -136,7 +138,8 @@ bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error)
   int myPos = -1;
   if (!doc.HasMember("myPos")) return fail(error, "\"myPos\" is missing");
   if (!optInt(doc, "myPos", 0, kSlots - 1, &myPos, error)) return false;
-  if (!seated[myPos]) return fail(error, "\"myPos\" " + std::to_string(myPos) + " is an empty seat");
+  if (!seated[myPos])
+    return fail(error, "\"myPos\" " + std::to_string(myPos) + " is an empty seat");
   game::RoomSetup& room = out->room;
   if (!doc.HasMember("win_pos")) return fail(error, "\"win_pos\" is missing");
   if (!optInt(doc, "win_pos", 0, kSlots - 1, &room.winPos, error)) return false;
@@ -200,7 +203,8 @@ bool parseLogLine(const std::string& line, LogLine* line_out, std::string* error
     if (!a.IsArray() || a.Size() != 4)
       return fail(error, "\"hit_card\" must be [hit_seq,slot,card,suit]");
     for (rapidjson::SizeType i = 0; i < 4; ++i)
-      if (!a[i].IsInt()) return fail(error, "\"hit_card\"[" + std::to_string(i) + "] is not an integer");
+      if (!a[i].IsInt())
+        return fail(error, "\"hit_card\"[" + std::to_string(i) + "] is not an integer");
     out->seq = a[0].GetInt();
     out->slot = a[1].GetInt();
     out->card = a[2].GetInt();

@@ -39,8 +39,10 @@ inline std::string dealLine(const Deal& d) {
   out += "],\"users\":[";
   for (int s = 0; s < 4; ++s) {
     if (s) out += ',';
-    if (d.seats[s] == SeatKind::Empty) out += "null";
-    else out += d.seats[s] == SeatKind::Dummy ? "{\"is_dummy\":true}" : "{\"is_dummy\":false}";
+    if (d.seats[s] == SeatKind::Empty)
+      out += "null";
+    else
+      out += d.seats[s] == SeatKind::Dummy ? "{\"is_dummy\":true}" : "{\"is_dummy\":false}";
   }
   detail::append(out, "],\"myPos\":%d", d.myPos);
   detail::append(out, ",\"win_pos\":%d", d.winPos);
@@ -78,8 +80,8 @@ inline std::string leftLine(int slot, int dummyPlayPos) {
   return buf;
 }
 
-// A move or departure line with the writer's table hash once the move was applied (TableState::hash of a
-// settled table, as game::Replica leaves it after apply), so that a replay can tell where a
+// A move or departure line with the writer's table hash once the move was applied (TableState::hash
+// of a settled table, as game::Replica leaves it after apply), so that a replay can tell where a
 // table first went another way.
 inline std::string withHash(std::string moveLine, unsigned long long hash) {
   char buf[32];

@@ -38,7 +38,8 @@ commands:
 cardhall-sim COMMAND --help tells more.
 )";
 
-const char kPlayHelp[] = R"(usage: cardhall-sim play --deck C1,...,C54 --seats S0,S1,S2,S3 --win-pos W
+const char kPlayHelp[] =
+    R"(usage: cardhall-sim play --deck C1,...,C54 --seats S0,S1,S2,S3 --win-pos W
                         [--team] [--items] [--channel N] [--fee F] [--max-moves M]
                         [--trace] [--log FILE] [--leave SLOT:N ...]
 
@@ -76,7 +77,8 @@ Prints the games played, moves/s (3003 and 3004 alike), the mean moves per game 
 games/s.
 )";
 
-const char kReplayHelpHead[] = R"(usage: cardhall-sim replay [--as-client] FILE     (FILE - reads standard input)
+const char kReplayHelpHead[] =
+    R"(usage: cardhall-sim replay [--as-client] FILE     (FILE - reads standard input)
 
 Replays a recorded game. Each move is checked as the server's copy of the room checks it
 (in turn, held, following the pile, a suit named after a 7 that leaves cards); with
@@ -107,7 +109,8 @@ std::vector<std::string> splitCommas(const std::string& text) {
   size_t start = 0;
   for (;;) {
     size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    parts.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return parts;
     start = comma + 1;
   }
@@ -136,7 +139,8 @@ bool parseDeck(const std::string& text, Card deck[kDeckSize], std::string* error
 bool parseSeats(const std::string& text, char seats[kSlots], std::string* error) {
   std::vector<std::string> parts = splitCommas(text);
   if (parts.size() != kSlots)
-    return fail(error, "--seats: expected 4 comma-separated seats, got " + std::to_string(parts.size()));
+    return fail(error,
+                "--seats: expected 4 comma-separated seats, got " + std::to_string(parts.size()));
   for (int s = 0; s < kSlots; ++s) {
     if (parts[s] != "L" && parts[s] != "D" && parts[s] != "-")
       return fail(error, "--seats: seat " + std::to_string(s) + " is \"" + parts[s] +
@@ -227,11 +231,13 @@ int replayCommand(const Args& args, std::ostream& out, std::ostream& err) {
   bool asClient = false;
   std::vector<std::string> files;
   for (const std::string& a : args) {
-    if (a == "--as-client") asClient = true;
+    if (a == "--as-client")
+      asClient = true;
     else if (a.size() > 1 && a[0] == '-') {
       err << "cardhall-sim replay: unknown option \"" << a << "\"\n";
       return 2;
-    } else files.push_back(a);
+    } else
+      files.push_back(a);
   }
   if (files.size() != 1) {
     err << "cardhall-sim replay: expected exactly one FILE, got " << files.size()
@@ -255,7 +261,10 @@ int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
       out << kBenchHelp;
       return 0;
     }
-    long* target = a == "--games" ? &games : a == "--seed" ? &seed : a == "--players" ? &players : nullptr;
+    long* target = a == "--games"     ? &games
+                   : a == "--seed"    ? &seed
+                   : a == "--players" ? &players
+                                      : nullptr;
     if (!target) {
       err << "cardhall-sim bench: unknown option \"" << a << "\"\n";
       return 2;
@@ -315,9 +324,12 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
   bool haveDeck = false, haveSeats = false, haveWin = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--team") out->room.team = true;
-    else if (a == "--items") out->room.items = true;
-    else if (a == "--trace") out->trace = true;
+    if (a == "--team")
+      out->room.team = true;
+    else if (a == "--items")
+      out->room.items = true;
+    else if (a == "--trace")
+      out->trace = true;
     else if (a == "--deck" || a == "--seats" || a == "--win-pos" || a == "--channel" ||
              a == "--fee" || a == "--max-moves" || a == "--log" || a == "--leave") {
       // The value is the next argument whatever it looks like: a seat list may begin with '-'.
@@ -331,11 +343,13 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
         if (!parseSeats(v, out->room.seats, error)) return false;
         haveSeats = true;
       } else if (a == "--win-pos") {
-        if (!parseInt(v, 0, kSlots - 1, &n)) return fail(error, "--win-pos must be 0-3, not \"" + v + "\"");
+        if (!parseInt(v, 0, kSlots - 1, &n))
+          return fail(error, "--win-pos must be 0-3, not \"" + v + "\"");
         out->room.winPos = static_cast<int>(n);
         haveWin = true;
       } else if (a == "--channel") {
-        if (!parseInt(v, 1, 11, &n)) return fail(error, "--channel must be 1-11, not \"" + v + "\"");
+        if (!parseInt(v, 1, 11, &n))
+          return fail(error, "--channel must be 1-11, not \"" + v + "\"");
         out->room.channel = static_cast<int>(n);
       } else if (a == "--fee") {
         if (!parseInt(v, 0, INT32_MAX / kSlots, &n))
@@ -350,9 +364,11 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
         long slot = 0, after = 0;
         if (colon == std::string::npos || !parseInt(v.substr(0, colon), 0, kSlots - 1, &slot) ||
             !parseInt(v.substr(colon + 1), 0, 100000000L, &after))
-          return fail(error, "--leave must be SLOT:N (slot 0-3, N moves 0-100000000), not \"" + v + "\"");
+          return fail(error,
+                      "--leave must be SLOT:N (slot 0-3, N moves 0-100000000), not \"" + v + "\"");
         for (const PlannedLeave& l : out->leaves)
-          if (l.slot == slot) return fail(error, "--leave: slot " + std::to_string(slot) + " leaves twice");
+          if (l.slot == slot)
+            return fail(error, "--leave: slot " + std::to_string(slot) + " leaves twice");
         out->leaves.push_back({static_cast<int>(slot), static_cast<int>(after)});
       } else {
         if (v.empty()) return fail(error, "--log needs a file name");
@@ -370,14 +386,16 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
   // The L seat is this client, which goes on moving the dummies.
   for (const PlannedLeave& l : out->leaves)
     if (out->room.seats[l.slot] != 'D')
-      return fail(error, "--leave: slot " + std::to_string(l.slot) + " is " +
-                             (out->room.seats[l.slot] == 'L' ? "this client's player" : "an empty seat") +
-                             "; only a D seat can leave");
+      return fail(error,
+                  "--leave: slot " + std::to_string(l.slot) + " is " +
+                      (out->room.seats[l.slot] == 'L' ? "this client's player" : "an empty seat") +
+                      "; only a D seat can leave");
   return true;
 }
 
 std::string resultLine(const game::GameResult& r) {
-  std::string out = "{\"winner\":" + std::to_string(r.winner) + ",\"pot\":" + std::to_string(r.pot) +
+  std::string out = "{\"winner\":" + std::to_string(r.winner) +
+                    ",\"pot\":" + std::to_string(r.pot) +
                     ",\"exp\":" + std::to_string(r.experience) + ",\"penalty\":[";
   for (int s = 0; s < kSlots; ++s) out += (s ? "," : "") + std::to_string(r.penalty[s]);
   out += "],\"hands\":[";
@@ -399,8 +417,10 @@ std::string stateLine(const game::TableState& s) {
   for (int slot = 0; slot < kSlots; ++slot) {
     if (slot) out += ',';
     int p = s.seats[slot].position;
-    if (s.seats[slot].occupied && p >= 0 && p < kSlots) out += cardList(s.hands[p], game::kHandSlots);
-    else out += "[]";
+    if (s.seats[slot].occupied && p >= 0 && p < kSlots)
+      out += cardList(s.hands[p], game::kHandSlots);
+    else
+      out += "[]";
   }
   out += "],\"lost\":[";
   bool first = true;
@@ -465,19 +485,24 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
   if (log) {
     *log << dealLineFor(options) << '\n';
     eachLine([&](const std::string& left, const game::Report* m) {
-      if (!m) *log << left << '\n';
+      if (!m)
+        *log << left << '\n';
       else
-        *log << (m->isItem ? replaylog::useItemLine(m->seq, m->slot, m->item, m->card0, m->card1, m->isDummy)
+        *log << (m->isItem ? replaylog::useItemLine(m->seq, m->slot, m->item, m->card0, m->card1,
+                                                    m->isDummy)
                            : replaylog::hitCardLine(m->seq, m->slot, m->card, m->suit))
              << '\n';
     });
   }
   if (options.trace)
-    eachLine([&](const std::string& left, const game::Report* m) { out << (m ? moveLine(*m) : left) << '\n'; });
+    eachLine([&](const std::string& left, const game::Report* m) {
+      out << (m ? moveLine(*m) : left) << '\n';
+    });
   if (nextLeave < options.leaves.size()) {
     err << "cardhall-sim play: the game ended before slot " << options.leaves[nextLeave].slot
         << " could leave after " << options.leaves[nextLeave].afterMoves << " moves\n";
-    out << (r.outcome == ClientDriver::Outcome::Won ? resultLine(driver.result()) : std::string(kCapLine))
+    out << (r.outcome == ClientDriver::Outcome::Won ? resultLine(driver.result())
+                                                    : std::string(kCapLine))
         << '\n';
     return 1;
   }
@@ -503,7 +528,9 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
   bool haveDeal = false;
   game::Replica replica;
   std::string error;
-  auto where = [&]() { return "cardhall-sim replay: " + name + ":" + std::to_string(lineNo) + ": "; };
+  auto where = [&]() {
+    return "cardhall-sim replay: " + name + ":" + std::to_string(lineNo) + ": ";
+  };
   while (std::getline(in, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -553,7 +580,7 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
     }
     game::MoveError e = asClient ? replica.applyAsClient(move) : replica.apply(move);
     if (e != game::MoveError::Ok) {
-      const char* why = !asClient                              ? "move refused: "
+      const char* why = !asClient                           ? "move refused: "
                         : e == game::MoveError::NotYourTurn ? "a client would hold this move: "
                         : e == game::MoveError::BadCard     ? "a client would drop this move: "
                                                             : "move refused: ";

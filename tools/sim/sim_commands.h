@@ -30,7 +30,7 @@ struct PlayOptions {
   game::Card deck[game::kDeckSize] = {};
   int maxMoves = 2000;
   bool trace = false;
-  std::string logPath;  // --log: also write the game in the replay format
+  std::string logPath;               // --log: also write the game in the replay format
   std::vector<PlannedLeave> leaves;  // in the order given; each slot once
 };
 

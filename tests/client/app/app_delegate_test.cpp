@@ -1,13 +1,13 @@
+#include "client/app/app_delegate.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "client/app/app_delegate.h"
 #include "client/app/custom_events.h"
 #include "client/app/preference_keys.h"
 #include "client/app/screen_tags.h"
@@ -329,12 +329,27 @@ TEST_F(LifecycleTest, OnlyANormalConnectionIsClosedAndOnlyAClosedOneReopened) {
     std::vector<std::string> foreground;  // calls added by coming back
     int32_t afterForeground;
   } rows[] = {
-      {"reconnecting, in a room", NetworkLink::kStateReconnecting, true, {"send 2005 {}"},
-       NetworkLink::kStateReconnecting, {}, NetworkLink::kStateReconnecting},
-      {"reconnecting, in the lobby", NetworkLink::kStateReconnecting, false, {},
-       NetworkLink::kStateReconnecting, {}, NetworkLink::kStateReconnecting},
-      {"already closed", NetworkLink::kStateBackground, false, {}, NetworkLink::kStateBackground,
-       {"connect"}, NetworkLink::kStateReconnecting},
+      {"reconnecting, in a room",
+       NetworkLink::kStateReconnecting,
+       true,
+       {"send 2005 {}"},
+       NetworkLink::kStateReconnecting,
+       {},
+       NetworkLink::kStateReconnecting},
+      {"reconnecting, in the lobby",
+       NetworkLink::kStateReconnecting,
+       false,
+       {},
+       NetworkLink::kStateReconnecting,
+       {},
+       NetworkLink::kStateReconnecting},
+      {"already closed",
+       NetworkLink::kStateBackground,
+       false,
+       {},
+       NetworkLink::kStateBackground,
+       {"connect"},
+       NetworkLink::kStateReconnecting},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

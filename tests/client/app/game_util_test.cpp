@@ -1,10 +1,9 @@
+#include "client/app/game_util.h"
+
 #include <gtest/gtest.h>
-
-#include <ctime>
-
 #include <rapidjson/document.h>
 
-#include "client/app/game_util.h"
+#include <ctime>
 
 namespace {
 
@@ -21,9 +20,14 @@ TEST(GameUtil, NumberFormat) {
     long n;
     const char* text;
   } rows[] = {
-      {0, "0"},           {999, "999"},         {1000, "1,000"},
-      {123456, "123,456"}, {1234567, "1,234,567"}, {-1000, "-1,000"},
-      {-999, "-999"},     {-123456, "-123,456"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
+      {-1000, "-1,000"},
+      {-999, "-999"},
+      {-123456, "-123,456"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.n);

@@ -1,3 +1,5 @@
+#include "client/app/loading.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "client/app/app_delegate.h"
-#include "client/app/loading.h"
 #include "client/app/screen_tags.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
@@ -77,8 +78,8 @@ TEST_F(LoadingTest, PicturesShiftRightByTheWideOffset) {
     app.xOffset = row.xOffset;
     Loading* overlay = show();
     const float x = static_cast<float>(row.xOffset);
-    const Vec2 dots[] = {{x + 340, 290}, {x + 370, 310}, {x + 400, 290}, {x + 430, 310},
-                         {x + 460, 290}};
+    const Vec2 dots[] = {
+        {x + 340, 290}, {x + 370, 310}, {x + 400, 290}, {x + 430, 310}, {x + 460, 290}};
     for (int i = 0; i < Loading::kDots; ++i) {
       EXPECT_EQ(overlay->getChildByTag(i)->getPosition(), dots[i]);
     }

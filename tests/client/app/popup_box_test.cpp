@@ -1,10 +1,11 @@
+#include "client/app/popup_box.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "client/app/app_delegate.h"
-#include "client/app/popup_box.h"
 #include "client/app/screen_tags.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
@@ -63,7 +64,8 @@ TEST_F(PopupBoxTest, CancelClosesWithoutConfirming) {
   host_.step();
   EXPECT_EQ(confirmed, 0);
   EXPECT_FALSE(isOpen());
-  EXPECT_FALSE(engine::SpriteFrameCache::getInstance().isSpriteFramesWithFileLoaded(PopupBox::kSheet))
+  EXPECT_FALSE(
+      engine::SpriteFrameCache::getInstance().isSpriteFramesWithFileLoaded(PopupBox::kSheet))
       << "the sheet's frames go back when the dialog leaves";
 }
 
@@ -89,7 +91,10 @@ TEST_F(PopupBoxTest, TouchesOutsideTheButtonsReachNothingBehind) {
   open()->showMessage("text", [&](engine::Ref*) { ++confirmed; });
   engine::Size win = Director::getInstance()->getWinSize();
   const Vec2 points[] = {
-      {1, 1}, {win.width - 1, win.height - 1}, {1, win.height - 1}, centre(),
+      {1, 1},
+      {win.width - 1, win.height - 1},
+      {1, win.height - 1},
+      centre(),
       centre() + Vec2(0, -120),  // between the two buttons
       centre() + Vec2(-100, 150),
   };
@@ -138,13 +143,16 @@ TEST_F(PopupBoxTest, ElementsOfBothFormsInDrawingOrder) {
   } forms[] = {
       {"two buttons",
        [](PopupBox* b) { b->showMessage("글", [](engine::Ref*) {}); },
-       {{"btn_yes0.png", "btn_yes1.png", {-120, -120}}, {"btn_no0.png", "btn_no1.png", {120, -120}}}},
+       {{"btn_yes0.png", "btn_yes1.png", {-120, -120}},
+        {"btn_no0.png", "btn_no1.png", {120, -120}}}},
       {"one button",
        [](PopupBox* b) { b->showMessageOk("글", [](engine::Ref*) {}); },
        {{"btn_confirm0.png", "btn_confirm1.png", {0, -120}}}},
-      {"closing message", [](PopupBox* b) { b->showMessage("글"); },
+      {"closing message",
+       [](PopupBox* b) { b->showMessage("글"); },
        {{"btn_confirm0.png", "btn_confirm1.png", {0, -120}}}},
-      {"ending message", [](PopupBox* b) { b->showMessageAndEnd("글"); },
+      {"ending message",
+       [](PopupBox* b) { b->showMessageAndEnd("글"); },
        {{"btn_confirm0.png", "btn_confirm1.png", {0, -120}}}},
   };
   const Vec2 c = centre();

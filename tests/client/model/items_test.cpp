@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <cstdint>
 #include <string>
-
-#include <rapidjson/document.h>
 
 #include "client/model/item_catalogue.h"
 #include "client/model/my_item.h"

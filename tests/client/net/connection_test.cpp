@@ -74,8 +74,7 @@ TEST_F(ConnectionTest, VersionComparisonIsByteWise) {
   };
   const Row rows[] = {
       {"1.0.9", "1.0.10", false, true},  // 9 > 1 at the first difference
-      {"1.0.0", "1.0.0", false, false},
-      {"1.0.0", "1.0.1", false, false},
+      {"1.0.0", "1.0.0", false, false}, {"1.0.0", "1.0.1", false, false},
       {"1.0.0", "1.0", false, true},     // the longer text is the greater
       {"1.0.가", "1.0.a", false, true},  // bytes compare unsigned: 0xEA > 'a'
       {"1.0.0", "1.0.0", true, true},    // the ONE store build reads one_version (9.9.9)

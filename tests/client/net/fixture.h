@@ -4,6 +4,7 @@
 // in real time while a scripted server answers on its own thread.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "client/app/app_delegate.h"
 #include "client/app/popup_box.h"
@@ -142,9 +141,10 @@ class EventLog {
       : dispatcher_(dispatcher) {
     for (auto& [name, read] : readers) {
       names_.push_back(name);
-      dispatcher_->addCustomEventListener(name, [this, name = name, read = read](engine::EventCustom* e) {
-        posts.push_back(name + ":" + read(e->getUserData()));
-      });
+      dispatcher_->addCustomEventListener(name,
+                                          [this, name = name, read = read](engine::EventCustom* e) {
+                                            posts.push_back(name + ":" + read(e->getUserData()));
+                                          });
     }
   }
   ~EventLog() {
@@ -153,7 +153,9 @@ class EventLog {
   std::vector<std::string> posts;
 
   static std::string text(void* p) { return p ? static_cast<const char*>(p) : "null"; }
-  static std::string int32(void* p) { return p ? std::to_string(*static_cast<int32_t*>(p)) : "null"; }
+  static std::string int32(void* p) {
+    return p ? std::to_string(*static_cast<int32_t*>(p)) : "null";
+  }
   template <class List>
   static std::string size(void* p) {
     return p ? std::to_string(static_cast<List*>(p)->size()) : "null";

@@ -30,7 +30,9 @@ class HandlersTest : public NetFixture {
     return room;
   }
 
-  engine::EventDispatcher* dispatcher() { return engine::Director::getInstance()->getEventDispatcher(); }
+  engine::EventDispatcher* dispatcher() {
+    return engine::Director::getInstance()->getEventDispatcher();
+  }
 
   GameNetwork* net = nullptr;
 };
@@ -77,16 +79,41 @@ TEST_F(HandlersTest, LoginReply) {
     const char* popup;
   };
   const Row rows[] = {
-      {"empty nickname", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"","coin":50}}})",
-       {"intro_changeview:1"}, false, true, ""},
-      {"named, 10 tickets", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":10}}})",
-       {"intro_changeview:0"}, true, true, ""},
-      {"11 tickets", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":11}}})",
-       {"intro_changeview:0"}, false, true, ""},
-      {"barred", R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","is_black":"Y"}}})", {},
-       false, false, "비정상적인 게임이용으로 이용제한되었습니다."},
-      {"error", R"({"err":-4})", {}, false, false, "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
-      {"not an envelope", R"([1,2])", {}, false, false,
+      {"empty nickname",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"","coin":50}}})",
+       {"intro_changeview:1"},
+       false,
+       true,
+       ""},
+      {"named, 10 tickets",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":10}}})",
+       {"intro_changeview:0"},
+       true,
+       true,
+       ""},
+      {"11 tickets",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":11}}})",
+       {"intro_changeview:0"},
+       false,
+       true,
+       ""},
+      {"barred",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","is_black":"Y"}}})",
+       {},
+       false,
+       false,
+       "비정상적인 게임이용으로 이용제한되었습니다."},
+      {"error",
+       R"({"err":-4})",
+       {},
+       false,
+       false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
+      {"not an envelope",
+       R"([1,2])",
+       {},
+       false,
+       false,
        "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
   };
   for (const Row& row : rows) {
@@ -157,7 +184,8 @@ TEST_F(HandlersTest, BuyingAnOwnedItemAddsToItsCountAndANewOneIsAppended) {
   net->buyItem(socket_, R"({"err":-5,"msg":{"coin":0,"item_flag":1,"item_seq":5,"cnt":9}})");
   EXPECT_EQ(app_->myItems[0]->item_count, 5);
   EXPECT_EQ(app_->user->coin, 80);
-  EXPECT_EQ(log.posts, (std::vector<std::string>{"shop_buyitem:1", "shop_buyitem:1", "shop_buyitem:0"}));
+  EXPECT_EQ(log.posts,
+            (std::vector<std::string>{"shop_buyitem:1", "shop_buyitem:1", "shop_buyitem:0"}));
 }
 
 TEST_F(HandlersTest, JoiningSetsTheChannelAndItsLowestLevel) {
@@ -168,9 +196,9 @@ TEST_F(HandlersTest, JoiningSetsTheChannelAndItsLowestLevel) {
   for (const Row& row : {Row{11, 5}, Row{3, 21}, Row{1, 1}}) {
     SCOPED_TRACE(row.channel);
     EventLog log(dispatcher(), {{events::kJoinRoom, EventLog::int32}});
-    net->joinRoom(socket_, R"({"err":0,"msg":{"pos":2,"room":{"channel_idx":)" +
-                               std::to_string(row.channel) +
-                               R"(,"idx":7},"user_list":[null,{"user_seq":5},{"user_seq":6},null]}})");
+    net->joinRoom(
+        socket_, R"({"err":0,"msg":{"pos":2,"room":{"channel_idx":)" + std::to_string(row.channel) +
+                     R"(,"idx":7},"user_list":[null,{"user_seq":5},{"user_seq":6},null]}})");
     EXPECT_EQ(app_->currentChannelIdx, row.channel);
     EXPECT_EQ(app_->currentMinLevel, row.minLevel);
     EXPECT_EQ(app_->myPos, 2);
@@ -190,7 +218,8 @@ TEST_F(HandlersTest, AJoinReplyWithAnImpossibleSeatIsAFailure) {
 }
 
 TEST_F(HandlersTest, InvitationsAreDroppedAtATableAndAcceptedElsewhere) {
-  const char* invite = R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})";
+  const char* invite =
+      R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})";
   seatRoom({0, 1});
   net->inviteRoom(socket_, invite);
   EXPECT_EQ(popupCount(), 0);
@@ -226,7 +255,8 @@ TEST_F(HandlersTest, InvitationTextNeverOverrunsItsBufferNorSplitsACharacter) {
   ASSERT_LT(tiny.size(), 20u);
   EXPECT_EQ(full.compare(0, tiny.size(), tiny), 0);
   EXPECT_NE(static_cast<unsigned char>(full[tiny.size()]) & 0xC0, 0x80);
-  EXPECT_EQ(GameNetwork::inviteText("a", 1), "a님이 방(입장권:1)에 초대하셨습니다. 수락하시겠습니까?");
+  EXPECT_EQ(GameNetwork::inviteText("a", 1),
+            "a님이 방(입장권:1)에 초대하셨습니다. 수락하시겠습니까?");
 }
 
 TEST_F(HandlersTest, StartTakesTheTicketsOfTheSlotsItLists) {
@@ -296,8 +326,8 @@ TEST_F(HandlersTest, ReadyChangesOnlyAnOccupiedSlotBetweenGames) {
     SCOPED_TRACE(row.name);
     RoomPtr room = seatRoom({0, 1}, row.playing);
     EventLog log(dispatcher(), {{events::kGameReady, EventLog::int32}});
-    net->gameReady(socket_, R"({"err":0,"msg":{"pos":)" + std::to_string(row.pos) +
-                                R"(,"ready":true}})");
+    net->gameReady(socket_,
+                   R"({"err":0,"msg":{"pos":)" + std::to_string(row.pos) + R"(,"ready":true}})");
     EXPECT_EQ(log.posts.size(), row.posts ? 1u : 0u);
     EXPECT_EQ(room->user_ready[1], row.posts);
     EXPECT_FALSE(room->user_ready[3]);
@@ -324,12 +354,18 @@ TEST_F(HandlersTest, AResultForAnotherWinnerLeavesTheLocalPlayerAlone) {
     std::vector<std::string> posts;
   };
   const Row rows[] = {
-      {"other winner, no level-up", R"({"err":0,"msg":{"win_user":{"user_seq":7,"coin":99}}})", 10, {}},
+      {"other winner, no level-up",
+       R"({"err":0,"msg":{"win_user":{"user_seq":7,"coin":99}}})",
+       10,
+       {}},
       {"other winner levels up",
-       R"({"err":0,"msg":{"win_user":{"user_seq":7,"coin":99},"is_levelup":true}})", 10,
+       R"({"err":0,"msg":{"win_user":{"user_seq":7,"coin":99},"is_levelup":true}})",
+       10,
        {"levelup:7"}},
       {"local winner", R"({"err":0,"msg":{"win_user":{"user_seq":42,"coin":77}}})", 77, {}},
-      {"error", R"({"err":-2,"msg":{"win_user":{"user_seq":42,"coin":1},"is_levelup":true}})", 77,
+      {"error",
+       R"({"err":-2,"msg":{"win_user":{"user_seq":42,"coin":1},"is_levelup":true}})",
+       77,
        {}},
   };
   for (const Row& row : rows) {
@@ -344,8 +380,10 @@ TEST_F(HandlersTest, AResultForAnotherWinnerLeavesTheLocalPlayerAlone) {
 
 TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
   auto any = [](void*) { return std::string("-"); };  // their data is JSON, not text
-  EventLog log(dispatcher(), {{events::kHitCard, any}, {events::kGetCards, any},
-                              {events::kChatting, any}, {events::kUseItem, any},
+  EventLog log(dispatcher(), {{events::kHitCard, any},
+                              {events::kGetCards, any},
+                              {events::kChatting, any},
+                              {events::kUseItem, any},
                               {events::kJoinRoomPers, EventLog::text}});
   net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
   net->getCards(socket_, R"({"err":0,"msg":{"cards":[1,2,3]}})");
@@ -368,7 +406,8 @@ TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
     hits.push_back(std::to_string(v->Size()) + ":" + std::to_string((*v)[2].GetInt()));
   });
   net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
-  net->joinRoomPers(socket_, R"({"err":0,"msg":{"pos":3,"user":{"user_seq":9},"room":{"user_count":2}}})");
+  net->joinRoomPers(socket_,
+                    R"({"err":0,"msg":{"pos":3,"user":{"user_seq":9},"room":{"user_count":2}}})");
   net->joinRoomPers(socket_, R"({"err":0,"msg":{"pos":-1,"user":{"user_seq":9}}})");
   dispatcher()->removeCustomEventListeners(events::kHitCard);
   EXPECT_EQ(hits, (std::vector<std::string>{"4:99"}));
@@ -414,7 +453,8 @@ TEST_F(HandlersTest, DialogsGoOverTheSceneAndMessagesHideTheLoadingOverlay) {
 }
 
 TEST_F(HandlersTest, AnInvitationAcceptedAfterTheConnectionWasLetGoStillWorks) {
-  net->inviteRoom(socket_, R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})");
+  net->inviteRoom(socket_,
+                  R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})");
   ASSERT_EQ(popupCount(), 1);
   app_->network = nullptr;  // the popup's action must not outlive the connection it calls
   host_.step();

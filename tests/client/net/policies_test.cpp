@@ -160,22 +160,30 @@ TEST_F(PoliciesTest, SuccessfulRepliesPostTheirEventsAndPopups) {
       {"1012", R"({"err":0})", "", {"change_nickname:1"}},
       {"8012", R"({"err":0})", "삭제되었습니다.", {"delete_friend:1"}},
       {"8011", R"({"err":0})", "친구로 등록되었습니다.", {}},
-      {"7011", R"({"err":0,"msg":{"list":[{"item_seq":3},{"item_seq":4}]}})", "",
+      {"7011",
+       R"({"err":0,"msg":{"list":[{"item_seq":3},{"item_seq":4}]}})",
+       "",
        {"intro_changeview:3"}},
       {"6010", R"({"err":0,"msg":{"rank":4294967299}})", "", {"myrank:3"}},
       {"2011", R"({"err":0,"msg":{"list":[{"idx":1},{"idx":2}]}})", "", {"room_list:2"}},
       {"2011", R"({"err":0,"msg":{}})", "", {"room_list:0"}},
       {"8010", R"({"err":0,"msg":{"list":[{"user_seq":5}]}})", "", {"friend_list:1"}},
       {"2018", R"({"err":0,"msg":{"list":{}}})", "", {"login_friend_list:0"}},
-      {"2012", R"({"err":0,"msg":{"room":{"idx":77},"user":{"user_seq":42}}})", "",
+      {"2012",
+       R"({"err":0,"msg":{"room":{"idx":77},"user":{"user_seq":42}}})",
+       "",
        {"make_room:room 77"}},
-      {"2014", R"({"err":0,"msg":{"pos":2,"user":{"user_seq":9},"room":{}}})", "",
+      {"2014",
+       R"({"err":0,"msg":{"pos":2,"user":{"user_seq":9},"room":{}}})",
+       "",
        {"join_room_pers:"}},
       {"2015", R"({"err":0})", "", {"game_exit:-"}},
       {"2021", R"({"err":0})", "", {"game_exit:-"}},
       {"3012", R"({"err":0,"msg":{"cards":[1,2]}})", "", {"get_cards:-"}},
-      {"3004", R"({"err":0,"msg":{"hit_seq":3,"pos":1,"item_seq":2,"card0":-1,"card1":-1}})",
-       "", {"use_item:-"}},
+      {"3004",
+       R"({"err":0,"msg":{"hit_seq":3,"pos":1,"item_seq":2,"card0":-1,"card1":-1}})",
+       "",
+       {"use_item:-"}},
       {"3007", R"({"err":0,"msg":{"nickname":"a","chatting":"b"}})", "", {"chatting:-"}},
   };
   app_->myPos = 3;
@@ -187,8 +195,10 @@ TEST_F(PoliciesTest, SuccessfulRepliesPostTheirEventsAndPopups) {
   EXPECT_EQ(app_->myPos, 0);  // the creator sits in slot 0
 
   app_->user->coin = 1;
-  check({"7013", R"({"err":0,"msg":{"coin":8589934597,"level_seq":6,"exp":7,"max_exp":80}})",
-         "구매에 성공했습니다.", {"shop_buyitem:1"}});
+  check({"7013",
+         R"({"err":0,"msg":{"coin":8589934597,"level_seq":6,"exp":7,"max_exp":80}})",
+         "구매에 성공했습니다.",
+         {"shop_buyitem:1"}});
   EXPECT_EQ(app_->user->coin, 5);
   EXPECT_EQ(app_->user->level_seq, 6);
   EXPECT_EQ(app_->user->exp, 7);

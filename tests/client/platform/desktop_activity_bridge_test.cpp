@@ -1,13 +1,13 @@
+#include "client/platform/desktop_activity_bridge.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
-#include "client/platform/desktop_activity_bridge.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/headless/headless_app.h"
@@ -20,8 +20,8 @@ namespace {
 class DesktopBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_.configDir = fs::temp_directory_path() / ("cardhall-desktop-" +
-                                                       std::to_string(::getpid()));
+    settings_.configDir =
+        fs::temp_directory_path() / ("cardhall-desktop-" + std::to_string(::getpid()));
     fs::remove_all(settings_.configDir);
   }
   void TearDown() override { fs::remove_all(settings_.configDir); }
@@ -29,7 +29,8 @@ class DesktopBridgeTest : public ::testing::Test {
   // Counts "show_ad" posts and remembers the thread each ran on.
   void listenForAds() {
     engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-        kShowAdEvent, [this](engine::EventCustom*) { adThreads_.push_back(std::this_thread::get_id()); });
+        kShowAdEvent,
+        [this](engine::EventCustom*) { adThreads_.push_back(std::this_thread::get_id()); });
   }
 
   engine::headless::HeadlessApp host_;
@@ -53,7 +54,8 @@ TEST_F(DesktopBridgeTest, DeviceIdIsStableAcrossRunsAndNeverLogged) {
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(DesktopActivityBridge(settings_).getUUID(), first);
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find(first), std::string::npos);
-  for (const std::string& call : host_.platformCalls()) EXPECT_EQ(call.find(first), std::string::npos);
+  for (const std::string& call : host_.platformCalls())
+    EXPECT_EQ(call.find(first), std::string::npos);
 }
 
 TEST_F(DesktopBridgeTest, PushIdsAreFreshTokens) {
@@ -71,9 +73,9 @@ TEST_F(DesktopBridgeTest, SideEffectsAreLoggedAndRecorded) {
   bridge.kakaoLink();
   bridge.showAd();
   bridge.hideAd();
-  EXPECT_EQ(host_.platformCalls(), (std::vector<std::string>{"moveUpgrade requested",
-                                                             "kakaoLink requested", "showAd",
-                                                             "hideAd"}));
+  EXPECT_EQ(host_.platformCalls(),
+            (std::vector<std::string>{"moveUpgrade requested", "kakaoLink requested", "showAd",
+                                      "hideAd"}));
   EXPECT_TRUE(log.contains("moveUpgrade requested"));
   EXPECT_TRUE(log.contains("kakaoLink requested"));
 }

@@ -1,14 +1,14 @@
+#include "client/platform/device_id.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "client/platform/device_id.h"
 #include "engine/log.h"
 
 namespace fs = std::filesystem;

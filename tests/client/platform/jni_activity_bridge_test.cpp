@@ -1,15 +1,15 @@
 // The JNI bridge against a real JVM running the activity's stand-in classes.
 #if defined(CARDHALL_HAVE_JVM)
 
+#include "client/platform/jni_activity_bridge.h"
+
 #include <gtest/gtest.h>
+#include <jni.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <jni.h>
-
-#include "client/platform/jni_activity_bridge.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/headless/headless_app.h"
@@ -160,7 +160,7 @@ TEST_F(JniBridgeTest, CallsReleaseTheirLocalReferences) {
       bridge.getUUID();
       bridge.getPushID();
       bridge.showAd();
-      partial.getUUID();  // throws
+      partial.getUUID();    // throws
       partial.getPushID();  // missing
     }
     bridge.registerNatives();

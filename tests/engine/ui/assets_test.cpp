@@ -1,7 +1,6 @@
 // The data generator is deterministic: two runs write the same bytes, equal to the build's own
 // data folder.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,18 +30,25 @@ TEST(AssetsTest, TwoRunsWriteTheSameBytes) {
   const fs::path tool = data.parent_path() / "tools" / "assets" / "cardhall-assets";
   ASSERT_TRUE(fs::exists(tool)) << tool;
 
-  const char* files[] = {"07.png", "53.png", "c_12.png", "item_21.png", "skin_2.jpg",
-                         "popup_box_default.plist", "particle_win.plist", "win.wav", "help.png"};
+  const char* files[] = {"07.png",
+                         "53.png",
+                         "c_12.png",
+                         "item_21.png",
+                         "skin_2.jpg",
+                         "popup_box_default.plist",
+                         "particle_win.plist",
+                         "win.wav",
+                         "help.png"};
   std::string only;
   for (const char* f : files) only += std::string(only.empty() ? "" : ",") + f;
 
   const fs::path base = fs::temp_directory_path() / ("cardhall-assets-" + std::to_string(getpid()));
   fs::remove_all(base);
   for (const char* run : {"a", "b"}) {
-    std::string cmd = quoted(tool) + " " + quoted(base / run) +
-                      " --bold " + quoted(data / "fonts/NanumGothicBold.ttf") +
-                      " --regular " + quoted(data / "fonts/NanumGothic.ttf") +
-                      " --marker " + quoted(data / "fonts/Marker Felt.ttf") + " --only " + only;
+    std::string cmd = quoted(tool) + " " + quoted(base / run) + " --bold " +
+                      quoted(data / "fonts/NanumGothicBold.ttf") + " --regular " +
+                      quoted(data / "fonts/NanumGothic.ttf") + " --marker " +
+                      quoted(data / "fonts/Marker Felt.ttf") + " --only " + only;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   for (const char* f : files) {
@@ -53,7 +59,8 @@ TEST(AssetsTest, TwoRunsWriteTheSameBytes) {
     EXPECT_EQ(a, readBytes(data / f));
   }
   // The sheet's atlas comes with its frame list.
-  EXPECT_EQ(readBytes(base / "a" / "popup_box_default.png"), readBytes(data / "popup_box_default.png"));
+  EXPECT_EQ(readBytes(base / "a" / "popup_box_default.png"),
+            readBytes(data / "popup_box_default.png"));
   fs::remove_all(base);
 }
 

@@ -1,7 +1,6 @@
 // Labels measure with the real TrueType files, so that layouts asserted headless hold on screen.
-#include <gtest/gtest.h>
-
 #include <SDL_ttf.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -72,9 +71,9 @@ TEST_F(LabelTest, SystemFontNamesUseTheBundledFace) {
 
 TEST_F(LabelTest, DimensionsGiveTheBoxAndBreakLinesWithinIt) {
   // The popup's message box.
-  Label* message = Label::createWithTTF("레벨이 낮습니다. 레벨을 구매하시겠습니까?", kBold, 34,
-                                        Size(340, 182), TextHAlignment::CENTER,
-                                        TextVAlignment::CENTER);
+  Label* message =
+      Label::createWithTTF("레벨이 낮습니다. 레벨을 구매하시겠습니까?", kBold, 34, Size(340, 182),
+                           TextHAlignment::CENTER, TextVAlignment::CENTER);
   EXPECT_EQ(message->getContentSize(), Size(340, 182));
   ASSERT_GE(message->getStringNumLines(), 2);
   const TextLayout& layout = message->getLayout();
@@ -173,9 +172,13 @@ TEST(Utf8Test, CountsCodePointsAndSurvivesBrokenText) {
   EXPECT_EQ(utf8Prefix("닉네임abc", 2), "닉네");
   EXPECT_EQ(utf8Prefix("ab", 5), "ab");
   // A lone continuation byte and a truncated sequence count one character per byte.
-  std::string broken = "a\x80" "b\xed\x95";
+  std::string broken =
+      "a\x80"
+      "b\xed\x95";
   EXPECT_EQ(utf8Length(broken), 5u);
-  EXPECT_EQ(utf8Sanitize(broken), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(utf8Sanitize(broken),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd");
   EXPECT_GT(FontService::getInstance().measureLine(kBold, 20, broken).width, 0);
 }
 

@@ -1,9 +1,7 @@
 // Pictures, sprite sheets and plist files: sizes come from the real files, misses are reported
 // once and give empty nodes.
-#include <gtest/gtest.h>
-
 #include <SDL_image.h>
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -89,7 +87,8 @@ TEST_F(ResourcesTest, MissesNamedFromServerNumbersDoNotFloodTheLog) {
 TEST_F(ResourcesTest, TextureRectCutsThePictureAndSetsTheSize) {
   Sprite* bar = Sprite::create("game_count_bar.png");
   Size full = bar->getContentSize();
-  Sprite* cut = Sprite::createWithTexture(bar->getTexture(), Rect(0, 0, full.width / 2, full.height));
+  Sprite* cut =
+      Sprite::createWithTexture(bar->getTexture(), Rect(0, 0, full.width / 2, full.height));
   EXPECT_EQ(cut->getContentSize(), Size(full.width / 2, full.height));
   cut->setTextureRect(Rect(0, 0, 10, full.height));
   EXPECT_EQ(cut->getContentSize(), Size(10, full.height));

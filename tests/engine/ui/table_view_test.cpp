@@ -148,9 +148,9 @@ TEST_F(TableViewTest, TouchFindsTheCellUnderIt) {
     Vec2 at;
     ssize_t idx;
   } cases[] = {
-      {{28, 101}, 0}, {{27 + 222, 200}, 0}, {{27 + 224, 200}, 1}, {{27 + 700, 354}, 3},
-      {{20, 200}, -1},   // left of the window
-      {{300, 360}, -1},  // above it
+      {{28, 101}, 0},       {{27 + 222, 200}, 0}, {{27 + 224, 200}, 1},
+      {{27 + 700, 354}, 3}, {{20, 200}, -1},  // left of the window
+      {{300, 360}, -1},                       // above it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);

@@ -45,8 +45,8 @@ TEST_F(WidgetsTest, SpriteDrawsWithItsFlipsTintAndFade) {
 
 TEST_F(WidgetsTest, NineSliceKeepsItsCornersAndStretchesTheRest) {
   // The room cell: source (5, 5, 367, 164) of the picture, centre (34, 34, 305, 105).
-  Scale9Sprite* bg = Scale9Sprite::create("room_bg_0.png", Rect(5, 5, 367, 164),
-                                          Rect(34, 34, 305, 105));
+  Scale9Sprite* bg =
+      Scale9Sprite::create("room_bg_0.png", Rect(5, 5, 367, 164), Rect(34, 34, 305, 105));
   EXPECT_EQ(bg->getOriginalSize(), Size(367, 164));
   bg->setPreferredSize(Size(744, 100));
   EXPECT_EQ(bg->getContentSize(), Size(744, 100));
@@ -128,8 +128,9 @@ TEST_F(WidgetsTest, SheetFramesMakePictureItems) {
   SpriteFrameCache::getInstance().addSpriteFramesWithFile("popup_box_default.plist");
   auto* item = MenuItemSprite::create(Sprite::createWithSpriteFrameName("btn_yes0.png"),
                                       Sprite::createWithSpriteFrameName("btn_yes1.png"), nullptr);
-  EXPECT_EQ(item->getContentSize(),
-            SpriteFrameCache::getInstance().getSpriteFrameByName("btn_yes0.png")->getOriginalSize());
+  EXPECT_EQ(
+      item->getContentSize(),
+      SpriteFrameCache::getInstance().getSpriteFrameByName("btn_yes0.png")->getOriginalSize());
   SpriteFrameCache::getInstance().removeSpriteFramesFromFile("popup_box_default.plist");
 }
 
