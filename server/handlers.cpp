@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "server/play/lobby.h"
+#include "server/play/rooms.h"
 #include "server/server.h"
 
 namespace server {

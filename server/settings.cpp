@@ -126,6 +126,12 @@ const std::vector<Option>& options() {
       {"message-burst", "N",
        "events one connection may send at once; as many dropped in a row close it (default 100)",
        [](Settings& s, const std::string& v) { return parseInt(v, s.message_burst, 1, 1000000); }},
+      {"turn-seconds", "SECONDS",
+       "time a mover (or the dummies' client) has for a turn before he is removed; 0 for no "
+       "limit (default 40)",
+       [](Settings& s, const std::string& v) { return parseSeconds(v, s.turn_seconds); }},
+      {"room-list-max", "N", "rooms in one room-list answer (default 100)",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.room_list_max, 1, 100000); }},
       {"game-log-dir", "DIR", "folder for game logs (default: games/ beside the database)",
        [](Settings& s, const std::string& v) {
          s.game_log_dir = v;

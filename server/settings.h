@@ -25,6 +25,10 @@ struct Settings {
   int ping_interval_ms = 25000;
   int ping_timeout_ms = 20000;
   std::string game_log_dir;  // where finished games are written; empty: next to the db
+  // A client that lets a turn run this long (seconds) is removed as a player who left; 0: no
+  // turn clock. An honest client's slowest turn is about 20 s.
+  double turn_seconds = 40;
+  int room_list_max = 100;  // rooms in one answer to the room list
   // Hostile peers: connections held open without playing, and floods.
   int max_connections = 20000;     // in total
   int max_per_address = 200;       // from one address; loopback is not capped

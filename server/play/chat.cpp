@@ -1,12 +1,15 @@
 // Table chat, invitations, and the online friends a player may invite.
+#include "server/play/chat.h"
+
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "protocol/error_code.h"
 #include "protocol/message_id.h"
 #include "server/handlers.h"
 #include "server/log.h"
-#include "server/play/lobby.h"
+#include "server/play/rooms.h"
 #include "server/records.h"
 
 namespace server {
@@ -31,13 +34,14 @@ std::int64_t steadyMs() {
 
 }  // namespace
 
-void Lobby::chatting(Request& req) {
-  Room* r = room(req.peer.state.room_idx);
-  if (!r) return req.reply(err::kNoRoom);
+void Chat::chatting(Request& req) {
+  Room* r = rooms_.room(req.peer.state.room_idx);
+  if (!r) return refuse(req, err::kNoRoom, "the room is gone");
   auto text = req.text("chatting");
-  if (!text) return req.reply(err::kBadRequest);
+  if (!text) return refuse(req, err::kBadRequest, "no chatting text");
   const int chars = displayLength(text->data(), text->size());
-  if (chars < 1 || chars > kMaxChatChars) return req.reply(err::kBadRequest);
+  if (chars < 1 || chars > kMaxChatChars)
+    return refuse(req, err::kBadRequest, "empty, too long, or not printable UTF-8");
   const std::int64_t to = req.int64("user_seq").value_or(0);
 
   PeerState& st = req.peer.state;
@@ -47,7 +51,8 @@ void Lobby::chatting(Request& req) {
   auto& sent = st.chat_sent_ms;
   sent.erase(sent.begin(), std::find_if(sent.begin(), sent.end(),
                                         [&](std::int64_t t) { return now - t < kChatWindowMs; }));
-  if (sent.size() >= kChatLines) return req.reply(err::kQuiet);  // flooding: dropped, no popup
+  if (sent.size() >= kChatLines)  // flooding: dropped, no popup
+    return refuse(req, err::kQuiet, "more than five lines in five seconds");
   sent.push_back(now);
 
   // The speaker is who the session says, whatever "nickname" the message claims.
@@ -68,26 +73,28 @@ void Lobby::chatting(Request& req) {
   // A team line goes to the partner across the table only, and back to its sender.
   const int partner = (st.slot + 2) % kSeats;
   const RoomSeat& p = r->seats[partner];
-  if (!r->is_team || !p.occupied() || p.account.user_seq != to) return req.reply(err::kNoUser);
+  if (!r->is_team || !p.occupied() || p.account.user_seq != to)
+    return refuse(req, err::kNoUser, "a team line for someone not the partner");
   if (p.peer) server_.send(*p.peer, msg::kChatting, frame);
   server_.send(req.peer, msg::kChatting, frame);
 }
 
-void Lobby::invite(Request& req) {
-  Room* r = room(req.peer.state.room_idx);
-  if (!r) return req.reply(err::kNoRoom);
+void Chat::invite(Request& req) {
+  Room* r = rooms_.room(req.peer.state.room_idx);
+  if (!r) return refuse(req, err::kNoRoom, "the room is gone");
   auto seq = req.int64("user_seq");
-  if (!seq) return req.reply(err::kBadRequest);
+  if (!seq) return refuse(req, err::kBadRequest, "no user_seq");
   Peer* target = server_.online(*seq);
   // The inviter's client ignores 2017 while at a table, so a refusal is only for the log.
-  if (!target || target == &req.peer || *seq == req.peer.state.user_seq)
-    return req.reply(err::kNoUser);
-  if (target->state.inRoom()) return req.reply(err::kAlreadyPlaying);
+  if (!target) return refuse(req, err::kNoUser, "not online");
+  if (target == &req.peer || *seq == req.peer.state.user_seq)
+    return refuse(req, err::kNoUser, "himself");
+  if (target->state.inRoom()) return refuse(req, err::kAlreadyPlaying, "already in a room");
   // Only friends may be invited: the list the client offers is the online friends.
   const auto friends = server_.storage().friends(req.peer.state.user_seq);
   if (std::none_of(friends.begin(), friends.end(),
                    [&](const FriendRow& f) { return f.user_seq == *seq; }))
-    return req.reply(err::kNoUser);
+    return refuse(req, err::kNoUser, "not a friend");
   auto& sent = req.peer.state.invites;
   const std::int64_t now = steadyMs();
   sent.erase(std::remove_if(sent.begin(), sent.end(),
@@ -96,7 +103,9 @@ void Lobby::invite(Request& req) {
   const bool again = std::any_of(sent.begin(), sent.end(), [&](const auto& e) {
     return e.second == *seq && now - e.first < kInviteSameTargetMs;
   });
-  if (again || sent.size() >= kInvitesPerMinute) return req.reply(err::kQuiet);
+  if (again) return refuse(req, err::kQuiet, "the same friend again within 10 s");
+  if (sent.size() >= kInvitesPerMinute)
+    return refuse(req, err::kQuiet, "more than five invitations a minute");
   sent.emplace_back(now, *seq);
   const std::string nickname = req.peer.state.nickname;  // never the claimed one
   server_.send(*target, msg::kInviteRoomNotice, err::kOk, [&](Writer& w) {
@@ -111,9 +120,9 @@ void Lobby::invite(Request& req) {
   });
 }
 
-void Lobby::onlineFriends(Request& req) {
+void Chat::onlineFriends(Request& req) {
   int minLevel = req.int32("lv_min").value_or(0);
-  if (Room* r = room(req.peer.state.room_idx); r && !req.int32("lv_min"))
+  if (Room* r = rooms_.room(req.peer.state.room_idx); r && !req.int32("lv_min"))
     minLevel = channelListLevel(r->channel);
   auto rows = server_.storage().friends(req.peer.state.user_seq);
   req.reply(err::kOk, [&](Writer& w) {
@@ -126,6 +135,16 @@ void Lobby::onlineFriends(Request& req) {
     }
     w.EndArray();
   });
+}
+
+void registerChatHandlers(Server& server, Rooms& rooms) {
+  auto chat = std::make_shared<Chat>(server, rooms);
+  auto& d = server.dispatcher();
+  d.on(msg::kChatting, msg::kChatting, Needs::Room, [chat](Request& req) { chat->chatting(req); });
+  d.on(msg::kInviteRoom, msg::kInviteRoomNotice, Needs::Room,
+       [chat](Request& req) { chat->invite(req); });
+  d.on(msg::kLoginFriendList, msg::kLoginFriendListReply, Needs::Login,
+       [chat](Request& req) { chat->onlineFriends(req); });
 }
 
 }  // namespace server

@@ -3,8 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "server/play/lobby.h"
-
 namespace server {
 
 namespace {
@@ -13,15 +11,15 @@ const char* b(bool v) { return v ? "true" : "false"; }
 
 }  // namespace
 
-std::string gameLogDeal(const Room& room, const RoomGame& g) {
-  const game::TableState& s = g.table.state();
+std::string gameLogDeal(const game::TableState& s, const game::Card deck[game::kDeckSize],
+                        const std::int64_t seatSeq[4], int channel, int coin) {
   std::string out = "{\"cards\":[";
   for (int i = 0; i < game::kDeckSize; ++i) {
     if (i) out += ',';
-    out += std::to_string(g.deck[i]);
+    out += std::to_string(deck[i]);
   }
   out += "],\"users\":[";
-  for (int slot = 0; slot < kSeats; ++slot) {
+  for (int slot = 0; slot < game::kSlots; ++slot) {
     if (slot) out += ',';
     if (!s.seats[slot].occupied) {
       out += "null";
@@ -29,15 +27,14 @@ std::string gameLogDeal(const Room& room, const RoomGame& g) {
     }
     out += "{\"is_dummy\":";
     out += b(s.seats[slot].is_dummy);
-    out += ",\"user_seq\":" + std::to_string(g.seatSeq[slot]) + "}";
+    out += ",\"user_seq\":" + std::to_string(seatSeq[slot]) + "}";
   }
   char tail[256];
   std::snprintf(
       tail, sizeof tail,
       "],\"myPos\":%d,\"win_pos\":%d,\"owner_pos\":%d,\"dummy_play_pos\":%d,\"is_team\":%s,"
       "\"is_item\":%s,\"channel\":%d,\"coin\":%d}",
-      s.myPos, s.win_pos, s.owner_pos, s.dummy_play_pos, b(s.is_team), b(s.is_item), room.channel,
-      room.coin);
+      s.myPos, s.win_pos, s.owner_pos, s.dummy_play_pos, b(s.is_team), b(s.is_item), channel, coin);
   out += tail;
   return out;
 }

@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <string>
 
+#include "game/table_state.h"
+
 namespace server {
 
-struct RoomGame;
-struct Room;
-
-// The deal line, for a game whose replica has just been dealt.
-std::string gameLogDeal(const Room& room, const RoomGame& g);
+// The deal line, for a replica `s` that has just been dealt `deck`; seatSeq is who sits where.
+std::string gameLogDeal(const game::TableState& s, const game::Card deck[game::kDeckSize],
+                        const std::int64_t seatSeq[4], int channel, int coin);
 std::string gameLogMove(int seq, int slot, int card, int suit, std::uint64_t hash);
 std::string gameLogItem(int seq, int slot, int item, int card0, int card1, bool isDummy,
                         std::uint64_t hash);

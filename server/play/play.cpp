@@ -1,18 +1,12 @@
-// The game of a room: ready, start (fees and the deal), every move checked on the replica and
-// relayed, and the replica's result settled in storage.
-#include <openssl/rand.h>
-
+// The game of a room as it meets the seats: ready, start (fees and the deal), every move
+// through one pipeline to the table authority and relayed, the turn clock, the result.
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
-#include "game/driver.h"
 #include "protocol/error_code.h"
 #include "protocol/message_id.h"
 #include "server/log.h"
-#include "server/play/game_log.h"
-#include "server/play/lobby.h"
+#include "server/play/rooms.h"
 #include "server/records.h"
 
 namespace server {
@@ -23,30 +17,6 @@ namespace err = protocol::err;
 namespace {
 
 constexpr auto kResultGrace = std::chrono::seconds(2);
-
-// A uniform shuffle of 1-54 from the operating system's cryptographic generator, so that
-// no client can predict a deal from earlier ones.
-void shuffleDeck(game::Card deck[game::kDeckSize]) {
-  for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(i + 1);
-  std::uint32_t pool[64];
-  int used = 64;
-  auto next = [&]() {
-    if (used == 64) {
-      if (RAND_bytes(reinterpret_cast<unsigned char*>(pool), sizeof pool) != 1)
-        throw std::runtime_error("no random bytes for the deal");
-      used = 0;
-    }
-    return pool[used++];
-  };
-  for (int i = game::kDeckSize - 1; i > 0; --i) {
-    const std::uint32_t n = static_cast<std::uint32_t>(i + 1);
-    const std::uint32_t limit = UINT32_MAX - UINT32_MAX % n;  // reject the biased tail
-    std::uint32_t v;
-    do v = next();
-    while (v >= limit);
-    std::swap(deck[i], deck[v % n]);
-  }
-}
 
 struct PlayingReset {
   Room& r;
@@ -59,13 +29,14 @@ bool sameSide(const Room& r, int a, int b) {
 
 }  // namespace
 
-void Lobby::ready(Request& req) {
+void Rooms::ready(Request& req) {
   Room* r = room(req.peer.state.room_idx);
-  if (!r) return req.reply(err::kNoRoom);
+  if (!r) return refuse(req, err::kNoRoom, "the room is gone");
   auto pos = req.int32("pos");
   auto on = req.boolean("ready");
-  if (!pos || !on || *pos != req.peer.state.slot) return req.reply(err::kBadRequest);
-  if (r->is_playing) return req.reply(err::kAlreadyPlaying);
+  if (!pos || !on) return refuse(req, err::kBadRequest, "no pos or ready");
+  if (*pos != req.peer.state.slot) return refuse(req, err::kBadRequest, "another player's seat");
+  if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
   r->seats[*pos].ready = *on;
   broadcast(*r, msg::kReadyReply, [&](Writer& w) {
     w.Key("pos");
@@ -75,21 +46,29 @@ void Lobby::ready(Request& req) {
   });
 }
 
-void Lobby::start(Request& req) {
+void Rooms::start(Request& req) {
   Room* r = room(req.peer.state.room_idx);
-  if (!r) return req.reply(err::kNoRoom);
+  if (!r) return refuse(req, err::kNoRoom, "the room is gone");
   int e = err::kOk;
-  if (!startGame(*r, req.peer, &e)) req.reply(e);
+  const char* why = "";
+  if (!startGame(*r, req.peer, &e, &why)) refuse(req, e, why);
 }
 
-bool Lobby::startGame(Room& r, Peer& starter, int* e) {
-  if (r.is_playing) return *e = err::kAlreadyPlaying, false;
+bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
+  auto no = [&](int code, const char* reason) {
+    *e = code;
+    *why = reason;
+    return false;
+  };
+  if (r.is_playing) return no(err::kAlreadyPlaying, "a game is running");
   const int me = starter.state.slot;
   const bool owner = me == r.owner_pos;
   const bool dummiesClient = r.dummyCount() > 0 && me == r.dummy_play_pos;
-  if (!owner && !dummiesClient) return *e = err::kBadRequest, false;
+  if (!owner && !dummiesClient)
+    return no(err::kBadRequest, "neither the owner nor the dummies' client");
   const int n = r.userCount();
-  if (n < 2 || (r.is_team && n != kSeats)) return *e = err::kNotAllReady, false;
+  if (n < 2) return no(err::kNotAllReady, "fewer than two players");
+  if (r.is_team && n != kSeats) return no(err::kNotAllReady, "a team game needs four players");
   // The owner starts when everyone else is ready; the dummies' client (usually the owner
   // too) starts on its own when slots 1-3 are, slot 0 not counting. Either rule will do.
   bool othersReady = owner, oneToThreeReady = dummiesClient;
@@ -99,7 +78,7 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
     if (s != me) othersReady = false;
     if (s != 0) oneToThreeReady = false;
   }
-  if (!othersReady && !oneToThreeReady) return *e = err::kNotAllReady, false;
+  if (!othersReady && !oneToThreeReady) return no(err::kNotAllReady, "a player is not ready");
   if (r.dummyCount() > 0) {
     // Tops the pool's tickets up so that a dummy can always pay.
     auto refreshed = server_.storage().dummies(static_cast<int>(seatedDummies_.size()));
@@ -112,25 +91,21 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
     if (!seat.occupied()) continue;
     if (seat.human()) {
       if (auto fresh = server_.storage().account(seat.account.user_seq)) seat.account = *fresh;
-      if (seat.account.is_black) return *e = err::kBadRequest, false;
+      if (seat.account.is_black) return no(err::kBadRequest, "a player is barred");
     }
-    if (seat.account.coin < r.coin) return *e = err::kNotEnoughTickets, false;
+    if (seat.account.coin < r.coin)
+      return no(err::kNotEnoughTickets, "a player cannot pay the fee");
     stakes.push_back({seat.account.user_seq, r.coin});
   }
-  auto gameId = server_.storage().beginGame(r.channel, r.idx, r.is_team, stakes);
-  if (!gameId) return *e = err::kNotEnoughTickets, false;
 
-  auto g = std::make_unique<RoomGame>();
-  g->id = *gameId;
-  shuffleDeck(g->deck);
   game::RoomSetup setup;
+  std::int64_t seatSeq[kSeats] = {0, 0, 0, 0};
   for (int s = 0; s < kSeats; ++s) {
     setup.seats[s] = !r.seats[s].occupied()  ? '-'
                      : s == r.dummy_play_pos ? 'L'
                      : r.seats[s].dummy()    ? 'D'
                                              : 'H';
-    g->seatSeq[s] = r.seats[s].account.user_seq;
-    g->seatDummy[s] = r.seats[s].dummy();
+    seatSeq[s] = r.seats[s].account.user_seq;
   }
   setup.winPos = r.win_pos;
   setup.team = r.is_team;
@@ -139,17 +114,15 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
   setup.fee = r.coin;
   setup.ownerPos = r.owner_pos;
   setup.dummyPlayPos = r.dummy_play_pos;
-  if (std::string why = setup.validate(); !why.empty()) {
-    // Cannot happen for a room seated by this module; refuse rather than deal a broken table.
-    logf("room %d: cannot start: %s", r.idx, why.c_str());
-    server_.storage().finishGame(*gameId, 0, {}, "not started: " + why);
-    return *e = err::kSystem, false;
+  if (std::string bad = setup.validate(); !bad.empty()) {
+    // Cannot happen for a room seated here; refuse rather than deal a broken table.
+    LOG_ERROR("room %d: cannot start: %s", r.idx, bad.c_str());
+    return no(err::kSystem, "the room's seats make no table");
   }
-  game::setupRoom(g->table, setup);
-  g->table.gameStart();
-  g->table.getCards(g->deck);
-  g->table.settle();
-  g->log = gameLogDeal(r, *g) + '\n';
+  game::Card deck[game::kDeckSize];
+  shuffleDeck(deck);
+  auto gameId = server_.storage().beginGame(r.channel, r.idx, r.is_team, stakes);
+  if (!gameId) return no(err::kNotEnoughTickets, "a stake could not be taken");
 
   r.is_playing = true;
   for (auto& seat : r.seats) {
@@ -158,7 +131,7 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
     seat.ready = seat.dummy();
   }
   if (r.result) sendResult(r.idx);  // the last result goes out before the new game's deal
-  r.game = std::move(g);
+  r.game = std::make_unique<TableAuthority>(*gameId, setup, deck, seatSeq);
   if (r.dummyTimerArmed) r.dummyTimer->cancel();
   r.dummyTimerArmed = false;
 
@@ -171,68 +144,36 @@ bool Lobby::startGame(Room& r, Peer& starter, int* e) {
   broadcast(r, msg::kGetCards, [&](Writer& w) {
     w.Key("cards");
     w.StartArray();
-    for (game::Card c : r.game->deck) w.Int(c);
+    for (int i = 0; i < game::kDeckSize; ++i) w.Int(r.game->deck()[i]);
     w.EndArray();
   });
+  noteTurn(r, true);
   logf("room %d: game %lld started with %d players", r.idx, static_cast<long long>(*gameId), n);
   return true;
 }
 
-void Lobby::hitCard(Request& req) {
-  Room* r = room(req.peer.state.room_idx);
-  if (!r) return req.reply(err::kNoRoom);
+// ---------------------------------------------------------------------------------------
+// Moves
+
+void Rooms::hitCard(Request& req) {
   auto it = req.body.FindMember("hit_card");
   if (it == req.body.MemberEnd() || !it->value.IsArray() || it->value.Size() != 4)
-    return req.reply(err::kBadRequest);
+    return refuse(req, err::kBadRequest, "hit_card is not an array of four");
   int v[4];
   for (rapidjson::SizeType i = 0; i < 4; ++i) {
     const auto& x = it->value[i];
-    if (!x.IsInt()) return req.reply(err::kBadRequest);
+    if (!x.IsInt()) return refuse(req, err::kBadRequest, "hit_card holds a non-integer");
     v[i] = x.GetInt();
   }
-  if (!r->game) {
-    // A move that crossed the end of the game on the wire; nothing to apply it to.
-    logf("room %d: move from user %lld with no game running", r->idx,
-         static_cast<long long>(req.peer.state.user_seq));
-    return;
-  }
-  const int seq = v[0], slot = v[1], card = v[2];
-  int suit = v[3];
-  Peer& sender = req.peer;
-  const bool owns =
-      slot >= 0 && slot < kSeats &&
-      (r->seats[slot].human() ? r->seats[slot].peer == &sender
-                              : r->seats[slot].dummy() && sender.state.slot == r->dummy_play_pos);
-  if (!owns) return cheater(*r, sender, "move for a seat not his", game::MoveError::BadSlot);
-  RoomGame& g = *r->game;
-  if (seq != g.table.state().hitSeq + 1)
-    return cheater(*r, sender, "move", game::MoveError::OutOfSequence);
-  if (auto e = g.table.applyHit(slot, card, suit); e != game::MoveError::Ok)
-    return cheater(*r, sender, "move", e);
-  // Relay and log what the replica applied, not what the sender wrote.
-  suit = game::isSeven(card) ? g.table.state().chosenSuit : game::kNoSuit;
-  g.log += gameLogMove(seq, slot, card, suit, g.table.state().hash());
-  g.log += '\n';
-  ++g.moves;
-  ++relayed_;
-  broadcast(
-      *r, msg::kHitCard,
-      [&](Writer& w) {
-        w.Key("hit_card");
-        w.StartArray();
-        w.Int(seq);
-        w.Int(slot);
-        w.Int(card);
-        w.Int(suit);
-        w.EndArray();
-      },
-      &sender);
-  afterMove(*r, sender);
+  game::Report move;
+  move.seq = v[0];
+  move.slot = v[1];
+  move.card = v[2];
+  move.suit = v[3];
+  playMove(req, move, 0);
 }
 
-void Lobby::useItem(Request& req) {
-  Room* r = room(req.peer.state.room_idx);
-  if (!r) return req.reply(err::kNoRoom);
+void Rooms::useItem(Request& req) {
   auto isDummy = req.boolean("is_dummy");
   auto userSeq = req.int64("user_seq");
   auto pos = req.int32("pos");
@@ -241,149 +182,206 @@ void Lobby::useItem(Request& req) {
   auto card1 = req.int32("card1");
   auto seq = req.int32("hit_seq");
   if (!isDummy || !userSeq || !pos || !item || !card0 || !card1 || !seq)
-    return req.reply(err::kBadRequest);
+    return refuse(req, err::kBadRequest, "a field is missing or of the wrong type");
+  game::Report move;
+  move.isItem = true;
+  move.seq = *seq;
+  move.slot = *pos;
+  move.item = *item;
+  move.card0 = *card0;
+  move.card1 = *card1;
+  move.isDummy = *isDummy;
+  playMove(req, move, *userSeq);
+}
+
+void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUserSeq) {
+  const char* what = move.isItem ? "item use" : "move";
+  Room* r = room(req.peer.state.room_idx);
+  if (!r) return refuse(req, err::kNoRoom, "the room is gone");
+  Peer& sender = req.peer;
   if (!r->game) {
-    logf("room %d: item use from user %lld with no game running", r->idx,
-         static_cast<long long>(req.peer.state.user_seq));
+    // It crossed the end of the game on the wire; there is nothing to apply it to.
+    LOG_DEBUG("room %d: %s from user %lld dropped: no game running", r->idx, what,
+              static_cast<long long>(sender.state.user_seq));
     return;
   }
-  Peer& sender = req.peer;
-  const int slot = *pos;
-  bool owns = false;
-  if (slot >= 0 && slot < kSeats) {
-    const RoomSeat& seat = r->seats[slot];
-    if (seat.human())
-      owns = seat.peer == &sender && !*isDummy && *userSeq == sender.state.user_seq;
-    else if (seat.dummy())
-      owns =
-          sender.state.slot == r->dummy_play_pos && *isDummy && *userSeq == seat.account.user_seq;
+  const char* notHis = nullptr;
+  if (move.slot < 0 || move.slot >= kSeats) {
+    notHis = "a slot outside 0-3";
+  } else if (const RoomSeat& seat = r->seats[move.slot]; seat.human()) {
+    if (seat.peer != &sender)
+      notHis = "another player's seat";
+    else if (move.isItem && (move.isDummy || itemUserSeq != sender.state.user_seq))
+      notHis = "an item use that names someone else";
+  } else if (seat.dummy()) {
+    if (sender.state.slot != r->dummy_play_pos)
+      notHis = "a dummy's seat, from a client that does not move the dummies";
+    else if (move.isItem && (!move.isDummy || itemUserSeq != seat.account.user_seq))
+      notHis = "an item use that names someone else than the dummy";
+  } else {
+    notHis = "a seat nobody plays";
   }
-  if (!owns) return cheater(*r, sender, "item use for a seat not his", game::MoveError::BadSlot);
-  RoomGame& g = *r->game;
-  if (*seq != g.table.state().hitSeq + 1)
-    return cheater(*r, sender, "item use", game::MoveError::OutOfSequence);
-  const bool human = r->seats[slot].human();
+  if (notHis) return cheater(*r, sender, what, notHis);
+  const bool human = r->seats[move.slot].human();
   // A dummy's items cost nothing; a player's must be in his stock.
-  if (human && server_.storage().ownedCount(*userSeq, *item) <= 0)
-    return cheater(*r, sender, "item use without the item", game::MoveError::ItemNotUsable);
-  if (auto e = g.table.applyItemUse(slot, *item, *card0, *card1); e != game::MoveError::Ok)
-    return cheater(*r, sender, "item use", e);
-  if (human && !server_.storage().consumeItem(*userSeq, *item))
-    logf("room %d: item %d of user %lld could not be taken from stock", r->idx, *item,
-         static_cast<long long>(*userSeq));
-  g.log += gameLogItem(*seq, slot, *item, *card0, *card1, !human, g.table.state().hash());
-  g.log += '\n';
-  ++g.moves;
+  if (move.isItem && human && server_.storage().ownedCount(itemUserSeq, move.item) <= 0)
+    return cheater(*r, sender, what, "an item he does not own");
+  if (const char* why = r->game->accept(move)) return cheater(*r, sender, what, why);
+  if (move.isItem && human && !server_.storage().consumeItem(itemUserSeq, move.item))
+    LOG_WARN("room %d: item %d of user %lld could not be taken from stock", r->idx, move.item,
+             static_cast<long long>(itemUserSeq));
   ++relayed_;
-  broadcast(
-      *r, msg::kUseItem,
-      [&](Writer& w) {
-        w.Key("hit_seq");
-        w.Int(*seq);
-        w.Key("pos");
-        w.Int(slot);
-        w.Key("item_seq");
-        w.Int(*item);
-        w.Key("card0");
-        w.Int(*card0);
-        w.Key("card1");
-        w.Int(*card1);
-        w.Key("is_dummy");
-        w.Bool(!human);
-        w.Key("user_seq");
-        w.Int64(*userSeq);
-      },
-      &sender);
+  // Relay what the replica applied, not what the sender wrote.
+  if (move.isItem) {
+    const std::int64_t userSeq = itemUserSeq;
+    broadcast(
+        *r, msg::kUseItem,
+        [&](Writer& w) {
+          w.Key("hit_seq");
+          w.Int(move.seq);
+          w.Key("pos");
+          w.Int(move.slot);
+          w.Key("item_seq");
+          w.Int(move.item);
+          w.Key("card0");
+          w.Int(move.card0);
+          w.Key("card1");
+          w.Int(move.card1);
+          w.Key("is_dummy");
+          w.Bool(!human);
+          w.Key("user_seq");
+          w.Int64(userSeq);
+        },
+        &sender);
+  } else {
+    const int suit = r->game->appliedSuit(move.card);
+    broadcast(
+        *r, msg::kHitCard,
+        [&](Writer& w) {
+          w.Key("hit_card");
+          w.StartArray();
+          w.Int(move.seq);
+          w.Int(move.slot);
+          w.Int(move.card);
+          w.Int(suit);
+          w.EndArray();
+        },
+        &sender);
+  }
+  // An item use leaves the turn where it was; a card move passes it (a king: to himself).
+  noteTurn(*r, !move.isItem);
   afterMove(*r, sender);
 }
 
-void Lobby::cheater(Room& r, Peer& peer, const char* what, game::MoveError e) {
+void Rooms::cheater(Room& r, Peer& peer, const char* what, const char* why) {
   logf("room %d: removing user %lld: illegal %s (%s)", r.idx,
-       static_cast<long long>(peer.state.user_seq), what, game::toString(e));
+       static_cast<long long>(peer.state.user_seq), what, why);
   removePeer(r, peer, msg::kExpelReply, "removed for an illegal move");
 }
 
-void Lobby::afterMove(Room& r, const Peer& sender) {
-  if (r.game && !r.game->table.state().is_playing) settle(r);
+void Rooms::afterMove(Room& r, const Peer& sender) {
+  if (r.game && r.game->over()) settle(r);
   // The sender saw no 2016 before this move; when he sends the next one too (an item use
   // and then his card, or a dummy after him), he may have sent it already.
   if (!r.heldLeaves.empty() && nextMover(r) != &sender) applyHeldLeaves(r);
 }
 
-void Lobby::settle(Room& r) {
-  std::unique_ptr<RoomGame> g = std::move(r.game);
+// ---------------------------------------------------------------------------------------
+// The turn clock
+
+namespace {
+
+std::chrono::steady_clock::duration seconds(double s) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(s));
+}
+
+}  // namespace
+
+void Rooms::noteTurn(Room& r, bool passed) {
+  Peer* mover = nextMover(r);
+  const std::uint64_t id = mover ? mover->id() : 0;
+  if (!passed && id == r.turnPeer) return;
+  r.turnPeer = id;
+  r.turnSince = clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void Rooms::armTurnSweep() {
+  const double limit = server_.settings().turn_seconds;
+  if (limit <= 0) return;
+  // A tenth of the deadline is late enough to be fair and rare enough to cost nothing.
+  turnSweep_.expires_after(seconds(std::clamp(limit / 10, 0.05, 1.0)));
+  turnSweep_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    armTurnSweep();
+    checkTurnDeadlines();
+  });
+}
+
+void Rooms::checkTurnDeadlines() {
+  const double limit = server_.settings().turn_seconds;
+  if (limit <= 0) return;
+  const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
+  const auto deadline = seconds(limit);
+  std::vector<int> late;
+  for (const auto& [idx, r] : rooms_)
+    if (r->game && r->turnPeer != 0 && now - r->turnSince >= deadline) late.push_back(idx);
+  // Each removal may close its room: look every one up again.
+  for (int idx : late) {
+    Room* r = room(idx);
+    if (!r || !r->game) continue;
+    Peer* mover = nextMover(*r);
+    if (!mover || mover->id() != r->turnPeer) {
+      noteTurn(*r, false);
+      continue;
+    }
+    ++turnTimeouts_;
+    logf("room %d: user %lld let a turn run past %.0f s (slot %d to move); removed", idx,
+         static_cast<long long>(mover->state.user_seq), limit, r->game->slotToMove());
+    removePeer(*r, *mover, msg::kExpelReply, "missed the turn deadline");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The result
+
+void Rooms::settle(Room& r) {
+  std::unique_ptr<TableAuthority> g = std::move(r.game);
+  r.turnPeer = 0;
   // The room is free again whatever happens below: a room left playing with no game
   // could never be joined or started again.
   PlayingReset reset{r};
-  const game::TableState& s = g->table.state();
-  const int winner = s.winnerSlot;
-  const int exp = winner >= 0 ? g->table.experience() : 0;
-  const std::int64_t pot = s.pot;
-
-  // The winning side is paid if it is still seated: who left forfeited.
-  std::vector<Payout> payouts;
-  for (int slot = 0; slot < kSeats && winner >= 0; ++slot) {
-    if (!sameSide(r, slot, winner) || g->seatSeq[slot] == 0) continue;
-    if (r.seats[slot].account.user_seq != g->seatSeq[slot] || r.seats[slot].leaving) continue;
-    payouts.push_back({g->seatSeq[slot], pot, exp});
-  }
-  const std::int64_t winnerSeq = winner >= 0 ? g->seatSeq[winner] : 0;
-  std::vector<Settled> settled;
-  try {
-    settled = server_.storage().finishGame(g->id, winnerSeq, payouts, g->log);
-  } catch (const std::exception& e) {
-    // The record stays open, so the next start refunds its stakes.
-    logf("room %d: game %lld not settled, refunded at the next start: %s", r.idx,
-         static_cast<long long>(g->id), e.what());
-  }
+  GameSettlement s = g->settle(server_.storage(), logFiles_, r.is_team, [&](int slot) {
+    return r.seats[slot].account.user_seq == g->seatSeq(slot) && !r.seats[slot].leaving;
+  });
   ++gamesFinished_;
 
   auto result = std::make_unique<PendingResult>();
-  result->winSlot = winner;
-  result->pot = pot;
-  result->exp = exp;
-  for (const auto& st : settled) {
+  result->winSlot = s.winSlot;
+  result->pot = s.pot;
+  result->exp = s.exp;
+  for (const auto& st : s.settled) {
     for (auto& seat : r.seats)
       if (seat.account.user_seq == st.account.user_seq) seat.account = st.account;
-    if (st.account.user_seq == winnerSeq) {
+    if (st.account.user_seq == s.winnerSeq) {
       result->winner = st.account;
       result->levelUp = st.leveled_up;
     }
   }
-  if (result->winner.user_seq == 0 && winnerSeq != 0) {
+  if (result->winner.user_seq == 0 && s.winnerSeq != 0) {
     try {
-      if (auto acc = server_.storage().account(winnerSeq)) result->winner = *acc;
+      if (auto acc = server_.storage().account(s.winnerSeq)) result->winner = *acc;
     } catch (const std::exception& e) {
-      logf("room %d: winner %lld not read: %s", r.idx, static_cast<long long>(winnerSeq), e.what());
+      LOG_ERROR("room %d: winner %lld not read: %s", r.idx, static_cast<long long>(s.winnerSeq),
+                e.what());
     }
-  }
-
-  // The log file is a copy for the operator; the record in storage is the one that counts.
-  // Its folder is made when a write first fails, not before every game: under load a game
-  // ends every few milliseconds.
-  try {
-    const std::string dir = gameLogDir(server_.settings());
-    const std::string path = dir + "/game-" + std::to_string(g->id) + ".log";
-    auto write = [&] {
-      std::ofstream out(path);
-      out << g->log;
-      out.close();
-      return !out.fail();
-    };
-    if (!write()) {
-      std::filesystem::create_directories(dir);
-      if (!write())
-        logf("game %lld: log file %s not written", static_cast<long long>(g->id), path.c_str());
-    }
-  } catch (const std::exception& ex) {
-    logf("game %lld: log file not written: %s", static_cast<long long>(g->id), ex.what());
   }
   logf("room %d: game %lld won by slot %d (user %lld), pot %lld, exp %d, %lld moves", r.idx,
-       static_cast<long long>(g->id), winner, static_cast<long long>(winnerSeq),
-       static_cast<long long>(pot), exp, static_cast<long long>(g->moves));
+       static_cast<long long>(g->id()), s.winSlot, static_cast<long long>(s.winnerSeq),
+       static_cast<long long>(s.pot), s.exp, static_cast<long long>(g->moves()));
 
   r.is_playing = false;
-  if (winner >= 0) r.win_pos = winner;
+  if (s.winSlot >= 0) r.win_pos = s.winSlot;
   for (auto& seat : r.seats) seat.ready = seat.dummy();
   result->timer = std::make_unique<boost::asio::steady_timer>(server_.io());
   result->timer->expires_after(kResultGrace);
@@ -393,30 +391,40 @@ void Lobby::settle(Room& r) {
     try {
       sendResult(idx);
     } catch (const std::exception& e) {
-      logf("room %d: result not sent: %s", idx, e.what());
+      LOG_ERROR("room %d: result not sent: %s", idx, e.what());
     }
   });
   r.result = std::move(result);
   armDummies(r);
 }
 
-void Lobby::sendResult(int roomIdx) {
+void Rooms::sendResult(int roomIdx) {
   Room* r = room(roomIdx);
   if (!r || !r->result) return;
   std::unique_ptr<PendingResult> res = std::move(r->result);
   if (res->timer) res->timer->cancel();
-  if (res->winner.user_seq == 0) return;
-  broadcast(*r, msg::kGameResultReply, [&](Writer& w) {
-    w.Key("win_user");
-    writeUser(w, res->winner);
-    w.Key("is_levelup");
-    w.Bool(res->levelUp);
-  });
+  if (res->winner.user_seq != 0) {
+    broadcast(*r, msg::kGameResultReply, [&](Writer& w) {
+      w.Key("win_user");
+      writeUser(w, res->winner);
+      w.Key("is_levelup");
+      w.Bool(res->levelUp);
+    });
+  }
+  // The clients' 3011 cleared every ready mark, and the result board is up by now on every
+  // table, so a 3010 no longer falls into a running game there.
+  announceDummiesReady(*r);
 }
 
-void Lobby::gameResult(Request& req, bool partner) {
+void Rooms::gameResult(Request& req, bool partner) {
   Room* r = room(req.peer.state.room_idx);
-  if (!r || !r->result) return;  // late or repeated reports: the result has gone out
+  auto drop = [&](const char* why) {
+    LOG_DEBUG("%d from user %lld ignored: %s", req.id,
+              static_cast<long long>(req.peer.state.user_seq), why);
+  };
+  // Late or repeated reports: the result has gone out.
+  if (!r) return drop("the room is gone");
+  if (!r->result) return drop("no result waits to go out");
   const PendingResult& res = *r->result;
   auto coin = req.int64("win_coin");
   auto exp = req.int64("win_exp");
@@ -427,26 +435,44 @@ void Lobby::gameResult(Request& req, bool partner) {
         r->idx, static_cast<long long>(req.peer.state.user_seq),
         static_cast<long long>(coin.value_or(-1)), static_cast<long long>(exp.value_or(-1)),
         static_cast<long long>(res.pot), res.exp);
-  if (partner) return;
+  if (partner) return drop("the partner's report changes nothing");
   const int me = req.peer.state.slot;
   const bool winnerSide =
       sameSide(*r, me, res.winSlot) || (res.winner.is_dummy && me == r->dummy_play_pos);
-  if (winnerSide) sendResult(r->idx);
+  if (!winnerSide) return drop("not from the winner's side");
+  sendResult(r->idx);
 }
 
-void Lobby::abandonGame(Room& r) {
-  std::unique_ptr<RoomGame> g = std::move(r.game);
+void Rooms::abandonGame(Room& r) {
+  std::unique_ptr<TableAuthority> g = std::move(r.game);
   r.is_playing = false;
-  // Everyone left: the fees are forfeit like any leaver's, and the record is closed so a
-  // restart does not refund a game its players walked out of.
-  try {
-    server_.storage().finishGame(g->id, 0, {}, g->log);
-  } catch (const std::exception& e) {
-    logf("room %d: game %lld not closed, refunded at the next start: %s", r.idx,
-         static_cast<long long>(g->id), e.what());
-  }
+  r.turnPeer = 0;
+  // Everyone left: the fees are forfeit like any leaver's.
+  g->abandon(server_.storage(), logFiles_);
   ++gamesFinished_;
-  logf("room %d: game %lld abandoned", r.idx, static_cast<long long>(g->id));
+  logf("room %d: game %lld abandoned", r.idx, static_cast<long long>(g->id()));
+}
+
+int Rooms::refundRunningGames() {
+  std::vector<int> running;
+  for (const auto& [idx, r] : rooms_)
+    if (r->game) running.push_back(idx);
+  for (int idx : running) {
+    Room& r = *rooms_.at(idx);
+    std::unique_ptr<TableAuthority> g = std::move(r.game);
+    g->refund(server_.storage(), logFiles_, r.coin);
+    r.is_playing = false;
+    r.turnPeer = 0;
+    for (auto& seat : r.seats) {
+      if (!seat.occupied()) continue;
+      seat.account.coin += r.coin;
+      seat.ready = seat.dummy();
+    }
+    logf("room %d: game %lld refunded", idx, static_cast<long long>(g->id()));
+    // Departures held for the game go through now; the room may close.
+    applyHeldLeaves(r);
+  }
+  return static_cast<int>(running.size());
 }
 
 }  // namespace server

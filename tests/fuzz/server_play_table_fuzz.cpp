@@ -14,7 +14,7 @@
 #include "protocol/envelope.h"
 #include "protocol/socket_io.h"
 #include "server/log.h"
-#include "server/play/lobby.h"
+#include "server/play/rooms.h"
 #include "server/server.h"
 
 namespace {
@@ -70,7 +70,7 @@ struct World {
     std::filesystem::remove_all(dir, ec);
   }
 
-  server::Lobby& lobby() { return *srv->module<server::Lobby>(); }
+  server::Rooms& lobby() { return *srv->module<server::Rooms>(); }
   void send(int who, int id, const std::string& arg) {
     srv->onEvent(*peers[who], std::to_string(id), arg);
   }
@@ -104,7 +104,7 @@ struct World {
     }
     for (const auto& [idx, r] : lobby().rooms()) {
       if (r->humanCount() == 0) std::abort();
-      if (r->game && !r->game->table.state().check_invariants().empty()) std::abort();
+      if (r->game && !r->game->table().state().check_invariants().empty()) std::abort();
     }
   }
 };
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (built && size >= 6) {
     // A move close to the next one, so that the legality checks themselves are reached.
     server::Room* r = world.table();
-    const int next = r ? r->game->table.state().hitSeq + 1 : 1;
+    const int next = r ? r->game->table().state().hitSeq + 1 : 1;
     const int seq = next + static_cast<int>(data[2] % 3) - 1;
     const int slot = data[3] % 5;
     const int card = data[4] % 2 ? 99 : data[4] % 56;

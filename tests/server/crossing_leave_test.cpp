@@ -28,12 +28,21 @@ struct Table {
     return s.getRealTurnPos(s.turnPos);
   }
   Player& clientOf(int slot) { return dummy[slot] ? people[dummiesClient] : people[slot]; }
-  // The seat to move draws, reported by its client on the strength of its own table.
+  // The seat to move draws, reported by its client on the strength of its own table; a
+  // dummy makes the computer player's move.
   int sendDraw() {
     const int slot = toMove();
-    EXPECT_EQ(mirror.applyHit(slot, 99, game::kNoSuit), game::MoveError::Ok);
+    game::Report m;
+    m.seq = seq + 1;
+    m.slot = slot;
+    if (dummy[slot]) m = *server::computerMove(mirror);
+    EXPECT_EQ(m.isItem ? mirror.applyItemUse(slot, m.item, m.card0, m.card1)
+                       : mirror.applyHit(slot, m.card, m.suit),
+              game::MoveError::Ok);
     mirror.settle();
-    clientOf(slot)->emit(3003, hitJson(++seq, slot, 99, game::kNoSuit));
+    ++seq;
+    auto [id, body] = moveJson(m, 0);
+    clientOf(slot)->emit(id, body);
     return slot;
   }
   void drawAndWait() {

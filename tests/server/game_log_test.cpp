@@ -29,8 +29,8 @@ Replayed replayLog(const std::string& log) {
 
 std::string liveLog(TestServer& srv, int roomIdx) {
   return srv.call([&](server::Server& s) -> std::string {
-    auto* room = s.module<server::Lobby>()->room(roomIdx);
-    return room && room->game ? room->game->log : std::string();
+    auto* room = s.module<server::Rooms>()->room(roomIdx);
+    return room && room->game ? room->game->log() : std::string();
   });
 }
 

@@ -38,7 +38,7 @@ struct RoomView {
 RoomView viewRoom(TestServer& srv, int idx) {
   return srv.call([&](server::Server& s) {
     RoomView v;
-    if (auto* r = s.module<server::Lobby>()->room(idx))
+    if (auto* r = s.module<server::Rooms>()->room(idx))
       v = {true, r->is_playing, r->game != nullptr};
     return v;
   });
@@ -141,7 +141,7 @@ TEST(HostilePeer, JoiningHoldsTheChannelLevelLock) {
   RoomView v = viewRoom(srv, idx);
   EXPECT_TRUE(v.exists);
   EXPECT_EQ(srv.call([&](server::Server& s) {
-    return s.module<server::Lobby>()->room(idx)->userCount();
+    return s.module<server::Rooms>()->room(idx)->userCount();
   }),
             1);
   EXPECT_FALSE(high->receives(2014, std::chrono::milliseconds(200)));
@@ -404,7 +404,7 @@ TEST(HostilePeer, APlayerBarredWhileOnlineGetsNoTableAndNoGame) {
   EXPECT_EQ(owner->request(3001, "{}", 3011).err, -3);
   RoomView v = viewRoom(srv, idx);
   EXPECT_FALSE(v.playing);
-  EXPECT_EQ(srv.call([](server::Server& s) { return s.module<server::Lobby>()->rooms().size(); }),
+  EXPECT_EQ(srv.call([](server::Server& s) { return s.module<server::Rooms>()->rooms().size(); }),
             1u);
 }
 

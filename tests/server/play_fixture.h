@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "game/driver.h"
 #include "game/game_table.h"
-#include "server/play/lobby.h"
+#include "server/play/rooms.h"
 #include "tests/server/harness.h"
 
 namespace server_test {
@@ -95,25 +97,53 @@ inline void mirrorTable(game::GameTable& t, const rapidjson::Value& cards, const
 
 inline std::uint64_t replicaHash(TestServer& srv, int roomIdx) {
   return srv.call([&](server::Server& s) -> std::uint64_t {
-    auto* room = s.module<server::Lobby>()->room(roomIdx);
-    return room && room->game ? room->game->table.state().hash() : 0;
+    auto* room = s.module<server::Rooms>()->room(roomIdx);
+    return room && room->game ? room->game->table().state().hash() : 0;
   });
 }
 
 // The slot to move on the server's replica; -1 when no game runs.
 inline int replicaTurn(TestServer& srv, int roomIdx) {
   return srv.call([&](server::Server& s) {
-    auto* room = s.module<server::Lobby>()->room(roomIdx);
+    auto* room = s.module<server::Rooms>()->room(roomIdx);
     if (!room || !room->game) return -1;
-    const auto& t = room->game->table;
+    const auto& t = room->game->table();
     return t.getRealTurnPos(t.turnPos());
+  });
+}
+
+// A computer player's move as its client sends it: 3003, or 3004 for its defence item.
+inline std::pair<int, std::string> moveJson(const game::Report& m, std::int64_t dummySeq) {
+  if (!m.isItem) return {3003, hitJson(m.seq, m.slot, m.card, m.suit)};
+  std::ostringstream j;
+  j << "{\"is_dummy\":true,\"user_seq\":" << dummySeq << ",\"pos\":" << m.slot
+    << ",\"item_seq\":" << m.item << ",\"card0\":" << m.card0 << ",\"card1\":" << m.card1
+    << ",\"hit_seq\":" << m.seq << "}";
+  return {3004, j.str()};
+}
+
+// The next move on the server's replica, as the client that moves that seat sends it: the
+// computer player's for a dummy, else a draw. Also the move itself, to apply to a mirror.
+inline std::pair<int, std::string> nextMove(TestServer& srv, int roomIdx,
+                                            game::Report* move = nullptr) {
+  return srv.call([&](server::Server& s) -> std::pair<int, std::string> {
+    auto* room = s.module<server::Rooms>()->room(roomIdx);
+    if (!room || !room->game) return {0, ""};
+    const auto& t = room->game->table();
+    const int slot = t.getRealTurnPos(t.turnPos());
+    game::Report m;
+    m.seq = t.hitSeq() + 1;
+    m.slot = slot;
+    if (room->seats[slot].dummy()) m = *server::computerMove(t);
+    if (move) *move = m;
+    return moveJson(m, room->seats[slot].account.user_seq);
   });
 }
 
 // Departures the room holds back until the next move.
 inline int heldLeaves(TestServer& srv, int roomIdx) {
   return srv.call([&](server::Server& s) {
-    auto* room = s.module<server::Lobby>()->room(roomIdx);
+    auto* room = s.module<server::Rooms>()->room(roomIdx);
     return room ? static_cast<int>(room->heldLeaves.size()) : 0;
   });
 }

@@ -122,7 +122,7 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
 
   std::int64_t seqs[4];
   srv.call([&](server::Server& s) {
-    auto* room = s.module<server::Lobby>()->room(idx);
+    auto* room = s.module<server::Rooms>()->room(idx);
     for (int i = 0; i < 4; ++i) seqs[i] = room->seats[i].account.user_seq;
     return 0;
   });
@@ -195,7 +195,7 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
 
   // The room is between games again, with the winner to move first next time.
   srv.call([&](server::Server& s) {
-    auto* room = s.module<server::Lobby>()->room(idx);
+    auto* room = s.module<server::Rooms>()->room(idx);
     EXPECT_FALSE(room->is_playing);
     EXPECT_EQ(room->win_pos, w);
     return 0;
@@ -350,8 +350,9 @@ TEST(Play, OnlyTheDummiesClientMovesADummy) {
   EXPECT_EQ(b->expect(2021).err, 0);
   // Unless b was to move, his removal waits until a's moves (his own and the dummy's) pass
   // the turn on.
-  for (int seq = 1; heldLeaves(srv, idx) > 0 && seq < 10; ++seq) {
-    a->emit(3003, hitJson(seq, replicaTurn(srv, idx), 99, 5));
+  for (int i = 0; heldLeaves(srv, idx) > 0 && i < 10; ++i) {
+    auto [id, body] = nextMove(srv, idx);
+    a->emit(id, body);
     sync(a);
   }
   EXPECT_EQ(a->expect(2016).msg()["pos"].GetInt(), 2);
@@ -388,6 +389,19 @@ TEST(Play, ADummysItemUseTheComputerPlayerWouldNotMakeRemovesItsClient) {
       if (asPerson.checkItemUse(1, x, card0, card1) == game::MoveError::Ok) item = x;
     }
     if (item != 0) break;
+    if (turn() == 1) {
+      // The dummy's own move is the computer player's.
+      game::Report m;
+      auto [id, body] = nextMove(srv, idx, &m);
+      ASSERT_EQ(m.isItem ? asPerson.applyItemUse(m.slot, m.item, m.card0, m.card1)
+                         : asPerson.applyHit(m.slot, m.card, m.suit),
+                game::MoveError::Ok);
+      ++seq;
+      a->emit(id, body);
+      sync(a);
+      ASSERT_FALSE(a->receives(2021, std::chrono::milliseconds(0)));
+      continue;
+    }
     game::HitData moves[game::GameTable::kMaxLegalMoves];
     const int n = asPerson.legalMoves(moves);
     ASSERT_GT(n, 0);
@@ -406,7 +420,7 @@ TEST(Play, ADummysItemUseTheComputerPlayerWouldNotMakeRemovesItsClient) {
   EXPECT_EQ(a->expect(2021).err, 0);
   EXPECT_EQ(a->request(2005, "{}", 2015).err, -10);  // out of the room, which is closed
   EXPECT_EQ(
-      srv.call([&](server::Server& s) { return s.module<server::Lobby>()->room(idx) != nullptr; }),
+      srv.call([&](server::Server& s) { return s.module<server::Rooms>()->room(idx) != nullptr; }),
       false);
 }
 
@@ -446,7 +460,10 @@ TEST(Play, EveryFinishedGameLeavesItsLogFileEvenWhenTheFolderWasRemoved) {
     auto d = duel(srv, "logfile" + std::to_string(game));
     EXPECT_EQ((*d->mover)->request(2005, "{}", 2015).err, 0);
     (*d->other)->expect(3015, std::chrono::seconds(4));
-    auto stored = srv.call([&](server::Server& s) { return s.storage().gameLog(game); });
+    auto stored = srv.call([&](server::Server& s) {
+      s.module<server::Rooms>()->logFiles().flush();  // the files are written off the I/O thread
+      return s.storage().gameLog(game);
+    });
     ASSERT_TRUE(stored.has_value());
     std::ifstream file(dir + "/game-" + std::to_string(game) + ".log");
     ASSERT_TRUE(file.good());

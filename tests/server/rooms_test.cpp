@@ -246,7 +246,7 @@ TEST(Rooms, TeamRoomIsFilledToFourAndTwoHumansWaitForEachOther) {
   a->expect(2016);
   a->expect(2014);
   a->emit(2020, "{\"user_seq\":" + std::to_string(srv.call([&](server::Server& s) {
-                  return s.module<server::Lobby>()->room(idx)->seats[1].account.user_seq;
+                  return s.module<server::Rooms>()->room(idx)->seats[1].account.user_seq;
                 })) +
                     "}");
   EXPECT_EQ(b->expect(2016).msg()["pos"].GetInt(), 1);

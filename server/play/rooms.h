@@ -1,23 +1,23 @@
-// Rooms, computer players and the authoritative game of every room.
-//
-// The Lobby is a server Module: it owns every room of channels 1-11, seats humans and
-// dummies, and keeps for each running game a replica of the rules core. Each move is checked
-// on the replica before it is relayed, so a client can only ever send a move that a correct
-// client could have sent; the result that is credited is the replica's, never a client's.
-// All of it runs on the server's one I/O thread.
+// Rooms of channels 1-11: the list, creating, joining, leaving, seating humans and computer
+// players, and the game of each room as it meets the seats (ready, start, moves, departures,
+// the result, the turn clock). The rules of a running game are its TableAuthority's; chat and
+// invitations are handlers of their own (chat.h). All of it runs on the server's I/O thread.
 #pragma once
 
 #include <array>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "game/game_table.h"
+#include "game/driver.h"
+#include "server/play/game_log_writer.h"
+#include "server/play/table_authority.h"
 #include "server/server.h"
 
 namespace server {
@@ -31,6 +31,10 @@ std::vector<int> channelFees(int channel);
 int channelMinLevel(int channel);
 // The level the client's invitation list asks for ("lv_min") in a channel.
 int channelListLevel(int channel);
+
+// Answers a request with a refusal and logs why at debug level: the wire codes are few and
+// shared by many reasons.
+void refuse(Request& req, int code, const char* why);
 
 struct RoomSeat {
   Account account;       // user_seq 0: the seat is empty
@@ -48,21 +52,10 @@ struct RoomSeat {
 // A departure during a game that the game side has not applied yet. Every client applies
 // 2016 where it arrives in its own stream of moves; the client that moves next may already
 // have sent a move computed without the departure, so the replica, the 2016 and its effects
-// wait until that client's moves have come in (Lobby::leave).
+// wait until that client's moves have come in (Rooms::leave).
 struct HeldLeave {
   int slot = -1;
   const char* why = "";
-};
-
-// One running game: the replica and what the log needs.
-struct RoomGame {
-  std::int64_t id = 0;
-  game::GameTable table;
-  game::Card deck[game::kDeckSize] = {};
-  std::int64_t seatSeq[kSeats] = {0, 0, 0, 0};  // who sat where when it started
-  bool seatDummy[kSeats] = {false, false, false, false};
-  std::string log;
-  std::int64_t moves = 0;
 };
 
 // The settled result, kept until 3015 has gone out.
@@ -74,6 +67,8 @@ struct PendingResult {
   int exp = 0;
   std::unique_ptr<boost::asio::steady_timer> timer;
 };
+
+using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct Room {
   int idx = 0;
@@ -91,22 +86,27 @@ struct Room {
   std::array<RoomSeat, kSeats> seats;
   std::unique_ptr<boost::asio::steady_timer> dummyTimer;
   bool dummyTimerArmed = false;
-  std::unique_ptr<RoomGame> game;
+  std::unique_ptr<TableAuthority> game;
   std::unique_ptr<PendingResult> result;
   std::vector<HeldLeave> heldLeaves;  // in arrival order
+  // The turn clock: who is to send the next move, and since when (Rooms::noteTurn).
+  std::uint64_t turnPeer = 0;  // Peer::id(), 0 when nobody can
+  std::chrono::steady_clock::time_point turnSince;
 
   int userCount() const;
   int dummyCount() const;
   int humanCount() const;
   int freeSlot() const;  // -1 when full
+  // A human could take a seat now: between games, with an empty seat or a dummy's.
+  bool joinable() const;
   // The members of the Room record (braces included).
   void write(Writer& w) const;
 };
 
-class Lobby : public Module {
+class Rooms : public Module {
  public:
-  explicit Lobby(Server& server);
-  ~Lobby() override;
+  explicit Rooms(Server& server);
+  ~Rooms() override;
 
   void onStart() override;
   void onStop() override;
@@ -116,6 +116,17 @@ class Lobby : public Module {
   Room* room(int idx);
   const std::map<int, std::unique_ptr<Room>>& rooms() const { return rooms_; }
   std::int64_t relayedMoves() const { return relayed_; }
+  std::int64_t turnTimeouts() const { return turnTimeouts_; }
+  GameLogWriter& logFiles() { return logFiles_; }
+
+  // The graceful stop: every game still running is closed with every stake given back, and
+  // its room is between games again. Returns how many games were refunded.
+  int refundRunningGames();
+
+  // The turn clock reads this clock; tests move it. Set it before the games it should time.
+  void setTurnClock(TurnClock clock) { clock_ = std::move(clock); }
+  // Removes every client that let its turn run past the deadline (the sweep timer calls it).
+  void checkTurnDeadlines();
 
   // Handlers, one per message.
   void roomList(Request& req);
@@ -128,14 +139,12 @@ class Lobby : public Module {
   void hitCard(Request& req);
   void useItem(Request& req);
   void gameResult(Request& req, bool partner);
-  void chatting(Request& req);
-  void invite(Request& req);
-  void onlineFriends(Request& req);
+
+  void broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except = nullptr);
+  void broadcast(Room& r, int id, const Fields& fields, const Peer* except = nullptr);
 
  private:
   // Seating.
-  void broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except = nullptr);
-  void broadcast(Room& r, int id, const Fields& fields, const Peer* except = nullptr);
   // Takes a seat away: 2016 to the others, hand-over of owner and dummies' client, the
   // forfeit when a game runs, and the room closed when no human is left.
   void removeSeat(Room& r, int slot, const char* why);
@@ -151,21 +160,28 @@ class Lobby : public Module {
   // removeSeat for every held departure, in arrival order (the room may close meanwhile).
   void applyHeldLeaves(Room& r);
   void handOver(Room& r);
-  void closeIfEmpty(Room& r);
   void armDummies(Room& r);
   void seatDummies(int roomIdx);
+  // 3010 {"pos": s, "ready": true} for every computer player: the clients count them ready
+  // only from it.
+  void announceDummiesReady(Room& r);
   void writeUserList(Writer& w, const Room& r) const;
 
   // Play.
-  bool startGame(Room& r, Peer& starter, int* err);
-  void relayMove(Room& r, Peer& sender, int id, const Fields& fields);
-  void cheater(Room& r, Peer& peer, const char* what, game::MoveError e);
+  bool startGame(Room& r, Peer& starter, int* err, const char** why);
+  // The one way a move (3003) or an item use (3004) enters a game: the sender must own the
+  // seat, the item must be in stock, the table authority must accept it; then it is relayed.
+  void playMove(Request& req, const game::Report& move, std::int64_t itemUserSeq);
+  void cheater(Room& r, Peer& peer, const char* what, const char* why);
   // After an accepted move or item use from `sender`: the result when the game is over,
   // and the held departures unless `sender` also sends the move after it.
   void afterMove(Room& r, const Peer& sender);
   void settle(Room& r);
   void sendResult(int roomIdx);
   void abandonGame(Room& r);
+  // The turn clock restarts when the turn passed (`passed`) or another client is to move.
+  void noteTurn(Room& r, bool passed);
+  void armTurnSweep();
 
   Server& server_;
   std::map<int, std::unique_ptr<Room>> rooms_;
@@ -173,9 +189,13 @@ class Lobby : public Module {
   int nextIdx_ = 1;
   std::int64_t relayed_ = 0;
   std::int64_t gamesFinished_ = 0;
+  std::int64_t turnTimeouts_ = 0;
+  TurnClock clock_;
+  boost::asio::steady_timer turnSweep_;
+  GameLogWriter logFiles_;
 };
 
-// Registers the room, game, chat and invitation messages and adds the Lobby module.
+// Registers the room, game, chat and invitation messages and adds the Rooms module.
 void registerPlayHandlers(Server& server);
 
 }  // namespace server

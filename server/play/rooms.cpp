@@ -1,14 +1,15 @@
 // Rooms: the list, creating, joining, leaving, expelling, and the computer players that fill
 // a room where one human waits alone.
-#include "server/play/lobby.h"
+#include "server/play/rooms.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "protocol/error_code.h"
 #include "protocol/message_id.h"
 #include "server/log.h"
-#include "server/play/game_log.h"
+#include "server/play/chat.h"
 #include "server/records.h"
 
 namespace server {
@@ -40,6 +41,12 @@ int channelMinLevel(int channel) {
 
 int channelListLevel(int channel) { return channel == 11 ? 5 : 10 * channel - 9; }
 
+void refuse(Request& req, int code, const char* why) {
+  LOG_DEBUG("%d from user %lld refused with %d: %s", req.id,
+            static_cast<long long>(req.peer.state.user_seq), code, why);
+  req.reply(code);
+}
+
 int Room::userCount() const {
   return static_cast<int>(
       std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.occupied(); }));
@@ -57,6 +64,8 @@ int Room::freeSlot() const {
     if (!seats[i].occupied()) return i;
   return -1;
 }
+
+bool Room::joinable() const { return !is_playing && (freeSlot() >= 0 || dummyCount() > 0); }
 
 void Room::write(Writer& w) const {
   w.StartObject();
@@ -99,12 +108,14 @@ void Room::write(Writer& w) const {
   w.EndObject();
 }
 
-Lobby::Lobby(Server& server) : server_(server) {}
-Lobby::~Lobby() = default;
+Rooms::Rooms(Server& server)
+    : server_(server), turnSweep_(server.io()), logFiles_(gameLogDir(server.settings())) {}
+Rooms::~Rooms() = default;
 
-void Lobby::onStart() {}
+void Rooms::onStart() { armTurnSweep(); }
 
-void Lobby::onStop() {
+void Rooms::onStop() {
+  turnSweep_.cancel();
   for (auto& [idx, r] : rooms_) {
     if (r->dummyTimer) r->dummyTimer->cancel();
     r->dummyTimerArmed = false;
@@ -112,12 +123,23 @@ void Lobby::onStop() {
   }
 }
 
-Room* Lobby::room(int idx) {
+Room* Rooms::room(int idx) {
   auto it = rooms_.find(idx);
   return it == rooms_.end() ? nullptr : it->second.get();
 }
 
-void Lobby::writeMetrics(std::string& out) {
+namespace {
+
+void appendCounterFamily(std::string& out, const char* name, const char* help, std::int64_t value) {
+  char line[256];
+  std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %lld\n", name, help, name,
+                name, static_cast<long long>(value));
+  out += line;
+}
+
+}  // namespace
+
+void Rooms::writeMetrics(std::string& out) {
   int playing = 0;
   for (const auto& [idx, r] : rooms_) playing += r->game ? 1 : 0;
   appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
@@ -127,14 +149,16 @@ void Lobby::writeMetrics(std::string& out) {
   appendGauge(out, "cardhall_moves_relayed",
               "Moves and item uses validated and relayed since start.",
               static_cast<double>(relayed_));
+  appendCounterFamily(out, "cardhall_turn_timeouts_total",
+                      "Clients removed for letting a turn run past the deadline.", turnTimeouts_);
 }
 
-void Lobby::broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except) {
+void Rooms::broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except) {
   for (auto& s : r.seats)
     if (s.peer && s.peer != except) server_.send(*s.peer, id, frame);
 }
 
-void Lobby::broadcast(Room& r, int id, const Fields& fields, const Peer* except) {
+void Rooms::broadcast(Room& r, int id, const Fields& fields, const Peer* except) {
   if (fields) {
     broadcast(r, id, eventFrame(id, envelopeJson(err::kOk, fields)), except);
   } else {
@@ -142,7 +166,7 @@ void Lobby::broadcast(Room& r, int id, const Fields& fields, const Peer* except)
   }
 }
 
-void Lobby::writeUserList(Writer& w, const Room& r) const {
+void Rooms::writeUserList(Writer& w, const Room& r) const {
   w.StartArray();
   for (const auto& s : r.seats) {
     if (s.occupied())
@@ -156,38 +180,52 @@ void Lobby::writeUserList(Writer& w, const Room& r) const {
 // ---------------------------------------------------------------------------------------
 // Messages
 
-void Lobby::roomList(Request& req) {
+void Rooms::roomList(Request& req) {
   auto ch = req.int32("channel_idx");
-  if (!ch || *ch < 1 || *ch > kChannels) return req.reply(err::kBadRequest);
+  if (!ch) return refuse(req, err::kBadRequest, "no channel_idx");
+  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no such channel");
+  // Capped: the rooms a player can take a seat in first, newest first within each part.
+  const std::size_t cap = static_cast<std::size_t>(std::max(1, server_.settings().room_list_max));
+  std::vector<const Room*> listed;
+  for (bool joinable : {true, false}) {
+    for (auto it = rooms_.rbegin(); it != rooms_.rend() && listed.size() < cap; ++it) {
+      const Room& r = *it->second;
+      if (r.channel == *ch && r.joinable() == joinable) listed.push_back(&r);
+    }
+  }
   req.reply(err::kOk, [&](Writer& w) {
     w.Key("list");
     w.StartArray();
-    for (const auto& [idx, r] : rooms_)
-      if (r->channel == *ch) r->write(w);
+    for (const Room* r : listed) r->write(w);
     w.EndArray();
   });
 }
 
-void Lobby::makeRoom(Request& req) {
+void Rooms::makeRoom(Request& req) {
   Peer& peer = req.peer;
-  if (peer.state.inRoom()) return req.reply(err::kBadRequest);
+  if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
   auto ch = req.int32("channel_idx");
   auto coin = req.int32("coin");
   auto item = req.boolean("is_item");
   auto team = req.boolean("is_team");
   auto seats = req.int32("max_user_count");
-  if (!ch || !coin || !item || !team || !seats) return req.reply(err::kBadRequest);
+  if (!ch || !coin || !item || !team || !seats)
+    return refuse(req, err::kBadRequest, "a field is missing or of the wrong type");
+  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no such channel");
   auto fees = channelFees(*ch);
-  if (std::find(fees.begin(), fees.end(), *coin) == fees.end()) return req.reply(err::kBadRequest);
+  if (std::find(fees.begin(), fees.end(), *coin) == fees.end())
+    return refuse(req, err::kBadRequest, "not one of the channel's three fees");
   // A team game is two against two: the deal assumes four seats.
-  if (*team ? *seats != kSeats : (*seats < 2 || *seats > kSeats))
-    return req.reply(err::kBadRequest);
+  if (*team && *seats != kSeats)
+    return refuse(req, err::kBadRequest, "a team room needs four seats");
+  if (*seats < 2 || *seats > kSeats) return refuse(req, err::kBadRequest, "two to four seats");
   auto acc = server_.storage().account(peer.state.user_seq);
-  if (!acc) return req.reply(err::kLoginFailed);
+  if (!acc) return refuse(req, err::kLoginFailed, "account not found");
   // Barred while online: no new table, though the session lasts until he logs in again.
-  if (acc->is_black) return req.reply(err::kBadRequest);
-  if (acc->level_seq < channelMinLevel(*ch)) return req.reply(err::kBadRequest);
-  if (acc->coin < *coin) return req.reply(err::kNotEnoughTickets);
+  if (acc->is_black) return refuse(req, err::kBadRequest, "barred");
+  if (acc->level_seq < channelMinLevel(*ch))
+    return refuse(req, err::kBadRequest, "level below the channel's");
+  if (acc->coin < *coin) return refuse(req, err::kNotEnoughTickets, "tickets below the fee");
 
   auto r = std::make_unique<Room>();
   r->idx = nextIdx_++;
@@ -218,23 +256,25 @@ void Lobby::makeRoom(Request& req) {
   armDummies(room);
 }
 
-void Lobby::joinRoom(Request& req) {
+void Rooms::joinRoom(Request& req) {
   Peer& peer = req.peer;
   auto ch = req.int32("channel_idx");
   auto idx = req.int32("room_idx");
-  if (!ch || !idx) return req.reply(err::kBadRequest);
+  if (!ch || !idx) return refuse(req, err::kBadRequest, "no channel_idx or room_idx");
   Room* r = room(*idx);
-  if (!r || r->channel != *ch) return req.reply(err::kNoRoom);
-  if (peer.state.inRoom()) return req.reply(err::kBadRequest);
-  if (r->is_playing) return req.reply(err::kAlreadyPlaying);
+  if (!r) return refuse(req, err::kNoRoom, "no such room");
+  if (r->channel != *ch) return refuse(req, err::kNoRoom, "the room is in another channel");
+  if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
+  if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
   // A computer player gives up his seat to a human.
-  if (r->freeSlot() < 0 && r->dummyCount() == 0) return req.reply(err::kRoomFull);
+  if (!r->joinable()) return refuse(req, err::kRoomFull, "every seat is a person's");
   auto acc = server_.storage().account(peer.state.user_seq);
-  if (!acc) return req.reply(err::kLoginFailed);
-  if (acc->is_black) return req.reply(err::kBadRequest);
+  if (!acc) return refuse(req, err::kLoginFailed, "account not found");
+  if (acc->is_black) return refuse(req, err::kBadRequest, "barred");
   // The channel's level lock holds for joining as it does for creating.
-  if (acc->level_seq < channelMinLevel(r->channel)) return req.reply(err::kBadRequest);
-  if (acc->coin < r->coin) return req.reply(err::kNotEnoughTickets);
+  if (acc->level_seq < channelMinLevel(r->channel))
+    return refuse(req, err::kBadRequest, "level below the channel's");
+  if (acc->coin < r->coin) return refuse(req, err::kNotEnoughTickets, "tickets below the fee");
   if (r->freeSlot() < 0) {
     for (int s = kSeats - 1; s >= 0; --s) {
       if (r->seats[s].dummy()) {
@@ -244,7 +284,7 @@ void Lobby::joinRoom(Request& req) {
     }
   }
   const int slot = r->freeSlot();
-  if (slot < 0) return req.reply(err::kRoomFull);
+  if (slot < 0) return refuse(req, err::kRoomFull, "no seat came free");
   r->seats[slot] = RoomSeat{};
   r->seats[slot].account = *acc;
   r->seats[slot].peer = &peer;
@@ -273,28 +313,32 @@ void Lobby::joinRoom(Request& req) {
   armDummies(*r);
 }
 
-void Lobby::exitRoom(Request& req) {
+void Rooms::exitRoom(Request& req) {
   Room* r = room(req.peer.state.room_idx);
   if (!r) {
     req.peer.state.room_idx = 0;
     req.peer.state.slot = -1;
-    return req.reply(err::kNoRoom);
+    return refuse(req, err::kNoRoom, "the room is gone");
   }
   req.reply(err::kOk);
   removePeer(*r, req.peer, 0, "left");
 }
 
-void Lobby::expel(Request& req) {
+void Rooms::expel(Request& req) {
   // Any reply under 2021 other than -8 takes the asking client out of his own room, so
   // every refusal here is -8, which the client ignores.
   Room* r = room(req.peer.state.room_idx);
   auto seq = req.int64("user_seq");
-  if (!r || !seq) return req.reply(err::kAlreadyPlaying);
-  if (r->is_playing || req.peer.state.slot != r->owner_pos) return req.reply(err::kAlreadyPlaying);
+  if (!r) return refuse(req, err::kAlreadyPlaying, "the room is gone");
+  if (!seq) return refuse(req, err::kAlreadyPlaying, "no user_seq");
+  if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
+  if (req.peer.state.slot != r->owner_pos)
+    return refuse(req, err::kAlreadyPlaying, "not the owner");
   int slot = -1;
   for (int s = 0; s < kSeats; ++s)
     if (r->seats[s].occupied() && r->seats[s].account.user_seq == *seq) slot = s;
-  if (slot < 0 || slot == req.peer.state.slot) return req.reply(err::kAlreadyPlaying);
+  if (slot < 0) return refuse(req, err::kAlreadyPlaying, "nobody with that user_seq is seated");
+  if (slot == req.peer.state.slot) return refuse(req, err::kAlreadyPlaying, "the owner himself");
   if (Peer* p = r->seats[slot].peer) {
     removePeer(*r, *p, msg::kExpelReply, "expelled");
   } else {
@@ -302,7 +346,7 @@ void Lobby::expel(Request& req) {
   }
 }
 
-void Lobby::onPeerClosed(Peer& peer) {
+void Rooms::onPeerClosed(Peer& peer) {
   if (!peer.state.inRoom()) return;
   Room* r = room(peer.state.room_idx);
   if (!r) return;
@@ -314,16 +358,16 @@ void Lobby::onPeerClosed(Peer& peer) {
 // ---------------------------------------------------------------------------------------
 // Seats
 
-void Lobby::removePeer(Room& r, Peer& peer, int noticeId, const char* why) {
+void Rooms::removePeer(Room& r, Peer& peer, int noticeId, const char* why) {
   const int slot = peer.state.slot;
   if (slot < 0 || slot >= kSeats || r.seats[slot].peer != &peer) return;
   if (noticeId) server_.send(peer, noticeId, err::kOk);
   leave(r, slot, why);
 }
 
-Peer* Lobby::nextMover(Room& r) const {
-  if (!r.game || !r.game->table.playing()) return nullptr;
-  const game::GameTable& t = r.game->table;
+Peer* Rooms::nextMover(Room& r) const {
+  if (!r.game || !r.game->table().playing()) return nullptr;
+  const game::GameTable& t = r.game->table();
   const int slot = t.getRealTurnPos(t.turnPos());
   if (slot < 0 || slot >= kSeats || !t.state().isLive(slot)) return nullptr;
   const RoomSeat& seat = r.seats[slot];
@@ -334,7 +378,7 @@ Peer* Lobby::nextMover(Room& r) const {
   return seat.human() ? seat.peer : nullptr;
 }
 
-void Lobby::leave(Room& r, int slot, const char* why) {
+void Rooms::leave(Room& r, int slot, const char* why) {
   RoomSeat& seat = r.seats[slot];
   Peer* mover = nextMover(r);
   // The client to move next applies 2016 wherever it reaches him, possibly after moves of
@@ -344,7 +388,7 @@ void Lobby::leave(Room& r, int slot, const char* why) {
   bool hold = mover != nullptr && mover != seat.peer;
   // Already out of the game and not moving the dummies: his departure changes nothing a
   // move depends on, wherever it falls.
-  if (hold && r.game->table.seat(slot).lost && !(r.dummyCount() > 0 && slot == r.dummy_play_pos))
+  if (hold && r.game->table().seat(slot).lost && !(r.dummyCount() > 0 && slot == r.dummy_play_pos))
     hold = false;
   Peer* peer = seat.peer;
   if (peer) {
@@ -364,7 +408,7 @@ void Lobby::leave(Room& r, int slot, const char* why) {
   if (Room* still = room(idx); still && still->seats[slot].human()) removeSeat(*still, slot, why);
 }
 
-void Lobby::applyHeldLeaves(Room& r) {
+void Rooms::applyHeldLeaves(Room& r) {
   const int idx = r.idx;
   for (Room* still = &r; still && !still->heldLeaves.empty(); still = room(idx)) {
     const HeldLeave h = still->heldLeaves.front();
@@ -373,7 +417,7 @@ void Lobby::applyHeldLeaves(Room& r) {
   }
 }
 
-void Lobby::handOver(Room& r) {
+void Rooms::handOver(Room& r) {
   auto human = [&](int s) { return s >= 0 && s < kSeats && r.seats[s].human(); };
   int first = -1;
   for (int s = 0; s < kSeats && first < 0; ++s)
@@ -383,7 +427,7 @@ void Lobby::handOver(Room& r) {
   if (!human(r.dummy_play_pos)) r.dummy_play_pos = first;
 }
 
-void Lobby::removeSeat(Room& r, int slot, const char* why) {
+void Rooms::removeSeat(Room& r, int slot, const char* why) {
   RoomSeat gone = r.seats[slot];
   r.seats[slot] = RoomSeat{};
   if (gone.peer) {
@@ -405,27 +449,22 @@ void Lobby::removeSeat(Room& r, int slot, const char* why) {
     return;
   }
 
-  bool ended = false;
-  if (r.game) {
-    RoomGame& g = *r.game;
-    const bool wasPlaying = g.table.state().is_playing;
-    g.table.playerLeft(slot, r.dummy_play_pos);
-    g.table.settle();
-    // Logged where the replica applied it, so that a replay goes the same way.
-    if (wasPlaying) g.log += gameLogLeft(slot, r.dummy_play_pos, g.table.state().hash()) + '\n';
-    ended = wasPlaying && !g.table.state().is_playing;
-  }
+  const bool ended = r.game && r.game->playerLeft(slot, r.dummy_play_pos);
   broadcast(r, msg::kExitRoomPers, [&](Writer& w) {
     w.Key("pos");
     w.Int(slot);
     w.Key("room");
     r.write(w);
   });
-  if (ended) settle(r);
+  if (ended) {
+    settle(r);
+  } else if (r.game) {
+    noteTurn(r, false);  // the turn may have passed, or a new dummies' client moves
+  }
   if (Room* still = room(roomIdx)) armDummies(*still);
 }
 
-void Lobby::armDummies(Room& r) {
+void Rooms::armDummies(Room& r) {
   const bool wanted = !r.is_playing && r.humanCount() == 1 && r.freeSlot() >= 0;
   if (!wanted) {
     if (r.dummyTimerArmed) r.dummyTimer->cancel();
@@ -450,7 +489,7 @@ void Lobby::armDummies(Room& r) {
   });
 }
 
-void Lobby::seatDummies(int roomIdx) {
+void Rooms::seatDummies(int roomIdx) {
   Room* r = room(roomIdx);
   if (!r) return;
   r->dummyTimerArmed = false;
@@ -474,34 +513,49 @@ void Lobby::seatDummies(int roomIdx) {
       w.Key("room");
       r->write(w);
     });
+    broadcast(*r, msg::kReadyReply, [&](Writer& w) {
+      w.Key("pos");
+      w.Int(slot);
+      w.Key("ready");
+      w.Bool(true);
+    });
+  }
+}
+
+void Rooms::announceDummiesReady(Room& r) {
+  for (int slot = 0; slot < kSeats; ++slot) {
+    if (!r.seats[slot].dummy()) continue;
+    broadcast(r, msg::kReadyReply, [&](Writer& w) {
+      w.Key("pos");
+      w.Int(slot);
+      w.Key("ready");
+      w.Bool(true);
+    });
   }
 }
 
 // ---------------------------------------------------------------------------------------
 
 void registerPlayHandlers(Server& server) {
-  Lobby& lobby = server.addModule(std::make_unique<Lobby>(server));
+  Rooms& rooms = server.addModule(std::make_unique<Rooms>(server));
   auto& d = server.dispatcher();
-  auto bind = [&lobby](void (Lobby::*fn)(Request&)) {
-    return [&lobby, fn](Request& req) { (lobby.*fn)(req); };
+  auto bind = [&rooms](void (Rooms::*fn)(Request&)) {
+    return [&rooms, fn](Request& req) { (rooms.*fn)(req); };
   };
-  d.on(msg::kRoomList, msg::kRoomListReply, Needs::Login, bind(&Lobby::roomList));
-  d.on(msg::kMakeRoom, msg::kMakeRoomReply, Needs::Login, bind(&Lobby::makeRoom));
-  d.on(msg::kJoinRoom, msg::kJoinRoomReply, Needs::Login, bind(&Lobby::joinRoom));
-  d.on(msg::kExitRoom, msg::kExitRoomReply, Needs::Room, bind(&Lobby::exitRoom));
-  d.on(msg::kExpel, msg::kExpelReply, Needs::Room, bind(&Lobby::expel));
-  d.on(msg::kReady, msg::kReadyReply, Needs::Room, bind(&Lobby::ready));
-  d.on(msg::kStart, msg::kStartReply, Needs::Room, bind(&Lobby::start));
-  d.on(msg::kHitCard, msg::kHitCard, Needs::Room, bind(&Lobby::hitCard));
-  d.on(msg::kUseItem, msg::kUseItem, Needs::Room, bind(&Lobby::useItem));
+  d.on(msg::kRoomList, msg::kRoomListReply, Needs::Login, bind(&Rooms::roomList));
+  d.on(msg::kMakeRoom, msg::kMakeRoomReply, Needs::Login, bind(&Rooms::makeRoom));
+  d.on(msg::kJoinRoom, msg::kJoinRoomReply, Needs::Login, bind(&Rooms::joinRoom));
+  d.on(msg::kExitRoom, msg::kExitRoomReply, Needs::Room, bind(&Rooms::exitRoom));
+  d.on(msg::kExpel, msg::kExpelReply, Needs::Room, bind(&Rooms::expel));
+  d.on(msg::kReady, msg::kReadyReply, Needs::Room, bind(&Rooms::ready));
+  d.on(msg::kStart, msg::kStartReply, Needs::Room, bind(&Rooms::start));
+  d.on(msg::kHitCard, msg::kHitCard, Needs::Room, bind(&Rooms::hitCard));
+  d.on(msg::kUseItem, msg::kUseItem, Needs::Room, bind(&Rooms::useItem));
   d.on(msg::kGameResult, msg::kGameResultReply, Needs::Room,
-       [&lobby](Request& req) { lobby.gameResult(req, false); });
+       [&rooms](Request& req) { rooms.gameResult(req, false); });
   d.on(msg::kGameResultTeam, msg::kGameResultReply, Needs::Room,
-       [&lobby](Request& req) { lobby.gameResult(req, true); });
-  d.on(msg::kChatting, msg::kChatting, Needs::Room, bind(&Lobby::chatting));
-  d.on(msg::kInviteRoom, msg::kInviteRoomNotice, Needs::Room, bind(&Lobby::invite));
-  d.on(msg::kLoginFriendList, msg::kLoginFriendListReply, Needs::Login,
-       bind(&Lobby::onlineFriends));
+       [&rooms](Request& req) { rooms.gameResult(req, true); });
+  registerChatHandlers(server, rooms);
 }
 
 }  // namespace server

@@ -1,0 +1,27 @@
+// Table chat (3007), invitations to a room (2007 -> 2017) and the online friends a player may
+// invite (2008). They read the rooms and change nothing in them.
+#pragma once
+
+namespace server {
+
+class Server;
+class Request;
+class Rooms;
+
+class Chat {
+ public:
+  Chat(Server& server, Rooms& rooms) : server_(server), rooms_(rooms) {}
+
+  void chatting(Request& req);
+  void invite(Request& req);
+  void onlineFriends(Request& req);
+
+ private:
+  Server& server_;
+  Rooms& rooms_;
+};
+
+// Registers the three messages; the handlers live as long as the server.
+void registerChatHandlers(Server& server, Rooms& rooms);
+
+}  // namespace server

@@ -1,0 +1,195 @@
+#include "server/play/table_authority.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "server/log.h"
+#include "server/play/game_log.h"
+#include "server/play/game_log_writer.h"
+
+namespace server {
+
+namespace {
+
+// Takes the first move the table reports and nothing after it.
+class FirstReport final : public game::TableView {
+ public:
+  std::optional<game::Report> move;
+
+  void reportMove(int seq, int slot, int card, int suit) override {
+    if (move) return;
+    move = game::Report{};
+    move->seq = seq;
+    move->slot = slot;
+    move->card = card;
+    move->suit = suit;
+  }
+  void reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) override {
+    if (move) return;
+    move = game::Report{};
+    move->isItem = true;
+    move->seq = seq;
+    move->slot = slot;
+    move->item = item;
+    move->card0 = card0;
+    move->card1 = card1;
+    move->isDummy = isDummy;
+  }
+};
+
+bool sameMove(const game::Report& sent, const game::Report& want) {
+  if (sent.isItem != want.isItem || sent.slot != want.slot) return false;
+  if (sent.isItem)
+    return sent.item == want.item && sent.card0 == want.card0 && sent.card1 == want.card1;
+  if (sent.card != want.card) return false;
+  return !game::isSeven(sent.card) || sent.suit == want.suit;
+}
+
+}  // namespace
+
+std::optional<game::Report> computerMove(const game::GameTable& table) {
+  FirstReport recorder;
+  game::GameTable scratch(table);
+  scratch.setView(&recorder);
+  // A replica watches the room from the seat of the first dummies' client, and the computer
+  // player only moves on the client that moves the dummies now; the decision itself reads
+  // hands and pile, never whose screen it is.
+  scratch.state().dummy_play_pos = scratch.state().myPos;
+  scratch.computerAI(scratch.turnPos());
+  scratch.settle();
+  return recorder.move;
+}
+
+void shuffleDeck(game::Card deck[game::kDeckSize]) {
+  for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(i + 1);
+  std::uint32_t pool[64];
+  int used = 64;
+  auto next = [&]() {
+    if (used == 64) {
+      if (RAND_bytes(reinterpret_cast<unsigned char*>(pool), sizeof pool) != 1)
+        throw std::runtime_error("no random bytes for the deal");
+      used = 0;
+    }
+    return pool[used++];
+  };
+  for (int i = game::kDeckSize - 1; i > 0; --i) {
+    const std::uint32_t n = static_cast<std::uint32_t>(i + 1);
+    const std::uint32_t limit = UINT32_MAX - UINT32_MAX % n;  // reject the biased tail
+    std::uint32_t v;
+    do v = next();
+    while (v >= limit);
+    std::swap(deck[i], deck[v % n]);
+  }
+}
+
+TableAuthority::TableAuthority(std::int64_t gameId, const game::RoomSetup& setup,
+                               const game::Card deck[game::kDeckSize],
+                               const std::int64_t seatSeq[4])
+    : id_(gameId) {
+  for (int i = 0; i < game::kDeckSize; ++i) deck_[i] = deck[i];
+  for (int s = 0; s < 4; ++s) seatSeq_[s] = seatSeq[s];
+  game::setupRoom(table_, setup);
+  table_.gameStart();
+  table_.getCards(deck_);
+  table_.settle();
+  log_ = gameLogDeal(table_.state(), deck_, seatSeq_, setup.channel, setup.fee);
+  log_ += '\n';
+}
+
+int TableAuthority::slotToMove() const {
+  if (!table_.playing()) return -1;
+  return table_.getRealTurnPos(table_.turnPos());
+}
+
+const char* TableAuthority::accept(const game::Report& move) {
+  if (!table_.playing()) return "no game running";
+  if (move.seq != table_.hitSeq() + 1) return game::toString(game::MoveError::OutOfSequence);
+  if (move.slot >= 0 && move.slot < 4 && table_.seat(move.slot).is_dummy) {
+    // The computer player is deterministic: the dummies' client may send its move only.
+    // Without one (nobody may move now) the rules below give the reason.
+    if (auto want = computerMove(table_); want && !sameMove(move, *want))
+      return "not the computer player's move for the dummy";
+  }
+  const game::MoveError e = move.isItem
+                                ? table_.applyItemUse(move.slot, move.item, move.card0, move.card1)
+                                : table_.applyHit(move.slot, move.card, move.suit);
+  if (e != game::MoveError::Ok) return game::toString(e);
+  const std::uint64_t hash = table_.state().hash();
+  if (move.isItem) {
+    log_ += gameLogItem(move.seq, move.slot, move.item, move.card0, move.card1,
+                        table_.seat(move.slot).is_dummy, hash);
+  } else {
+    log_ += gameLogMove(move.seq, move.slot, move.card, appliedSuit(move.card), hash);
+  }
+  log_ += '\n';
+  ++moves_;
+  return nullptr;
+}
+
+int TableAuthority::appliedSuit(int card) const {
+  return game::isSeven(card) ? table_.state().chosenSuit : game::kNoSuit;
+}
+
+bool TableAuthority::playerLeft(int slot, int newDummyPlayPos) {
+  const bool wasPlaying = table_.playing();
+  table_.playerLeft(slot, newDummyPlayPos);
+  table_.settle();
+  if (!wasPlaying) return false;
+  // Logged where the replica applied it, so that a replay goes the same way.
+  log_ += gameLogLeft(slot, newDummyPlayPos, table_.state().hash());
+  log_ += '\n';
+  return !table_.playing();
+}
+
+GameSettlement TableAuthority::settle(Storage& storage, GameLogWriter& files, bool team,
+                                      const std::function<bool(int)>& seated) {
+  const game::TableState& s = table_.state();
+  GameSettlement out;
+  out.winSlot = s.winnerSlot;
+  out.exp = out.winSlot >= 0 ? table_.experience() : 0;
+  out.pot = s.pot;
+  out.winnerSeq = out.winSlot >= 0 ? seatSeq_[out.winSlot & 3] : 0;
+  auto sameSide = [&](int a, int b) { return a == b || (team && (a & 1) == (b & 1)); };
+  std::vector<Payout> payouts;
+  for (int slot = 0; slot < 4 && out.winSlot >= 0; ++slot) {
+    if (!sameSide(slot, out.winSlot) || seatSeq_[slot] == 0 || !seated(slot)) continue;
+    payouts.push_back({seatSeq_[slot], out.pot, out.exp});
+  }
+  try {
+    out.settled = storage.finishGame(id_, out.winnerSeq, payouts, log_);
+  } catch (const std::exception& e) {
+    LOG_ERROR("game %lld not settled, refunded at the next start: %s", static_cast<long long>(id_),
+              e.what());
+  }
+  writeFile(files);
+  return out;
+}
+
+void TableAuthority::abandon(Storage& storage, GameLogWriter& files) {
+  // The record is closed so that a restart does not refund a game its players walked out of.
+  try {
+    storage.finishGame(id_, 0, {}, log_);
+  } catch (const std::exception& e) {
+    LOG_ERROR("game %lld not closed, refunded at the next start: %s", static_cast<long long>(id_),
+              e.what());
+  }
+  writeFile(files);
+}
+
+void TableAuthority::refund(Storage& storage, GameLogWriter& files, std::int64_t fee) {
+  std::vector<Payout> refunds;
+  for (std::int64_t seq : seatSeq_)
+    if (seq != 0) refunds.push_back({seq, fee, 0});
+  try {
+    storage.finishGame(id_, 0, refunds, log_);
+  } catch (const std::exception& e) {
+    LOG_ERROR("game %lld not refunded now, refunded at the next start: %s",
+              static_cast<long long>(id_), e.what());
+  }
+  writeFile(files);
+}
+
+void TableAuthority::writeFile(GameLogWriter& files) const { files.write(id_, log_); }
+
+}  // namespace server

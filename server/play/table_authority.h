@@ -1,0 +1,89 @@
+// The authority over one room's running game: the server's replica of the rules core, the
+// deck it dealt, who sat where when it started, and the game's log. accept() takes a move
+// from the wire and says why when it refuses one; settle() commits the replica's result.
+// It knows nothing of connections: who may send a move for a seat is the room's question.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/driver.h"
+#include "game/game_table.h"
+#include "server/storage.h"
+
+namespace server {
+
+class GameLogWriter;
+
+// The move the computer player makes now for the dummy to move, as the dummies' client
+// reports it (a card, a draw or a defence item); nullopt when no dummy can move.
+std::optional<game::Report> computerMove(const game::GameTable& table);
+
+// A uniform shuffle of 1-54 from the operating system's cryptographic generator, so that no
+// client can predict a deal from earlier ones. Throws when the generator fails.
+void shuffleDeck(game::Card deck[game::kDeckSize]);
+
+// What settle() committed, for the 3015 that announces it.
+struct GameSettlement {
+  int winSlot = -1;
+  std::int64_t winnerSeq = 0;
+  std::int64_t pot = 0;
+  int exp = 0;
+  std::vector<Settled> settled;  // accounts after the payouts; empty when the store failed
+};
+
+class TableAuthority {
+ public:
+  // Deals `deck` to a replica of the room `setup` describes; seatSeq is who sits where.
+  // The setup must have passed validate().
+  TableAuthority(std::int64_t gameId, const game::RoomSetup& setup,
+                 const game::Card deck[game::kDeckSize], const std::int64_t seatSeq[4]);
+
+  std::int64_t id() const { return id_; }
+  const game::GameTable& table() const { return table_; }
+  const game::Card* deck() const { return deck_; }
+  std::int64_t seatSeq(int slot) const { return seatSeq_[slot & 3]; }
+  std::int64_t moves() const { return moves_; }
+  const std::string& log() const { return log_; }
+  bool over() const { return !table_.playing(); }
+  // The slot to move, -1 when the game is over.
+  int slotToMove() const;
+
+  // Applies a move from the wire and logs it, or refuses it unchanged: the reason, or null
+  // when it was applied. In order: the next hit_seq, for a dummy the computer player's own
+  // move and no other, then the rules. A 7's suit is the one the replica applied (a client
+  // may write anything there for a card that names none).
+  const char* accept(const game::Report& move);
+  // The suit relayed with a card move just accepted.
+  int appliedSuit(int card) const;
+
+  // A seat removed while the game runs: the replica eliminates him where the departure falls
+  // among the moves, and the log records it there. True when that ended the game.
+  bool playerLeft(int slot, int newDummyPlayPos);
+
+  // Commits the replica's result: the winning side that is still seated (`seated(slot)`:
+  // the player who sat there at the start is still at the table; a leaver forfeits) is paid,
+  // experience added, the record closed, and the log file queued to `files`. A store that
+  // fails leaves the record open, so the next start refunds its stakes.
+  GameSettlement settle(Storage& storage, GameLogWriter& files, bool team,
+                        const std::function<bool(int)>& seated);
+  // Closes the record with no payout: everyone left, the fees are forfeit.
+  void abandon(Storage& storage, GameLogWriter& files);
+  // Closes the record and gives every stake back: a game the server cannot let finish.
+  void refund(Storage& storage, GameLogWriter& files, std::int64_t fee);
+
+ private:
+  void writeFile(GameLogWriter& files) const;
+
+  std::int64_t id_;
+  game::GameTable table_;
+  game::Card deck_[game::kDeckSize] = {};
+  std::int64_t seatSeq_[4] = {0, 0, 0, 0};  // who sat where when it started
+  std::string log_;
+  std::int64_t moves_ = 0;
+};
+
+}  // namespace server
