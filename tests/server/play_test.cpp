@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "game/driver.h"
@@ -175,6 +176,13 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
   const bool humanWins = w == 0 || (tc.team && w == 2);
   EXPECT_EQ(coinOf(srv, a.seq), coins[0] + (humanWins ? res.pot : 0));
   EXPECT_EQ(res.pot, tc.team ? 6 : 12);
+  // After the result every computer player is ready again for the clients (3011 cleared it).
+  for (int slot = 1; slot <= 3; ++slot) {
+    std::vector<Event> seen = a->takeUntil(3010);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().arg,
+              "{\"err\":0,\"msg\":{\"pos\":" + std::to_string(slot) + ",\"ready\":true}}");
+  }
 
   // The game log replays: the deal, then one line per move with the replica's hash.
   auto log = srv.call([&](server::Server& s) { return s.storage().gameLog(1); });
@@ -359,6 +367,44 @@ TEST(Play, OnlyTheDummiesClientMovesADummy) {
   EXPECT_FALSE(a->receives(2021, std::chrono::milliseconds(0)));
 }
 
+// The computer player is deterministic, so the dummies' client may send only its move for a
+// dummy: a legal card move it would not make (one that helps the dummies' client) is a cheat.
+TEST(Play, ADummysCardMoveTheComputerPlayerWouldNotMakeRemovesItsClient) {
+  TestServer srv([](server::Settings& s) {
+    s.dummy_delay = 0.05;
+    s.attendance = 0;
+  });
+  Player a = joinAs(srv, "steerer");
+  const int idx = makeRoom(a, 1, 1, false, false, 2);
+  a->expect(2014);
+  ASSERT_EQ(a->request(3001, "{}", 3011).err, 0);
+  for (int i = 0; i < 40; ++i) {
+    // Another legal move for the dummy, when it is to move and has one.
+    auto other = srv.call([&](server::Server& s) -> std::optional<game::HitData> {
+      const auto& t = s.module<server::Rooms>()->room(idx)->game->table();
+      if (t.getRealTurnPos(t.turnPos()) != 1) return std::nullopt;
+      const auto want = server::computerMove(t);
+      game::HitData moves[game::GameTable::kMaxLegalMoves];
+      const int n = t.legalMoves(moves);
+      for (int k = 0; k < n; ++k)
+        if (!want->isItem && (moves[k].card != want->card || moves[k].suit != want->suit))
+          return moves[k];
+      return std::nullopt;
+    });
+    if (other) {
+      a->emit(3003, hitJson(other->seq, other->slot, other->card, other->suit));
+      EXPECT_EQ(a->expect(2021).err, 0);
+      EXPECT_EQ(a->request(2005, "{}", 2015).err, -10);
+      return;
+    }
+    auto [id, body] = nextMove(srv, idx);
+    a->emit(id, body);
+    sync(a);
+    ASSERT_FALSE(a->receives(2021, std::chrono::milliseconds(0))) << "move " << i;
+  }
+  FAIL() << "the dummy never had a choice";
+}
+
 // A dummy owns no items: its client may send only the defence the computer player would use.
 // An exchange a person could make from the dummy's seat is a cheat from the dummies' client.
 TEST(Play, ADummysItemUseTheComputerPlayerWouldNotMakeRemovesItsClient) {
@@ -450,6 +496,26 @@ TEST(Play, ALeaverForfeitsAndTheResultComesWithinTwoSecondsUnasked) {
     stays->emit(3003, hitJson(leaverMoves ? 1 : 2, staySlot, 99, 5));
     EXPECT_FALSE(stays->receives(2021, std::chrono::milliseconds(200)));
   }
+}
+
+// The graceful stop closes running games with every stake given back, at once, so that the
+// next start finds nothing to refund.
+TEST(Play, RunningGamesAreRefundedOnRequest) {
+  TestServer srv(noDummies);
+  auto d = duel(srv, "refund");
+  const std::int64_t afterFee = coinOf(srv, d->a.seq);
+  EXPECT_EQ(
+      srv.call([](server::Server& s) { return s.module<server::Rooms>()->refundRunningGames(); }),
+      1);
+  EXPECT_EQ(coinOf(srv, d->a.seq), afterFee + 1);
+  EXPECT_EQ(coinOf(srv, d->b.seq), afterFee + 1);
+  EXPECT_EQ(srv.call([](server::Server& s) { return s.storage().refundUnfinished(); }), 0);
+  // The room is between games again: a late move is dropped, a new game may start.
+  (*d->mover)->emit(3003, hitJson(1, d->moverSlot, 99, 5));
+  EXPECT_FALSE((*d->mover)->receives(2021, std::chrono::milliseconds(200)));
+  d->b->emit(3000, "{\"pos\":1,\"ready\":true}");
+  d->a->expect(3010);
+  EXPECT_EQ(d->a->request(3001, "{}", 3011).err, 0);
 }
 
 TEST(Play, EveryFinishedGameLeavesItsLogFileEvenWhenTheFolderWasRemoved) {

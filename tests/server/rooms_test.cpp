@@ -203,8 +203,19 @@ TEST(Rooms, DummiesFillARoomWhereOneHumanWaits) {
   TestServer srv([](server::Settings& s) { s.dummy_delay = 0.2; });
   Player a = joinAs(srv, "alone");
   const int idx = makeRoom(a, 1, 1, false, false, 3);
-  Reply d1 = a->expect(2014);
-  Reply d2 = a->expect(2014);
+  // Each computer player is seated (2014) and then announced ready (3010): the clients
+  // count a seat ready only from a 3010.
+  Reply d[2];
+  for (int pos = 1; pos <= 2; ++pos) {
+    std::vector<Event> seen = a->takeUntil(3010);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].id(), 2014);
+    EXPECT_EQ(seen[1].arg,
+              "{\"err\":0,\"msg\":{\"pos\":" + std::to_string(pos) + ",\"ready\":true}}");
+    d[pos - 1].doc.Parse(seen[0].arg.c_str());
+  }
+  const Reply& d1 = d[0];
+  const Reply& d2 = d[1];
   EXPECT_EQ(d1.msg()["pos"].GetInt(), 1);
   EXPECT_EQ(d2.msg()["pos"].GetInt(), 2);
   EXPECT_TRUE(d1.msg()["user"]["is_dummy"].GetBool());
@@ -251,6 +262,36 @@ TEST(Rooms, TeamRoomIsFilledToFourAndTwoHumansWaitForEachOther) {
                     "}");
   EXPECT_EQ(b->expect(2016).msg()["pos"].GetInt(), 1);
   EXPECT_FALSE(b->receives(2014, std::chrono::milliseconds(500)));
+}
+
+// A channel with many rooms answers with a capped list: the rooms a player can take a seat
+// in first (an empty seat, or a computer player's between games), newest first in each part.
+TEST(Rooms, TheRoomListIsCappedWithRoomsToJoinFirstNewestFirst) {
+  TestServer srv([](server::Settings& s) {
+    s.dummy_delay = 3600;
+    s.room_list_max = 4;
+  });
+  std::vector<Player> owners;
+  std::vector<int> idx;
+  for (int i = 0; i < 5; ++i) {
+    owners.push_back(joinAs(srv, "lister" + std::to_string(i)));
+    idx.push_back(makeRoom(owners.back(), 1, 1, false, false, 2));
+  }
+  // The second room fills up, the fourth plays.
+  Player guests[2] = {joinAs(srv, "filler"), joinAs(srv, "player")};
+  ASSERT_EQ(joinRoom(guests[0], 1, idx[1]).err, 0);
+  ASSERT_EQ(joinRoom(guests[1], 1, idx[3]).err, 0);
+  guests[1]->emit(3000, "{\"pos\":1,\"ready\":true}");
+  sync(guests[1]);
+  ASSERT_EQ(owners[3]->request(3001, "{}", 3011).err, 0);
+
+  auto listed = [&](Player& p) {
+    Reply r = p->request(2001, "{\"channel_idx\":1}", 2011);
+    std::vector<int> out;
+    for (const auto& room : r.msg()["list"].GetArray()) out.push_back(room["idx"].GetInt());
+    return out;
+  };
+  EXPECT_EQ(listed(guests[0]), (std::vector<int>{idx[4], idx[2], idx[0], idx[3]}));
 }
 
 }  // namespace
