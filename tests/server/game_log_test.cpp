@@ -43,13 +43,7 @@ TEST(GameLog, DeparturesReplayToTheReplicasTable) {
     s.attendance = 0;
   });
   Player p[3] = {joinAs(srv, "logowner"), joinAs(srv, "logquitter"), joinAs(srv, "logcheat")};
-  const int idx = makeRoom(p[0], 1, 1, false, false, 3);
-  for (int s = 1; s < 3; ++s) {
-    ASSERT_EQ(joinRoom(p[s], 1, idx).err, 0);
-    p[s]->emit(3000, "{\"pos\":" + std::to_string(s) + ",\"ready\":true}");
-    sync(p[s]);
-  }
-  ASSERT_EQ(p[0]->request(3001, "{}", 3011).err, 0);
+  const int idx = startTogether(p, 3);
   Reply deal = p[0]->expect(3012);
   game::GameTable mirror;
   const bool seats[4] = {true, true, true, false};

@@ -62,6 +62,19 @@ inline Reply joinRoom(Player& p, int channel, int idx) {
 // Waits until the server has handled everything this client sent before.
 inline void sync(Player& p) { p->request(9000, "{}", 9010); }
 
+// p[0] makes a room of n seats, the others join it and press ready, p[0] starts the game.
+// Returns the room's idx.
+inline int startTogether(Player* p, int n) {
+  const int idx = makeRoom(p[0], 1, 1, false, false, n);
+  for (int s = 1; s < n; ++s) {
+    EXPECT_EQ(joinRoom(p[s], 1, idx).err, 0);
+    p[s]->emit(3000, "{\"pos\":" + std::to_string(s) + ",\"ready\":true}");
+    sync(p[s]);
+  }
+  EXPECT_EQ(p[0]->request(3001, "{}", 3011).err, 0);
+  return idx;
+}
+
 inline std::int64_t coinOf(TestServer& srv, std::int64_t seq) {
   return srv.call([&](server::Server& s) { return s.storage().account(seq)->coin; });
 }

@@ -99,6 +99,7 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
   Player a = joinAs(srv, "solo");
   const int idx = makeRoom(a, 1, 3, tc.items, tc.team, 4);
   for (int i = 0; i < 3; ++i) a->expect(2014);
+  for (int i = 0; i < 3; ++i) a->expect(3010);  // seated, then announced ready
   a->emit(3001, "{}");
   Reply start = a->expect(3011);
   ASSERT_EQ(start.err, 0) << start.text;

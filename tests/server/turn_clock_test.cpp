@@ -47,13 +47,7 @@ TEST(TurnClock, AMoverWhoStopsAnsweringLeavesAfterTheDeadlineAndTheGameGoesOn) {
   FakeTurnClock clock;
   clock.install(srv);
   Player p[3] = {joinAs(srv, "clockowner"), joinAs(srv, "clockb"), joinAs(srv, "clockc")};
-  const int idx = makeRoom(p[0], 1, 1, false, false, 3);
-  for (int s = 1; s < 3; ++s) {
-    ASSERT_EQ(joinRoom(p[s], 1, idx).err, 0);
-    p[s]->emit(3000, "{\"pos\":" + std::to_string(s) + ",\"ready\":true}");
-    sync(p[s]);
-  }
-  ASSERT_EQ(p[0]->request(3001, "{}", 3011).err, 0);  // the deal, at 0 s
+  const int idx = startTogether(p, 3);  // the deal, at 0 s
 
   // The first mover draws at 30 s: the next one's 40 s count from there, not from the deal.
   clock.at(srv, 30);
