@@ -51,7 +51,7 @@ void Rooms::start(Request& req) {
   if (!r) return refuse(req, err::kNoRoom, "the room is gone");
   int e = err::kOk;
   const char* why = "";
-  if (!startGame(*r, req.peer, &e, &why)) refuse(req, e, why);
+  if (!startGame(*r, req.peer, &e, &why)) refuse(req, e, "%s", why);
 }
 
 bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
@@ -308,11 +308,11 @@ void Rooms::noteTurn(Room& r, bool passed) {
 
 void Rooms::armTurnSweep() {
   const double limit = server_.settings().turn_seconds;
-  if (limit <= 0) return;
+  if (limit <= 0 || stopped_) return;
   // A tenth of the deadline is late enough to be fair and rare enough to cost nothing.
   turnSweep_.expires_after(seconds(std::clamp(limit / 10, 0.05, 1.0)));
   turnSweep_.async_wait([this](const boost::system::error_code& ec) {
-    if (ec) return;
+    if (ec || stopped_) return;
     armTurnSweep();
     checkTurnDeadlines();
   });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 
 #include "protocol/error_code.h"
@@ -41,9 +42,16 @@ int channelMinLevel(int channel) {
 
 int channelListLevel(int channel) { return channel == 11 ? 5 : 10 * channel - 9; }
 
-void refuse(Request& req, int code, const char* why) {
-  LOG_DEBUG("%d from user %lld refused with %d: %s", req.id,
-            static_cast<long long>(req.peer.state.user_seq), code, why);
+void refuse(Request& req, int code, const char* why, ...) {
+  if (logEnabledFor(LogLevel::kDebug)) {
+    char text[256];
+    va_list ap;
+    va_start(ap, why);
+    std::vsnprintf(text, sizeof text, why, ap);
+    va_end(ap);
+    logAt(LogLevel::kDebug, "%d from user %lld refused with %d: %s", req.id,
+          static_cast<long long>(req.peer.state.user_seq), code, text);
+  }
   req.reply(code);
 }
 
@@ -115,6 +123,7 @@ Rooms::~Rooms() = default;
 void Rooms::onStart() { armTurnSweep(); }
 
 void Rooms::onStop() {
+  stopped_ = true;
   turnSweep_.cancel();
   for (auto& [idx, r] : rooms_) {
     if (r->dummyTimer) r->dummyTimer->cancel();
@@ -183,7 +192,7 @@ void Rooms::writeUserList(Writer& w, const Room& r) const {
 void Rooms::roomList(Request& req) {
   auto ch = req.int32("channel_idx");
   if (!ch) return refuse(req, err::kBadRequest, "no channel_idx");
-  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no such channel");
+  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no channel %d", *ch);
   // Capped: the rooms a player can take a seat in first, newest first within each part.
   const std::size_t cap = static_cast<std::size_t>(std::max(1, server_.settings().room_list_max));
   std::vector<const Room*> listed;
@@ -211,21 +220,25 @@ void Rooms::makeRoom(Request& req) {
   auto seats = req.int32("max_user_count");
   if (!ch || !coin || !item || !team || !seats)
     return refuse(req, err::kBadRequest, "a field is missing or of the wrong type");
-  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no such channel");
+  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no channel %d", *ch);
   auto fees = channelFees(*ch);
   if (std::find(fees.begin(), fees.end(), *coin) == fees.end())
-    return refuse(req, err::kBadRequest, "not one of the channel's three fees");
+    return refuse(req, err::kBadRequest, "fee %d is not one of channel %d's three", *coin, *ch);
   // A team game is two against two: the deal assumes four seats.
   if (*team && *seats != kSeats)
     return refuse(req, err::kBadRequest, "a team room needs four seats");
-  if (*seats < 2 || *seats > kSeats) return refuse(req, err::kBadRequest, "two to four seats");
+  if (*seats < 2 || *seats > kSeats)
+    return refuse(req, err::kBadRequest, "%d seats, not two to four", *seats);
   auto acc = server_.storage().account(peer.state.user_seq);
   if (!acc) return refuse(req, err::kLoginFailed, "account not found");
   // Barred while online: no new table, though the session lasts until he logs in again.
   if (acc->is_black) return refuse(req, err::kBadRequest, "barred");
   if (acc->level_seq < channelMinLevel(*ch))
-    return refuse(req, err::kBadRequest, "level below the channel's");
-  if (acc->coin < *coin) return refuse(req, err::kNotEnoughTickets, "tickets below the fee");
+    return refuse(req, err::kBadRequest, "level %d below channel %d's %d", acc->level_seq, *ch,
+                  channelMinLevel(*ch));
+  if (acc->coin < *coin)
+    return refuse(req, err::kNotEnoughTickets, "%lld tickets for a fee of %d",
+                  static_cast<long long>(acc->coin), *coin);
 
   auto r = std::make_unique<Room>();
   r->idx = nextIdx_++;
@@ -262,8 +275,9 @@ void Rooms::joinRoom(Request& req) {
   auto idx = req.int32("room_idx");
   if (!ch || !idx) return refuse(req, err::kBadRequest, "no channel_idx or room_idx");
   Room* r = room(*idx);
-  if (!r) return refuse(req, err::kNoRoom, "no such room");
-  if (r->channel != *ch) return refuse(req, err::kNoRoom, "the room is in another channel");
+  if (!r) return refuse(req, err::kNoRoom, "no room %d", *idx);
+  if (r->channel != *ch)
+    return refuse(req, err::kNoRoom, "room %d is in channel %d, not %d", *idx, r->channel, *ch);
   if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
   if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
   // A computer player gives up his seat to a human.
@@ -273,8 +287,11 @@ void Rooms::joinRoom(Request& req) {
   if (acc->is_black) return refuse(req, err::kBadRequest, "barred");
   // The channel's level lock holds for joining as it does for creating.
   if (acc->level_seq < channelMinLevel(r->channel))
-    return refuse(req, err::kBadRequest, "level below the channel's");
-  if (acc->coin < r->coin) return refuse(req, err::kNotEnoughTickets, "tickets below the fee");
+    return refuse(req, err::kBadRequest, "level %d below channel %d's %d", acc->level_seq,
+                  r->channel, channelMinLevel(r->channel));
+  if (acc->coin < r->coin)
+    return refuse(req, err::kNotEnoughTickets, "%lld tickets for a fee of %d",
+                  static_cast<long long>(acc->coin), r->coin);
   if (r->freeSlot() < 0) {
     for (int s = kSeats - 1; s >= 0; --s) {
       if (r->seats[s].dummy()) {

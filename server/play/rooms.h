@@ -32,9 +32,9 @@ int channelMinLevel(int channel);
 // The level the client's invitation list asks for ("lv_min") in a channel.
 int channelListLevel(int channel);
 
-// Answers a request with a refusal and logs why at debug level: the wire codes are few and
-// shared by many reasons.
-void refuse(Request& req, int code, const char* why);
+// Answers a request with a refusal and logs why (printf-style) at debug level: the wire codes
+// are few and shared by many reasons.
+void refuse(Request& req, int code, const char* why, ...) __attribute__((format(printf, 3, 4)));
 
 struct RoomSeat {
   Account account;       // user_seq 0: the seat is empty
@@ -192,6 +192,7 @@ class Rooms : public Module {
   std::int64_t turnTimeouts_ = 0;
   TurnClock clock_;
   boost::asio::steady_timer turnSweep_;
+  bool stopped_ = false;  // a sweep already due when the server stops must not re-arm
   GameLogWriter logFiles_;
 };
 

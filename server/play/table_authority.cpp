@@ -105,7 +105,7 @@ int TableAuthority::slotToMove() const {
 const char* TableAuthority::accept(const game::Report& move) {
   if (!table_.playing()) return "no game running";
   if (move.seq != table_.hitSeq() + 1) return game::toString(game::MoveError::OutOfSequence);
-  if (move.slot >= 0 && move.slot < 4 && table_.seat(move.slot).is_dummy) {
+  if (move.slot == slotToMove() && table_.seat(move.slot).is_dummy) {
     // The computer player is deterministic: the dummies' client may send its move only.
     // Without one (nobody may move now) the rules below give the reason.
     if (auto want = computerMove(table_); want && !sameMove(move, *want))
