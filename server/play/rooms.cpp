@@ -148,11 +148,15 @@ void appendCounterFamily(std::string& out, const char* name, const char* help, s
 
 }  // namespace
 
+int Rooms::gamesRunning() const {
+  int n = 0;
+  for (const auto& [idx, r] : rooms_) n += r->game ? 1 : 0;
+  return n;
+}
+
 void Rooms::writeMetrics(std::string& out) {
-  int playing = 0;
-  for (const auto& [idx, r] : rooms_) playing += r->game ? 1 : 0;
   appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
-  appendGauge(out, "cardhall_games_running", "Games being played.", playing);
+  appendGauge(out, "cardhall_games_running", "Games being played.", gamesRunning());
   appendGauge(out, "cardhall_games_finished", "Games settled since start.",
               static_cast<double>(gamesFinished_));
   appendGauge(out, "cardhall_moves_relayed",

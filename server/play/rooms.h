@@ -119,8 +119,9 @@ class Rooms : public Module {
   std::int64_t turnTimeouts() const { return turnTimeouts_; }
   GameLogWriter& logFiles() { return logFiles_; }
 
-  // The graceful stop: every game still running is closed with every stake given back, and
-  // its room is between games again. Returns how many games were refunded.
+  // The graceful stop: how many games run, and then every game still running closed with
+  // every stake given back, its room between games again. Returns how many were refunded.
+  int gamesRunning() const;
   int refundRunningGames();
 
   // The turn clock reads this clock; tests move it. Set it before the games it should time.
