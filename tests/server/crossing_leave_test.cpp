@@ -96,7 +96,7 @@ std::unique_ptr<Table> personDummyPerson(TestServer& srv, const std::string& tag
   t->people[0]->expect(2014);
   EXPECT_EQ(joinRoom(t->people[2], 1, t->idx).err, 0);  // takes the second dummy's seat
   t->people[2]->emit(3000, "{\"pos\":2,\"ready\":true}");
-  t->people[0]->expect(3010);
+  sync(t->people[2]);
   EXPECT_EQ(t->people[0]->request(3001, "{}", 3011).err, 0);
   const bool seats[4] = {true, true, true, false};
   deal(*t, t->people[0], seats);

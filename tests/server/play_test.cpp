@@ -352,7 +352,7 @@ TEST(Play, OnlyTheDummiesClientMovesADummy) {
   a->expect(2014);
   ASSERT_EQ(joinRoom(b, 1, idx).err, 0);  // takes the dummy's seat 2; the dummy in 1 stays
   b->emit(3000, "{\"pos\":2,\"ready\":true}");
-  a->expect(3010);
+  sync(b);  // a's first 3010s announced the dummies
   a->emit(3001, "{}");
   b->expect(3012);
   b->emit(3003, hitJson(1, 1, 99, 5));

@@ -101,7 +101,7 @@ TEST(TurnClock, TheDummiesClientThatStopsMovingADummyIsRemovedAndTheNextOneTakes
   a->expect(2014);
   ASSERT_EQ(joinRoom(c, 1, idx).msg()["pos"].GetInt(), 2);  // the dummy in slot 1 stays
   c->emit(3000, "{\"pos\":2,\"ready\":true}");
-  a->expect(3010);
+  sync(c);
   ASSERT_EQ(a->request(3001, "{}", 3011).err, 0);
 
   // Play on, a for himself and the dummy, until the dummy is to move.
