@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "protocol/engine_io.h"
@@ -16,6 +17,7 @@
 #include "server/log.h"
 #include "server/play/lobby.h"
 #include "server/server.h"
+#include "tests/fuzz/fuzz_inputs.h"
 
 namespace {
 
@@ -32,9 +34,6 @@ class FakePeer final : public server::Peer {
   void close() override {}
   bool open() const override { return true; }
 };
-
-const int kIds[] = {2001, 2002, 2003, 2005, 2007, 2008, 2020,
-                    3000, 3001, 3003, 3004, 3005, 3006, 3007};
 
 struct World {
   boost::asio::io_context io;
@@ -117,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!world.table()) world.seat();
   const int who = data[0] & 1;
   const bool built = data[0] & 2;
-  const int id = kIds[data[1] % (sizeof kIds / sizeof kIds[0])];
+  const int id = fuzzin::kPlayTableIds[data[1] % std::size(fuzzin::kPlayTableIds)];
   std::string arg(reinterpret_cast<const char*>(data + 2), size - 2);
   if (built && size >= 6) {
     // A move close to the next one, so that the legality checks themselves are reached.
