@@ -3,21 +3,19 @@
 // invitations with any argument. Every delivered frame must be one well-formed envelope, no
 // balance may go negative, the seats and the sessions must agree, and the replica's table
 // must keep its invariants.
-#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <string>
 
 #include "protocol/engine_io.h"
 #include "protocol/envelope.h"
 #include "protocol/socket_io.h"
-#include "server/log.h"
 #include "server/play/lobby.h"
 #include "server/server.h"
 #include "tests/fuzz/fuzz_inputs.h"
+#include "tests/fuzz/temp_server.h"
 
 namespace {
 
@@ -36,22 +34,11 @@ class FakePeer final : public server::Peer {
 };
 
 struct World {
-  boost::asio::io_context io;
-  std::unique_ptr<server::Server> srv;
+  fuzzin::TempServer srv{[](server::Settings& s) { s.dummy_delay = 1e6; }};
   std::shared_ptr<FakePeer> peers[2] = {std::make_shared<FakePeer>(1),
                                         std::make_shared<FakePeer>(2)};
-  std::string dir;
 
   World() {
-    server::setLogEnabled(false);
-    char tmpl[] = "/tmp/cardhall-fuzz-play-XXXXXX";
-    dir = mkdtemp(tmpl);
-    server::Settings s;
-    s.db = dir + "/fuzz.db";
-    s.device_salt = dir + "/salt";
-    s.game_log_dir = dir + "/games";
-    s.dummy_delay = 1e6;
-    srv = std::make_unique<server::Server>(io, s);
     auto& st = srv->storage();
     auto a = st.loginByDevice("fuzz-a", "day", 1000000, 0).account;
     auto b = st.loginByDevice("fuzz-b", "day", 1000000, 0).account;
@@ -63,12 +50,6 @@ struct World {
     srv->login(*peers[0], *st.account(a.user_seq));
     srv->login(*peers[1], *st.account(b.user_seq));
   }
-  ~World() {
-    srv.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
   server::Lobby& lobby() { return *srv->module<server::Lobby>(); }
   void send(int who, int id, const std::string& arg) {
     srv->onEvent(*peers[who], std::to_string(id), arg);

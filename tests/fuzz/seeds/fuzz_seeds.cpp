@@ -11,7 +11,6 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +32,9 @@
 #include "protocol/envelope.h"
 #include "protocol/message_id.h"
 #include "protocol/socket_io.h"
-#include "server/log.h"
 #include "server/server.h"
 #include "tests/fuzz/fuzz_inputs.h"
+#include "tests/fuzz/temp_server.h"
 #include "tools/sim/sim_commands.h"
 
 namespace {
@@ -156,29 +155,11 @@ struct Received {
 
 class Session {
  public:
-  Session() {
-    server::setLogEnabled(false);
-    char tmpl[] = "/tmp/cardhall-fuzz-seeds-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    server::Settings s;
-    s.db = dir_ + "/seeds.db";
-    s.device_salt = dir_ + "/salt";
-    s.game_log_dir = dir_ + "/games";
-    s.notice = "notice";
-    // The whole session arrives at once: no rate limit may hold any of it back.
-    s.message_rate = 1e9;
-    s.message_burst = 1 << 30;
-    s.start_coin = 1000000;  // enough for every item the computer player may use, many times
-    srv_ = std::make_unique<server::Server>(io_, s);
-  }
   ~Session() {
-    srv_.reset();
     if (warnings) {
-      std::cerr << "fuzz_seeds: the session's games are kept in " << dir_ << "\n";
-      return;
+      std::cerr << "fuzz_seeds: the session's games are kept in " << srv_.dir() << "\n";
+      srv_.keep();
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::shared_ptr<CapturePeer> peer() {
@@ -211,7 +192,7 @@ class Session {
     return reply;
   }
 
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return srv_.dir(); }
 
   std::vector<Event> sent;
   std::vector<Received> received;
@@ -226,11 +207,15 @@ class Session {
     }
   }
 
-  boost::asio::io_context io_;
-  std::unique_ptr<server::Server> srv_;
+  fuzzin::TempServer srv_{[](server::Settings& s) {
+    s.notice = "notice";
+    // The whole session arrives at once: no rate limit may hold any of it back.
+    s.message_rate = 1e9;
+    s.message_burst = 1 << 30;
+    s.start_coin = 1000000;  // enough for every item the computer player may use, many times
+  }};
   std::vector<std::shared_ptr<CapturePeer>> peers_;
   std::uint64_t ids_ = 0;
-  std::string dir_;
 };
 
 std::int64_t intOf(const rapidjson::Value& v, const char* key) {
