@@ -551,8 +551,10 @@ std::string tableOp(int op, int a = 0, int b = 0, int c = 0, int d = 0, int seqA
 
 void tableSeeds(Corpus& c, const SimRoom& room, const std::vector<int>& deck,
                 const std::string& log, const std::string& label) {
-  // Checked as the server checks (op 8), and applied as a relayed move on a client (ops 0
-  // and 1, each followed by the end of its animation).
+  // Checked as the server checks (op 8): the whole game. And relayed to a client (ops 0 and
+  // 1, each followed by the ends of its animations): a client holds some moves for later,
+  // and the op's hit_seq stays relative to the last one applied, so that copy may stop part
+  // way. The fuzzer starts from wherever it does.
   std::string checked = tableHeader(room, deck), relayed = checked;
   int steps = 0;
   for (const auto& line : lines(log)) {
@@ -565,7 +567,7 @@ void tableSeeds(Corpus& c, const SimRoom& room, const std::vector<int>& deck,
       const int slot = h[1].GetInt(), card = h[2].GetInt(), suit = h[3].GetInt();
       const int wire = card == 99 ? 91 : card;  // the target reads 91 as "drew"
       checked += tableOp(8, 0, slot, wire, suit);
-      relayed += tableOp(0, slot, wire, suit) + tableOp(10);
+      relayed += tableOp(0, slot, wire, suit) + tableOp(10) + tableOp(10);
     } else {
       const int slot = intOf(d, "pos"), item = intOf(d, "item_seq");
       const int card0 = intOf(d, "card0"), card1 = intOf(d, "card1");
