@@ -2,7 +2,8 @@
 #   cardhall_library(NAME DIR dir [DEPS ...])     a static library of every .cpp under dir
 #   cardhall_library(NAME GLOBS pattern... [DEPS ...])  the same for the files the patterns match
 #   cardhall_test(NAME DIR dir [DEPS ...])        a GoogleTest program registered with ctest
-#   cardhall_fuzz(NAME SOURCE file [DEPS ...])    a libFuzzer target run for a bounded time by ctest
+#   cardhall_fuzz(NAME SOURCE file [SEEDS dir] [DICT file] [DEPS ...])
+#                                                 a libFuzzer target run for a bounded time by ctest
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
@@ -52,7 +53,7 @@ function(cardhall_test name)
 endfunction()
 
 function(cardhall_fuzz name)
-  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;SEEDS;DICT" "DEPS" ${ARGN})
   if(NOT CARDHALL_FUZZ)
     return()
   endif()
@@ -60,11 +61,16 @@ function(cardhall_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE cardhall_options ${ARG_DEPS})
+  # libFuzzer writes new inputs into the first folder only: the seeds stay as they are.
   set(corpus ${PROJECT_BINARY_DIR}/fuzz-corpus/${name})
   file(MAKE_DIRECTORY ${corpus})
+  set(dict)
+  if(ARG_DICT)
+    set(dict -dict=${ARG_DICT})
+  endif()
   add_test(NAME fuzz.${name}
     COMMAND ${name} -max_total_time=${CARDHALL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
-            -print_final_stats=1 ${corpus})
+            -print_final_stats=1 ${dict} ${corpus} ${ARG_SEEDS})
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endfunction()
 

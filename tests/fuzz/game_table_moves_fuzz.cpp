@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/driver.h"
+#include "tests/fuzz/fuzz_inputs.h"
 
 namespace {
 
@@ -27,10 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace game;
   Bytes in{data, size};
   RoomSetup room;
-  const char kinds[] = {'L', 'D', '-', 'D'};
   int flags = in.next();
   room.seats[0] = 'L';
-  for (int s = 1; s < kSlots; ++s) room.seats[s] = kinds[(flags >> (2 * s)) & 3];
+  for (int s = 1; s < kSlots; ++s) room.seats[s] = fuzzin::kSeatKinds[(flags >> (2 * s)) & 3];
   room.seats[1] = room.seats[1] == '-' ? 'D' : room.seats[1] == 'L' ? 'D' : room.seats[1];
   room.team = (flags & 1) && room.seats[2] != '-' && room.seats[3] != '-';
   room.items = (flags & 2) != 0;

@@ -1,11 +1,9 @@
 // Arbitrary event names and arguments into the server's message handling, from a peer
 // that is not logged in and from one that is. Every reply must be a well-formed envelope,
 // and nothing a peer that is not logged in sends may change the database.
-#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +12,8 @@
 #include "protocol/envelope.h"
 #include "protocol/message_id.h"
 #include "protocol/socket_io.h"
-#include "server/log.h"
 #include "server/server.h"
+#include "tests/fuzz/temp_server.h"
 
 namespace {
 
@@ -34,31 +32,17 @@ class FakePeer final : public server::Peer {
 };
 
 struct World {
-  boost::asio::io_context io;
-  std::unique_ptr<server::Server> srv;
+  fuzzin::TempServer srv;
   std::shared_ptr<FakePeer> anon = std::make_shared<FakePeer>(1);
   std::shared_ptr<FakePeer> member = std::make_shared<FakePeer>(2);
-  std::string dir;
 
   World() {
-    server::setLogEnabled(false);
-    char tmpl[] = "/tmp/cardhall-fuzz-XXXXXX";
-    dir = mkdtemp(tmpl);
-    server::Settings s;
-    s.db = dir + "/fuzz.db";
-    s.device_salt = dir + "/salt";
-    srv = std::make_unique<server::Server>(io, s);
     auto& st = srv->storage();
     auto me = st.loginByDevice("fuzz-member", "day", 1000, 0).account;
     auto pal = st.loginByDevice("fuzz-pal", "day", 1000, 0).account;
     st.setProfile(pal.user_seq, "pal", 1);
     st.addFriend(me.user_seq, pal.user_seq, 50);
     srv->login(*member, me);
-  }
-  ~World() {
-    srv.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
   // Everything a message could change, as text.

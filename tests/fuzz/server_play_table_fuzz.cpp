@@ -3,19 +3,19 @@
 // invitations with any argument. Every delivered frame must be one well-formed envelope, no
 // balance may go negative, the seats and the sessions must agree, and the replica's table
 // must keep its invariants.
-#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "protocol/engine_io.h"
 #include "protocol/envelope.h"
 #include "protocol/socket_io.h"
-#include "server/log.h"
 #include "server/play/rooms.h"
 #include "server/server.h"
+#include "tests/fuzz/fuzz_inputs.h"
+#include "tests/fuzz/temp_server.h"
 
 namespace {
 
@@ -33,26 +33,12 @@ class FakePeer final : public server::Peer {
   bool open() const override { return true; }
 };
 
-const int kIds[] = {2001, 2002, 2003, 2005, 2007, 2008, 2020,
-                    3000, 3001, 3003, 3004, 3005, 3006, 3007};
-
 struct World {
-  boost::asio::io_context io;
-  std::unique_ptr<server::Server> srv;
+  fuzzin::TempServer srv{[](server::Settings& s) { s.dummy_delay = 1e6; }};
   std::shared_ptr<FakePeer> peers[2] = {std::make_shared<FakePeer>(1),
                                         std::make_shared<FakePeer>(2)};
-  std::string dir;
 
   World() {
-    server::setLogEnabled(false);
-    char tmpl[] = "/tmp/cardhall-fuzz-play-XXXXXX";
-    dir = mkdtemp(tmpl);
-    server::Settings s;
-    s.db = dir + "/fuzz.db";
-    s.device_salt = dir + "/salt";
-    s.game_log_dir = dir + "/games";
-    s.dummy_delay = 1e6;
-    srv = std::make_unique<server::Server>(io, s);
     auto& st = srv->storage();
     auto a = st.loginByDevice("fuzz-a", "day", 1000000, 0).account;
     auto b = st.loginByDevice("fuzz-b", "day", 1000000, 0).account;
@@ -64,12 +50,6 @@ struct World {
     srv->login(*peers[0], *st.account(a.user_seq));
     srv->login(*peers[1], *st.account(b.user_seq));
   }
-  ~World() {
-    srv.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
   server::Rooms& lobby() { return *srv->module<server::Rooms>(); }
   void send(int who, int id, const std::string& arg) {
     srv->onEvent(*peers[who], std::to_string(id), arg);
@@ -117,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!world.table()) world.seat();
   const int who = data[0] & 1;
   const bool built = data[0] & 2;
-  const int id = kIds[data[1] % (sizeof kIds / sizeof kIds[0])];
+  const int id = fuzzin::kPlayTableIds[data[1] % std::size(fuzzin::kPlayTableIds)];
   std::string arg(reinterpret_cast<const char*>(data + 2), size - 2);
   if (built && size >= 6) {
     // A move close to the next one, so that the legality checks themselves are reached.
