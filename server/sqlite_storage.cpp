@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "server/nickname.h"
+
 namespace server {
 
 // A cached prepared statement, reset and unbound when the wrapper goes away so the next
@@ -173,7 +175,13 @@ CREATE TABLE game_stakes (
   PRIMARY KEY (game_id, user_seq)
 );
 )sql",
+    // Nicknames are unique by what they look like (nicknameKey); filled by fillNicknameKeys.
+    R"sql(
+ALTER TABLE accounts ADD COLUMN nickname_key TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX accounts_nickname_key ON accounts(nickname_key) WHERE nickname_key <> '';
+)sql",
 };
+constexpr int kNicknameKeyVersion = 2;
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -300,6 +308,7 @@ void SqliteStorage::migrate() {
   for (; version < target; ++version) {
     Tx tx(*this);
     exec(kMigrations[version]);
+    if (version + 1 == kNicknameKeyVersion) fillNicknameKeys();
     exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
     tx.commit();
   }
@@ -319,6 +328,26 @@ void SqliteStorage::migrate() {
           .bind(2, levelNeed(level))
           .run();
     tx.commit();
+  }
+}
+
+void SqliteStorage::fillNicknameKeys() {
+  std::vector<std::pair<std::int64_t, std::string>> named;
+  {
+    auto s =
+        prepare("SELECT user_seq, nickname FROM accounts WHERE nickname <> '' ORDER BY user_seq");
+    while (s.step()) named.emplace_back(s.i64(0), s.text(1));
+  }
+  // Names taken before keys existed all stay. Of two that look the same the older account
+  // holds the key; the younger keeps its name (and may save it again) but nobody else can
+  // take it, nor one like it.
+  for (const auto& [seq, name] : named) {
+    const std::string key = nicknameKey(name);
+    if (key.empty()) continue;
+    prepare("UPDATE accounts SET nickname_key = ? WHERE user_seq = ?")
+        .bind(1, key)
+        .bind(2, seq)
+        .run();
   }
 }
 
@@ -413,18 +442,23 @@ std::string SqliteStorage::tokenHash(std::int64_t userSeq) {
 
 StoreError SqliteStorage::setProfile(std::int64_t userSeq, const std::string& nickname,
                                      int charSeq) {
-  if (!loadAccount(userSeq)) return StoreError::NoAccount;
+  auto acc = loadAccount(userSeq);
+  if (!acc) return StoreError::NoAccount;
   bool ok;
-  if (nickname.empty()) {
+  // Saving one's own name again changes nothing of it, even one whose key an older account
+  // holds (see fillNicknameKeys).
+  if (nickname.empty() || nickname == acc->nickname) {
     ok = prepare("UPDATE accounts SET char_seq = ? WHERE user_seq = ?")
              .bind(1, charSeq)
              .bind(2, userSeq)
              .run();
   } else {
-    ok = prepare("UPDATE accounts SET nickname = ?, char_seq = ? WHERE user_seq = ?")
+    ok = prepare(
+             "UPDATE accounts SET nickname = ?, nickname_key = ?, char_seq = ? WHERE user_seq = ?")
              .bind(1, nickname)
-             .bind(2, charSeq)
-             .bind(3, userSeq)
+             .bind(2, nicknameKey(nickname))
+             .bind(3, charSeq)
+             .bind(4, userSeq)
              .run();
   }
   return ok ? StoreError::None : StoreError::NicknameTaken;
@@ -671,12 +705,13 @@ std::vector<Account> SqliteStorage::dummies(int count) {
   for (int n = static_cast<int>(seqs.size()) + 1; static_cast<int>(seqs.size()) < count; ++n) {
     std::string name = kDummyNamePrefix + std::to_string(n);
     prepare(
-        "INSERT OR IGNORE INTO accounts(nickname, char_seq, coin, is_dummy, created_at) "
-        "VALUES (?, ?, ?, 1, ?)")
+        "INSERT OR IGNORE INTO accounts(nickname, nickname_key, char_seq, coin, is_dummy, "
+        "created_at) VALUES (?, ?, ?, ?, 1, ?)")
         .bind(1, name)
-        .bind(2, n % 46)
-        .bind(3, kDummyCoin)
-        .bind(4, nowSeconds())
+        .bind(2, nicknameKey(name))
+        .bind(3, n % 46)
+        .bind(4, kDummyCoin)
+        .bind(5, nowSeconds())
         .run();
     if (sqlite3_changes(db_) > 0) seqs.push_back(sqlite3_last_insert_rowid(db_));
   }

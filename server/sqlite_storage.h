@@ -82,6 +82,7 @@ class SqliteStorage final : public Storage {
   Stmt prepare(const char* sql);
   void exec(const char* sql);
   void migrate();
+  void fillNicknameKeys();
   void closeDb();
   void startCheckpointer(const std::string& path);
   void stopCheckpointer();
