@@ -21,6 +21,10 @@ if(CARDHALL_FUZZ)
   target_compile_options(cardhall_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_link_libraries(cardhall_options INTERFACE Threads::Threads)
+# One version for every program (`--version`): "cardhall_version.h" in the build tree.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cardhall_version.h.in
+  ${PROJECT_BINARY_DIR}/generated/cardhall_version.h @ONLY)
+target_include_directories(cardhall_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
 
 function(cardhall_library name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;GLOBS" ${ARGN})

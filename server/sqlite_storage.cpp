@@ -188,11 +188,6 @@ std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr))
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path) {
-  std::filesystem::path p(path);
-  if (p.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(p.parent_path(), ec);
-  }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -795,6 +790,30 @@ std::vector<Settled> SqliteStorage::finishGame(std::int64_t gameId, std::int64_t
   return out;
 }
 
+bool SqliteStorage::refundStakes(std::int64_t gameId) {
+  prepare(
+      "UPDATE games SET state = 'refunded', ended_at = ? WHERE game_id = ? AND state = 'running'")
+      .bind(1, nowSeconds())
+      .bind(2, gameId)
+      .run();
+  if (sqlite3_changes(db_) == 0) return false;
+  prepare(
+      "UPDATE accounts SET coin = coin + (SELECT fee FROM game_stakes s "
+      "WHERE s.game_id = ? AND s.user_seq = accounts.user_seq) "
+      "WHERE user_seq IN (SELECT user_seq FROM game_stakes WHERE game_id = ?)")
+      .bind(1, gameId)
+      .bind(2, gameId)
+      .run();
+  return true;
+}
+
+bool SqliteStorage::refundGame(std::int64_t gameId) {
+  Tx tx(*this);
+  const bool refunded = refundStakes(gameId);
+  tx.commit();
+  return refunded;
+}
+
 int SqliteStorage::refundUnfinished() {
   Tx tx(*this);
   std::vector<std::int64_t> games;
@@ -802,21 +821,10 @@ int SqliteStorage::refundUnfinished() {
     auto s = prepare("SELECT game_id FROM games WHERE state = 'running'");
     while (s.step()) games.push_back(s.i64(0));
   }
-  for (auto g : games) {
-    prepare(
-        "UPDATE accounts SET coin = coin + (SELECT fee FROM game_stakes s "
-        "WHERE s.game_id = ? AND s.user_seq = accounts.user_seq) "
-        "WHERE user_seq IN (SELECT user_seq FROM game_stakes WHERE game_id = ?)")
-        .bind(1, g)
-        .bind(2, g)
-        .run();
-    prepare("UPDATE games SET state = 'refunded', ended_at = ? WHERE game_id = ?")
-        .bind(1, nowSeconds())
-        .bind(2, g)
-        .run();
-  }
+  int refunded = 0;
+  for (auto g : games) refunded += refundStakes(g) ? 1 : 0;
   tx.commit();
-  return static_cast<int>(games.size());
+  return refunded;
 }
 
 std::optional<std::string> SqliteStorage::gameLog(std::int64_t gameId) {

@@ -122,11 +122,11 @@ void Lobby::writeMetrics(std::string& out) {
   for (const auto& [idx, r] : rooms_) playing += r->game ? 1 : 0;
   appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
   appendGauge(out, "cardhall_games_running", "Games being played.", playing);
-  appendGauge(out, "cardhall_games_finished", "Games settled since start.",
-              static_cast<double>(gamesFinished_));
-  appendGauge(out, "cardhall_moves_relayed",
-              "Moves and item uses validated and relayed since start.",
-              static_cast<double>(relayed_));
+  appendCounter(out, "cardhall_games_finished_total", "Games settled since start.",
+                static_cast<std::uint64_t>(gamesFinished_));
+  appendCounter(out, "cardhall_moves_relayed_total",
+                "Moves and item uses validated and relayed since start.",
+                static_cast<std::uint64_t>(relayed_));
 }
 
 void Lobby::broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except) {

@@ -112,6 +112,8 @@ class Lobby : public Module {
   void onStop() override;
   void onPeerClosed(Peer& peer) override;
   void writeMetrics(std::string& out) override;
+  int gamesRunning() const override;
+  int refundRunningGames() override;
 
   Room* room(int idx);
   const std::map<int, std::unique_ptr<Room>>& rooms() const { return rooms_; }

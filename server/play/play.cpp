@@ -449,4 +449,30 @@ void Lobby::abandonGame(Room& r) {
   logf("room %d: game %lld abandoned", r.idx, static_cast<long long>(g->id));
 }
 
+int Lobby::gamesRunning() const {
+  int n = 0;
+  for (const auto& [idx, r] : rooms_) n += r->game ? 1 : 0;
+  return n;
+}
+
+// The server is stopping: a game that could not finish gives every fee back, now rather than
+// at the next start, and its room is between games for the moment it has left.
+int Lobby::refundRunningGames() {
+  int refunded = 0;
+  for (auto& [idx, r] : rooms_) {
+    if (!r->game) continue;
+    std::unique_ptr<RoomGame> g = std::move(r->game);
+    r->is_playing = false;
+    r->heldLeaves.clear();
+    try {
+      if (server_.storage().refundGame(g->id)) ++refunded;
+      logf("room %d: game %lld refunded at stop", r->idx, static_cast<long long>(g->id));
+    } catch (const std::exception& e) {
+      logf("room %d: game %lld not refunded, refunded at the next start: %s", r->idx,
+           static_cast<long long>(g->id), e.what());
+    }
+  }
+  return refunded;
+}
+
 }  // namespace server

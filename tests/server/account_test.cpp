@@ -326,8 +326,8 @@ TEST(Accounts, NicknamesThatLookLikeATakenOneAreRefused) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    Reply r = c.request(1002, std::string(R"({"nickname":")") + tc.nickname + R"(","char_seq":1})",
-                        1012);
+    Reply r =
+        c.request(1002, std::string(R"({"nickname":")") + tc.nickname + R"(","char_seq":1})", 1012);
     EXPECT_EQ(r.err, tc.err) << r.text;
   }
   // Its holder may still save it, in the same form.

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cardhall_version.h"
 #include "game/driver.h"
 #include "game/game_table.h"
 #include "protocol/engine_io.h"
@@ -404,6 +405,10 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("cardhall-loadbot %s\n", cardhall::kVersion);
+    return 0;
+  }
   Options opt;
   if (!parse(argc, argv, opt)) {
     std::fprintf(
@@ -411,7 +416,7 @@ int main(int argc, char** argv) {
         "usage: cardhall-loadbot [--host H] [--port P] [--bots N (4 a room)] [--threads T]\n"
         "                        [--seconds S] [--warmup S] [--think MS] [--tag DEVICE-PREFIX]\n"
         "Prints connections held, games per minute, relayed moves per second and the\n"
-        "p50/p99 relay latency measured after the warm-up.\n");
+        "p50/p99 relay latency measured after the warm-up. --version prints the version.\n");
     return 2;
   }
   const int rooms = opt.bots / 4;
