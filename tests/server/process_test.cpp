@@ -209,21 +209,8 @@ TEST(Program, SigtermLetsARunningGameFinish) {
   ASSERT_GT(port, 0);
   Player a = playerOn(port, "solo");
   makeRoom(a, 1, 1, false, false, 4);
-  for (int i = 0; i < 3; ++i) a->expect(2014);
-  ASSERT_EQ(a->request(3001, "{}", 3011).err, 0);
-  Reply deal = a->expect(3012);
-  game::Card deck[game::kDeckSize];
-  for (int i = 0; i < game::kDeckSize; ++i)
-    deck[i] = static_cast<game::Card>(deal.msg()["cards"][i].GetInt());
-  game::RoomSetup setup;
-  setup.seats[0] = 'L';
-  setup.seats[1] = setup.seats[2] = setup.seats[3] = 'D';
-  game::ClientDriver driver;
-  std::vector<game::Report> reports;
-  driver.keepReports(&reports);
-  ASSERT_TRUE(driver.start(setup, deck));
-  while (driver.step() == game::ClientDriver::Outcome::Running) {
-  }
+  const std::vector<game::Report> reports = wholeGameAgainstDummies(a);
+  ASSERT_FALSE(reports.empty());
   kill(r.pid, SIGTERM);
   const std::string log = readUntil(r.out, "stopping");
   ASSERT_NE(log.find("stopping"), std::string::npos) << log;
