@@ -22,6 +22,10 @@ if(CARDHALL_FUZZ)
   target_compile_options(cardhall_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_link_libraries(cardhall_options INTERFACE Threads::Threads)
+# One version for every program (`--version`): "cardhall_version.h" in the build tree.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cardhall_version.h.in
+  ${PROJECT_BINARY_DIR}/generated/cardhall_version.h @ONLY)
+target_include_directories(cardhall_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
 
 function(cardhall_library name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;GLOBS" ${ARGN})
@@ -86,6 +90,7 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(SDL2_IMAGE REQUIRED IMPORTED_TARGET SDL2_image)
 pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(cardhall_rapidjson INTERFACE)
 target_include_directories(cardhall_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})

@@ -3,9 +3,11 @@
 #include "protocol/message_id.h"
 #include "server/handlers.h"
 #include "server/log.h"
+#include "server/nickname.h"
 #include "server/records.h"
 #include "server/secrets.h"
 #include "server/server.h"
+#include "server/utf8.h"
 
 namespace server {
 
@@ -101,6 +103,15 @@ void regNickname(Request& req) {
   if (!nickname->empty()) {
     const int len = displayLength(nickname->data(), nickname->size());
     if (len < 1 || len > kMaxNickname) return req.reply(err::kBadRequest);
+    // Invisible and direction-changing characters would let a name pass for another one.
+    const std::u32string cps = utf8::decode(*nickname).value_or(std::u32string());
+    for (char32_t cp : cps) {
+      if (invisibleCodePoint(cp)) {
+        LOG_DEBUG("user %lld: nickname refused, U+%04X draws nothing",
+                  static_cast<long long>(req.peer.state.user_seq), static_cast<unsigned>(cp));
+        return req.reply(err::kForbiddenWord);
+      }
+    }
     // Blank at either end would let "a" and "a " pass as different players.
     if (blankEdge(*nickname)) return req.reply(err::kBadRequest);
     if (req.server.forbidden(*nickname)) return req.reply(err::kForbiddenWord);

@@ -26,6 +26,7 @@ int usage() {
 int runAdmin(const Settings& settings, const std::vector<std::string>& args) {
   if (args.empty()) return usage();
   try {
+    ensureDatabaseFolder(settings);
     SqliteStorage db(settings.db);
     const std::string& cmd = args[0];
     if ((cmd == "bar" || cmd == "unbar") && args.size() == 2) {

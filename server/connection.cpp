@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "server/peer.h"
 #include "server/secrets.h"
 #include "server/server.h"
+#include "server/utf8.h"
 #include "server/ws_frame.h"
 
 namespace server {
@@ -37,12 +39,17 @@ constexpr std::size_t kPreLoginPayload = 16 * 1024;
 // than allowed to grow the server's memory.
 constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
+// A closing connection reads (and drops) what its client still sends for this long after
+// the close frame, so that the kernel does not answer unread input with a reset, which
+// would destroy the replies still on their way to the client.
+constexpr auto kCloseLinger = std::chrono::seconds(2);
 
 // The errors expected when a peer goes away or the server stops are not worth a line.
 void fail(beast::error_code ec, const char* what) {
   if (ec == net::error::operation_aborted || ec == net::error::eof ||
       ec == net::error::connection_reset || ec == net::error::broken_pipe ||
-      ec == beast::error::timeout || ec == net::ssl::error::stream_truncated)
+      ec == beast::error::timeout || ec == net::ssl::error::stream_truncated ||
+      ec == http::error::end_of_stream)
     return;
   logf("%s: %s", what, ec.message().c_str());
 }
@@ -71,8 +78,11 @@ class Connection final : public Peer {
         stream_(std::move(stream)),
         timer_(server.io()),
         deadline_(server.io()),
+        resume_(server.io()),
         decoder_(kPreLoginPayload),
-        ticket_(std::move(ticket)) {}
+        ticket_(std::move(ticket)),
+        tokens_(server.settings().message_burst),
+        refilled_(std::chrono::steady_clock::now()) {}
 
   void start() {
     beast::get_lowest_layer(stream_).expires_after(kHttpTimeout);
@@ -114,8 +124,14 @@ class Connection final : public Peer {
     if (!wsOpen_) return abort();  // still in the HTTP request (or already gone)
     if (closing_) return;
     deliver(ws::makeText(protocol::eio::encode(protocol::eio::Type::Close)));
-    deliver(ws::makeClose(ws::kCloseNormal));
-    closing_ = true;  // the flush that is due sends them, then ends the connection
+    closeWith(ws::kCloseNormal);
+  }
+
+  void goAway() override {
+    if (!wsOpen_) return abort();
+    if (closing_) return;
+    if (sioConnected_) deliver(ws::makeText({"4", protocol::sio::encodeDisconnect()}));
+    closeWith(ws::kCloseGoingAway);
   }
 
   bool open() const override { return wsOpen_ && !closing_; }
@@ -157,8 +173,16 @@ class Connection final : public Peer {
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
     if (path == "/healthz") return respond(req, http::status::ok, "text/plain", "ok\n");
-    if (path == "/metrics")
+    if (path == "/metrics") {
+      // The game port may be public; what the server counts is for its operators.
+      beast::error_code remoteEc, localEc;
+      auto& sock = beast::get_lowest_layer(stream_).socket();
+      const auto remote = sock.remote_endpoint(remoteEc);
+      const auto local = sock.local_endpoint(localEc);
+      if (remoteEc || localEc || !server_.metricsAllowed(remote.address(), local.address()))
+        return respond(req, http::status::forbidden, "text/plain", "forbidden\n");
       return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
+    }
     respond(req, http::status::not_found, "text/plain", "not found\n");
   }
 
@@ -219,20 +243,32 @@ class Connection final : public Peer {
     schedulePing();
     armDeadlines();
     handleFrames();
-    if (wsOpen_ && !closing_) read();
+    readMore();
   }
 
   void read() {
+    reading_ = true;
     stream_.async_read_some(net::buffer(readBuf_),
                             [self = self()](beast::error_code ec, std::size_t n) {
+                              self->reading_ = false;
+                              if (self->lingering_) {
+                                if (ec) return self->closeSocket();
+                                return self->read();  // dropped: the connection is closing
+                              }
                               if (ec) {
                                 fail(ec, "read");
                                 return self->abort();
                               }
                               self->decoder_.feed(self->readBuf_.data(), n);
                               self->handleFrames();
-                              if (self->wsOpen_ && !self->closing_) self->read();
+                              self->readMore();
                             });
+  }
+
+  // Reads on unless a message waits for the rate: then the socket is left alone, its
+  // buffers fill, and TCP slows the client down.
+  void readMore() {
+    if (wsOpen_ && !closing_ && !held_ && !reading_) read();
   }
 
   // A client that neither connects its namespace nor logs in (or at least asks for the
@@ -258,13 +294,27 @@ class Connection final : public Peer {
 
   void handleFrames() {
     while (wsOpen_ && !closing_) {
-      decoder_.setMaxMessage(state.loggedIn() ? kMaxPayload + 16 : kPreLoginPayload);
-      auto m = decoder_.next();
-      if (!m) break;
+      std::optional<ws::Message> m;
+      if (held_) {
+        m.swap(held_);
+      } else {
+        decoder_.setMaxMessage(state.loggedIn() ? kMaxPayload + 16 : kPreLoginPayload);
+        m = decoder_.next();
+        if (!m) break;
+      }
+      if (m->op == ws::Opcode::Text || m->op == ws::Opcode::Binary) {
+        if (!takeToken()) {
+          held_ = std::move(m);
+          return hold();
+        }
+        heldCounted_ = false;
+      }
       // Only Engine.IO traffic proves a live client; bare WebSocket pings cost nothing to send.
       if (m->op == ws::Opcode::Text) heard_ = true;
       switch (m->op) {
         case ws::Opcode::Text:
+          // RFC 6455: a text frame that is not UTF-8 fails the connection.
+          if (!utf8::valid(m->payload)) return closeWith(ws::kCloseInvalidData);
           onText(m->payload);
           break;
         case ws::Opcode::Ping:
@@ -278,7 +328,61 @@ class Connection final : public Peer {
           return closeWith(ws::kCloseUnsupported);  // the game speaks text only
       }
     }
-    if (decoder_.failed()) closeWith(decoder_.closeCode());
+    if (decoder_.failed()) return closeWith(decoder_.closeCode());
+    // Everything the client sent has been handled: whatever it was, it was no flood.
+    if (wsOpen_ && !closing_ && !held_ && drained()) heldRun_ = 0;
+  }
+
+  // ---- Rate limit ----
+  // A token bucket per connection: a player sends a few events a second; a flood would cost
+  // every other player's latency. A message over the rate is not dropped (in lockstep play
+  // one lost move stops a room): it waits, and nothing more is read meanwhile. A client
+  // that keeps more than `message_backlog` messages waiting in a row, with no pause in
+  // which everything it sent was handled, is flooding and is closed.
+
+  bool takeToken() {
+    const Settings& set = server_.settings();
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - refilled_).count();
+    tokens_ = std::min<double>(set.message_burst, tokens_ + elapsed * set.message_rate);
+    refilled_ = now;
+    if (tokens_ < 1) return false;
+    tokens_ -= 1;
+    return true;
+  }
+
+  void hold() {
+    const Settings& set = server_.settings();
+    if (!heldCounted_) {
+      heldCounted_ = true;
+      server_.metrics().delayed(heldRun_ == 0);
+      if (++heldRun_ > set.message_backlog) {
+        LOG_WARN("connection %llu (user %lld): over %d messages waiting for the rate, closing",
+                 static_cast<unsigned long long>(id()), static_cast<long long>(state.user_seq),
+                 set.message_backlog);
+        server_.metrics().floodClosed();
+        held_.reset();
+        return closeWith(ws::kClosePolicy);
+      }
+    }
+    const double wait = (1 - tokens_) / set.message_rate;
+    resume_.expires_after(std::chrono::microseconds(static_cast<std::int64_t>(wait * 1e6) + 1));
+    resume_.async_wait([self = self()](beast::error_code ec) {
+      if (ec || !self->wsOpen_ || self->closing_) return;
+      self->handleFrames();
+      self->readMore();
+    });
+  }
+
+  // Nothing of the client's is waiting: not in the decoder, nor in the socket.
+  bool drained() {
+    if (decoder_.buffered() > 0) return false;
+    beast::error_code ec;
+    if (beast::get_lowest_layer(stream_).socket().available(ec) > 0) return false;
+    if constexpr (!kPlain) {
+      if (SSL_pending(stream_.native_handle()) > 0) return false;
+    }
+    return true;
   }
 
   void onText(const std::string& text) {
@@ -387,7 +491,7 @@ class Connection final : public Peer {
     writing_ = false;
     inflight_.clear();
     if (!queue_.empty()) return flush();
-    if (closing_) abort();
+    if (closing_) finish();
   }
 
   // Leaves in buffers_ only the bytes a short write did not take.
@@ -398,25 +502,53 @@ class Connection final : public Peer {
     if (!buffers_.empty()) buffers_.front() += n;
   }
 
+  // Queues the close frame behind what is already queued; the flush that is due sends it,
+  // then finish() ends the connection. A client that does not read it is cut off.
   void closeWith(std::uint16_t code) {
     if (!wsOpen_ || closing_) return;
     deliver(ws::makeClose(code));
     closing_ = true;
+    held_.reset();
+    resume_.cancel();
+    deadline_.expires_after(kCloseLinger);
+    deadline_.async_wait([self = self()](beast::error_code ec) {
+      if (!ec) self->abort();
+    });
+  }
+
+  // Everything, the close frame included, is written: tell the server, send FIN, and read
+  // until the client closes too (or the linger runs out) before closing the socket.
+  void finish() {
+    forget();
+    timer_.cancel();
+    resume_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lingering_ = true;
+    if (!reading_) read();
   }
 
   // Ends the connection now. Tells the server once.
   void abort() {
-    if (wsOpen_) {
-      wsOpen_ = false;
-      server_.onClose(*this);
-    }
+    forget();
     closing_ = true;
     timer_.cancel();
+    resume_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    closeSocket();
+  }
+
+  void closeSocket() {
     deadline_.cancel();
     beast::error_code ignored;
-    auto& sock = beast::get_lowest_layer(stream_).socket();
-    sock.shutdown(tcp::socket::shutdown_both, ignored);
-    sock.close(ignored);
+    beast::get_lowest_layer(stream_).socket().close(ignored);
+  }
+
+  void forget() {
+    if (!wsOpen_) return;
+    wsOpen_ = false;
+    server_.onClose(*this);
   }
 
   Server& server_;
@@ -425,6 +557,7 @@ class Connection final : public Peer {
   std::optional<http::request_parser<http::string_body>> parser_;
   net::steady_timer timer_;
   net::steady_timer deadline_;
+  net::steady_timer resume_;  // wakes a connection held back by the rate
   ws::Decoder decoder_;
   std::shared_ptr<const void> ticket_;
   std::array<char, 16 * 1024> readBuf_{};
@@ -437,6 +570,16 @@ class Connection final : public Peer {
   bool closing_ = false;
   bool sioConnected_ = false;
   bool heard_ = true;
+  bool reading_ = false;
+  bool lingering_ = false;  // closed; reading only to drop what the client still sends
+  // The rate limit: tokens left, when they were last topped up, the message waiting for
+  // one, whether that message was counted, and how many waited since the client last
+  // paused.
+  double tokens_;
+  std::chrono::steady_clock::time_point refilled_;
+  std::optional<ws::Message> held_;
+  bool heldCounted_ = false;
+  int heldRun_ = 0;
 };
 
 }  // namespace

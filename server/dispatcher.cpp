@@ -1,7 +1,6 @@
 #include "server/dispatcher.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
@@ -74,48 +73,24 @@ const Dispatcher::Route* Dispatcher::find(int id) const {
   return it == routes_.end() ? nullptr : &it->second;
 }
 
-bool Dispatcher::admit(Server& server, Peer& peer) const {
-  // A token bucket per connection: a player sends a few events a second; a flood costs
-  // every other player's latency and fills the log.
-  const Settings& set = server.settings();
-  PeerState& st = peer.state;
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-  if (st.msg_tokens < 0) {
-    st.msg_tokens = set.message_burst;
-  } else {
-    st.msg_tokens = std::min<double>(
-        set.message_burst,
-        st.msg_tokens + static_cast<double>(now - st.msg_refill_ms) * set.message_rate / 1000.0);
-  }
-  st.msg_refill_ms = now;
-  if (st.msg_tokens >= 1) {
-    st.msg_tokens -= 1;
-    st.msg_dropped_run = 0;
-    return true;
-  }
-  server.metrics().throttled();
-  if (++st.msg_dropped_run >= set.message_burst && peer.open()) {
-    logf("connection %llu (user %lld): flooding, closing",
-         static_cast<unsigned long long>(peer.id()), static_cast<long long>(st.user_seq));
-    server.metrics().floodClosed();
-    peer.close();
-  }
-  return false;
-}
-
 void Dispatcher::dispatch(Server& server, Peer& peer, std::string_view name,
                           std::string_view argJson) const {
   auto id = protocol::msg::parseId(name);
   if (!id) {
     server.metrics().messageIn(0);
+    LOG_DEBUG("connection %llu: event \"%.*s\" is not a message id; ignored",
+              static_cast<unsigned long long>(peer.id()),
+              static_cast<int>(std::min<std::size_t>(name.size(), 40)), name.data());
     return;
   }
   server.metrics().messageIn(*id);
   const Route* route = find(*id);
-  if (!route) return;  // not a message a client sends: no one would read a reply
-  if (!admit(server, peer)) return;
+  if (!route) {
+    // Not a message a client sends: no one would read a reply.
+    LOG_DEBUG("connection %llu: unknown message id %d; ignored",
+              static_cast<unsigned long long>(peer.id()), *id);
+    return;
+  }
 
   auto refuse = [&](int err) { server.send(peer, route->replyId, err); };
   if (route->needs != Needs::Nothing && !peer.state.loggedIn())

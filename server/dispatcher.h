@@ -78,9 +78,6 @@ class Dispatcher {
   void dispatch(Server& server, Peer& peer, std::string_view name, std::string_view argJson) const;
 
  private:
-  // False when the peer is over its message rate (the message is dropped).
-  bool admit(Server& server, Peer& peer) const;
-
   std::unordered_map<int, Route> routes_;
 };
 

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 
+#include "cardhall_version.h"
 #include "server/admin.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
   auto parsed = server::parseSettings(argc, argv, settings);
   if (parsed.help) {
     std::fputs(server::helpText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.version) {
+    std::printf("cardhall-server %s\n", cardhall::kVersion);
     return 0;
   }
   if (!parsed.ok) {
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
     }
     return server::runAdmin(settings, {parsed.rest.begin() + 1, parsed.rest.end()});
   }
+  server::setLogLevel(settings.log_level);
   // Thousands of players need thousands of descriptors; the soft limit is often 1024.
   if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
     lim.rlim_cur = lim.rlim_max;
@@ -40,12 +47,22 @@ int main(int argc, char** argv) {
     boost::asio::io_context io(1);
     server::Server srv(io, settings);
     srv.start();
+    // The first signal drains (running games may finish, then the rest are refunded); a
+    // second one cuts the drain short.
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code& ec, int sig) {
-      if (ec) return;
-      server::logf("signal %d: stopping", sig);
-      srv.stop();
-    });
+    std::function<void(const boost::system::error_code&, int)> onSignal =
+        [&](const boost::system::error_code& ec, int sig) {
+          if (ec) return;
+          if (srv.draining()) {
+            server::logf("signal %d: stopping now", sig);
+          } else {
+            server::logf("signal %d: stopping; running games have %g s to finish", sig,
+                         settings.drain_seconds);
+            signals.async_wait(onSignal);
+          }
+          srv.shutdown([&] { signals.cancel(); });
+        };
+    signals.async_wait(onSignal);
     // A handler that throws must not end every game: log it and keep serving.
     for (;;) {
       try {

@@ -11,17 +11,20 @@ void appendGauge(std::string& out, const char* name, const char* help, double va
   out += line;
 }
 
+void appendCounter(std::string& out, const char* name, const char* help, std::uint64_t value) {
+  char line[256];
+  std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name,
+                name, static_cast<unsigned long long>(value));
+  out += line;
+}
+
 std::string Metrics::render(const std::function<void(std::string&)>& extra) const {
   std::string out;
   char line[160];
   appendGauge(out, "cardhall_connections", "Open Socket.IO connections.",
               static_cast<double>(connections_));
-  out +=
-      "# HELP cardhall_connections_total Connections accepted since start.\n# TYPE "
-      "cardhall_connections_total counter\n";
-  std::snprintf(line, sizeof line, "cardhall_connections_total %llu\n",
-                static_cast<unsigned long long>(connectionsTotal_));
-  out += line;
+  appendCounter(out, "cardhall_connections_total", "Connections accepted since start.",
+                connectionsTotal_);
   auto family = [&](const char* name, const char* help,
                     const std::array<std::uint64_t, 10000>& counts) {
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
@@ -46,30 +49,16 @@ std::string Metrics::render(const std::function<void(std::string&)>& extra) cons
                   static_cast<unsigned long long>(n));
     out += line;
   }
-  out +=
-      "# HELP cardhall_socket_writes_total Gathered socket writes.\n# TYPE "
-      "cardhall_socket_writes_total counter\n";
-  std::snprintf(line, sizeof line, "cardhall_socket_writes_total %llu\n",
-                static_cast<unsigned long long>(writes_));
-  out += line;
-  out +=
-      "# HELP cardhall_frames_written_total WebSocket frames those writes carried.\n# TYPE "
-      "cardhall_frames_written_total counter\n";
-  std::snprintf(line, sizeof line, "cardhall_frames_written_total %llu\n",
-                static_cast<unsigned long long>(framesWritten_));
-  out += line;
-  out +=
-      "# HELP cardhall_messages_throttled_total Events dropped for coming too fast.\n"
-      "# TYPE cardhall_messages_throttled_total counter\n";
-  std::snprintf(line, sizeof line, "cardhall_messages_throttled_total %llu\n",
-                static_cast<unsigned long long>(throttled_));
-  out += line;
-  out +=
-      "# HELP cardhall_flood_closes_total Connections closed for flooding.\n"
-      "# TYPE cardhall_flood_closes_total counter\n";
-  std::snprintf(line, sizeof line, "cardhall_flood_closes_total %llu\n",
-                static_cast<unsigned long long>(floodClosed_));
-  out += line;
+  appendCounter(out, "cardhall_socket_writes_total", "Gathered socket writes.", writes_);
+  appendCounter(out, "cardhall_frames_written_total", "WebSocket frames those writes carried.",
+                framesWritten_);
+  appendCounter(out, "cardhall_messages_delayed_total",
+                "Events held back until the sender's rate allowed them.", delayed_);
+  appendCounter(out, "cardhall_connections_delayed_total",
+                "Times a connection went over its rate and was read no further until it refilled.",
+                delayedConnections_);
+  appendCounter(out, "cardhall_flood_closes_total", "Connections closed for flooding.",
+                floodClosed_);
   if (extra) extra(out);
   return out;
 }

@@ -19,10 +19,15 @@ class Metrics {
   void messageIn(int id) { ++in_[slot(id)]; }
   void messageOut(int id, std::uint64_t n = 1) { out_[slot(id)] += n; }
   void error(int code) { ++errors_[code]; }
-  // A message dropped for coming too fast; a connection closed for flooding.
-  void throttled() { ++throttled_; }
+  // A message held back for coming too fast; a connection closed for flooding.
+  // `first`: the connection was not already being held back.
+  void delayed(bool first) {
+    ++delayed_;
+    if (first) ++delayedConnections_;
+  }
   void floodClosed() { ++floodClosed_; }
-  std::uint64_t throttledCount() const { return throttled_; }
+  std::uint64_t delayedCount() const { return delayed_; }
+  std::uint64_t floodClosedCount() const { return floodClosed_; }
   // One gathered socket write carrying `frames` WebSocket frames.
   void written(std::size_t frames) {
     ++writes_;
@@ -46,12 +51,15 @@ class Metrics {
   std::array<std::uint64_t, 10000> out_{};
   std::map<int, std::uint64_t> errors_;
   std::uint64_t writes_ = 0;
-  std::uint64_t throttled_ = 0;
+  std::uint64_t delayed_ = 0;
+  std::uint64_t delayedConnections_ = 0;
   std::uint64_t floodClosed_ = 0;
   std::uint64_t framesWritten_ = 0;
 };
 
 // Appends one gauge family: "# TYPE name gauge\nname value\n".
 void appendGauge(std::string& out, const char* name, const char* help, double value);
+// Appends one counter family; its name ends in _total.
+void appendCounter(std::string& out, const char* name, const char* help, std::uint64_t value);
 
 }  // namespace server

@@ -25,10 +25,6 @@ struct PeerState {
   bool asked_versions = false;
   // Chat flood control, owned by the chat handler: when the recent lines went out (steady ms).
   std::vector<std::int64_t> chat_sent_ms;
-  // The message rate limit (a token bucket), owned by the dispatcher. tokens < 0: not started.
-  double msg_tokens = -1;
-  std::int64_t msg_refill_ms = 0;
-  int msg_dropped_run = 0;  // messages dropped since the last one let through
   // Invitations sent in the last minute (steady ms, target), owned by the invitation handler.
   std::vector<std::pair<std::int64_t, std::int64_t>> invites;
 
@@ -49,6 +45,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   virtual void deliver(const ws::Frame& frame) = 0;
   // Ends the connection after what is queued has gone out. The server's onClose follows.
   virtual void close() = 0;
+  // The server is going down: the Socket.IO disconnect, then the WebSocket close (1001).
+  virtual void goAway() { close(); }
   virtual bool open() const = 0;
 
   PeerState state;

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "protocol/error_code.h"
 #include "protocol/message_id.h"
 #include "protocol/socket_io.h"
+#include "server/address_filter.h"
 #include "server/listener.h"
 #include "server/log.h"
 #include "server/secrets.h"
@@ -40,6 +42,7 @@ Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> 
     if (settings_.db.rfind("postgres://", 0) == 0 || settings_.db.rfind("postgresql://", 0) == 0)
       throw std::runtime_error(
           "--db: PostgreSQL is not supported by this build yet; give an SQLite file path");
+    ensureDatabaseFolder(settings_);
     storage_ = std::make_unique<SqliteStorage>(settings_.db);
   }
   salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
@@ -56,6 +59,8 @@ Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> 
       forbiddenWords_.push_back(lowerAscii(line.substr(b)));
     }
   }
+  metricsFilter_ = std::make_unique<AddressFilter>(
+      parseCidrList(settings_.metrics_allow).value_or(std::vector<Cidr>{}));
   registerHandlers(*this);
 }
 
@@ -86,8 +91,48 @@ void Server::stop() {
   for (auto& [id, weak] : accepted_)
     if (auto p = weak.lock()) all.push_back(std::move(p));
   accepted_.clear();
-  for (auto& p : all) p->close();
+  for (auto& p : all) p->goAway();
   for (Module* m : order_) m->onStop();
+}
+
+void Server::shutdown(std::function<void()> done) {
+  if (draining_) {
+    drainUntil_ = std::chrono::steady_clock::now();
+    return checkDrain();
+  }
+  draining_ = true;
+  drained_ = std::move(done);
+  if (listener_) listener_->stop();
+  drainUntil_ = std::chrono::steady_clock::now() +
+                std::chrono::microseconds(static_cast<std::int64_t>(settings_.drain_seconds * 1e6));
+  drainTimer_ = std::make_unique<net::steady_timer>(io_);
+  checkDrain();
+}
+
+void Server::checkDrain() {
+  int running = 0;
+  for (Module* m : order_) running += m->gamesRunning();
+  if (running > 0 && std::chrono::steady_clock::now() < drainUntil_) {
+    // Games end on a move, so looking a few times a second is soon enough.
+    drainTimer_->expires_after(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), drainUntil_ - std::chrono::steady_clock::now()));
+    drainTimer_->async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) checkDrain();
+    });
+    return;
+  }
+  drainTimer_->cancel();
+  int refunded = 0;
+  for (Module* m : order_) {
+    try {
+      refunded += m->refundRunningGames();
+    } catch (const std::exception& e) {
+      LOG_ERROR("refunds at stop failed (the next start refunds them): %s", e.what());
+    }
+  }
+  if (refunded > 0) logf("refunded the fees of %d game(s) that could not finish", refunded);
+  stop();
+  if (auto done = std::move(drained_)) done();
 }
 
 std::uint16_t Server::port() const { return listener_ ? listener_->port() : 0; }
@@ -168,6 +213,12 @@ void Server::onOpen(Peer& peer) {
 }
 
 void Server::onEvent(Peer& peer, std::string_view name, std::string_view argJson) {
+  // A game started now could not finish before the stop.
+  if (draining_ && protocol::msg::parseId(name) == protocol::msg::kStart) {
+    LOG_DEBUG("user %lld: start refused, the server is stopping",
+              static_cast<long long>(peer.state.user_seq));
+    return send(peer, protocol::msg::kStartReply, protocol::err::kSystem);
+  }
   dispatcher_.dispatch(*this, peer, name, argJson);
 }
 
@@ -180,6 +231,10 @@ void Server::onClose(Peer& peer) {
     if (it != online_.end() && it->second == &peer) online_.erase(it);
   }
   peer.state = PeerState{};
+}
+
+bool Server::metricsAllowed(const net::ip::address& from, const net::ip::address& local) const {
+  return metricsFilter_->allows(from, local);
 }
 
 std::string Server::renderMetrics() const {

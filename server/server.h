@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -25,6 +27,7 @@
 namespace server {
 
 class Listener;
+class AddressFilter;
 
 // A part of the server with state of its own (rooms, games). Modules hear about peers that
 // go away, are started after the storage is ready, and may add to /metrics.
@@ -37,6 +40,10 @@ class Module {
   virtual void writeMetrics(std::string&) {}
   // The server is stopping: cancel timers so that the io_context can run out of work.
   virtual void onStop() {}
+  // A graceful stop waits while games run, then refunds and closes those still running
+  // (returning how many it refunded).
+  virtual int gamesRunning() const { return 0; }
+  virtual int refundRunningGames() { return 0; }
 };
 
 class Server {
@@ -53,6 +60,11 @@ class Server {
   void start();
   // Stops listening and closes every connection; the io_context then runs out of work.
   void stop();
+  // The graceful stop: stops listening and starting games, lets running games go on for
+  // settings().drain_seconds, refunds the fees of those that have not finished, then
+  // stop(); `done` runs after it. Called again while draining, it waits no more.
+  void shutdown(std::function<void()> done);
+  bool draining() const { return draining_; }
   std::uint16_t port() const;
 
   boost::asio::io_context& io() { return io_; }
@@ -101,10 +113,14 @@ class Server {
   void onEvent(Peer& peer, std::string_view name, std::string_view argJson);
   void onClose(Peer& peer);
   std::string renderMetrics() const;
+  // /metrics is for this host and the networks of --metrics-allow.
+  bool metricsAllowed(const boost::asio::ip::address& from,
+                      const boost::asio::ip::address& local) const;
   std::uint64_t nextPeerId() { return ++peerIds_; }
 
  private:
   void tellClosed(Peer& peer);
+  void checkDrain();
 
   boost::asio::io_context& io_;
   Settings settings_;
@@ -118,6 +134,11 @@ class Server {
   std::unordered_map<std::uint64_t, std::weak_ptr<Peer>> accepted_;
   std::size_t pruneAt_ = 1024;
   bool stopping_ = false;
+  bool draining_ = false;
+  std::chrono::steady_clock::time_point drainUntil_;
+  std::unique_ptr<boost::asio::steady_timer> drainTimer_;
+  std::function<void()> drained_;
+  std::unique_ptr<AddressFilter> metricsFilter_;
   std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
   std::vector<Module*> order_;
   std::function<std::time_t()> clock_;

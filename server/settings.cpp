@@ -7,6 +7,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
+
+#include "server/address_filter.h"
 
 namespace server {
 namespace {
@@ -124,7 +127,7 @@ const std::vector<Option>& options() {
          return true;
        }},
       {"message-burst", "N",
-       "events one connection may send at once; as many dropped in a row close it (default 100)",
+       "events one connection may send at once; past it they wait for the rate (default 100)",
        [](Settings& s, const std::string& v) { return parseInt(v, s.message_burst, 1, 1000000); }},
       {"turn-seconds", "SECONDS",
        "time a mover (or the dummies' client) has for a turn before he is removed; 0 for no "
@@ -132,6 +135,28 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) { return parseSeconds(v, s.turn_seconds); }},
       {"room-list-max", "N", "rooms in one room-list answer (default 100)",
        [](Settings& s, const std::string& v) { return parseInt(v, s.room_list_max, 1, 100000); }},
+      {"message-backlog", "N",
+       "events of one connection waiting in a row past which it is closed (default 100)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.message_backlog, 1, 1000000);
+       }},
+      {"log-level", "LEVEL", "error, warn, info or debug (default info)",
+       [](Settings& s, const std::string& v) {
+         auto level = parseLogLevel(v);
+         if (level) s.log_level = *level;
+         return level.has_value();
+       }},
+      {"metrics-allow", "CIDR,...",
+       "addresses besides the host's own that may read /metrics (e.g. 10.0.0.0/8)",
+       [](Settings& s, const std::string& v) {
+         if (!parseCidrList(v)) return false;
+         s.metrics_allow = v;
+         return true;
+       }},
+      {"drain-seconds", "SECONDS",
+       "on SIGTERM or SIGINT, how long running games may go on before their fees are refunded "
+       "(default 5)",
+       [](Settings& s, const std::string& v) { return parseSeconds(v, s.drain_seconds); }},
       {"game-log-dir", "DIR", "folder for game logs (default: games/ beside the database)",
        [](Settings& s, const std::string& v) {
          s.game_log_dir = v;
@@ -195,6 +220,10 @@ ParseOutcome parseSettings(int argc, const char* const* argv, Settings& out) {
       r.help = true;
       return r;
     }
+    if (a == "--version") {
+      r.version = true;
+      return r;
+    }
     if (a.rfind("--", 0) != 0) {
       r.rest.push_back(a);
       continue;
@@ -254,6 +283,7 @@ std::string helpText() {
     o << "  " << left << std::string(left.size() < 27 ? 27 - left.size() : 1, ' ') << opt.help
       << "\n";
   }
+  o << "  --version                  the version\n";
   o << "  --help                     this text\n";
   return o.str();
 }
@@ -262,6 +292,20 @@ std::string deviceSaltPath(const Settings& s) {
   if (!s.device_salt.empty()) return s.device_salt;
   std::filesystem::path p(s.db);
   return (p.parent_path() / "device.salt").string();
+}
+
+void ensureDatabaseFolder(const Settings& s) {
+  const std::filesystem::path folder = std::filesystem::path(s.db).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return;
+  if (s.db != Settings{}.db)
+    throw std::runtime_error("the database folder " + folder.string() +
+                             " does not exist (create it, or give another --db)");
+  std::filesystem::create_directories(folder, ec);
+  if (ec)
+    throw std::runtime_error("cannot create the database folder " + folder.string() + ": " +
+                             ec.message());
 }
 
 std::string gameLogDir(const Settings& s) {

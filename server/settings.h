@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "server/log.h"
+
 namespace server {
 
 struct Settings {
@@ -35,12 +37,18 @@ struct Settings {
   int connect_timeout_ms = 10000;  // for the Socket.IO connect after the upgrade
   int login_timeout_ms = 30000;    // for a login after the upgrade
   double message_rate = 50;        // events a connection may send per second, on average
-  int message_burst = 100;         // and at once; as many dropped in a row close it
+  int message_burst = 100;         // and at once; past it they wait for the rate
+  int message_backlog = 100;       // waiting in a row past which the connection is closed
+  // Operators.
+  LogLevel log_level = LogLevel::kInfo;
+  std::string metrics_allow;  // CIDRs besides the host's own addresses that may read /metrics
+  double drain_seconds = 5;   // on SIGTERM/SIGINT, how long running games may go on
 };
 
 struct ParseOutcome {
   bool ok = true;
   bool help = false;              // --help was given: print helpText() and exit 0
+  bool version = false;           // --version was given: print the version and exit 0
   std::string error;              // set when !ok
   std::vector<std::string> rest;  // positional words (e.g. "admin bar 12")
 };
@@ -52,6 +60,10 @@ std::string helpText();
 
 // The salt file path actually used: the setting, or "device.salt" beside the database.
 std::string deviceSaltPath(const Settings& s);
+// The database's folder must exist; only the default ./data is made when it is missing, so
+// that a mistyped --db fails with its name instead of starting an empty database elsewhere.
+// Throws std::runtime_error naming the folder.
+void ensureDatabaseFolder(const Settings& s);
 // The game-log folder actually used: the setting, or "games" beside the database.
 std::string gameLogDir(const Settings& s);
 

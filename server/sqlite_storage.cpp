@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "server/nickname.h"
+
 namespace server {
 
 // A cached prepared statement, reset and unbound when the wrapper goes away so the next
@@ -173,18 +175,19 @@ CREATE TABLE game_stakes (
   PRIMARY KEY (game_id, user_seq)
 );
 )sql",
+    // Nicknames are unique by what they look like (nicknameKey); filled by fillNicknameKeys.
+    R"sql(
+ALTER TABLE accounts ADD COLUMN nickname_key TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX accounts_nickname_key ON accounts(nickname_key) WHERE nickname_key <> '';
+)sql",
 };
+constexpr int kNicknameKeyVersion = 2;
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path) {
-  std::filesystem::path p(path);
-  if (p.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(p.parent_path(), ec);
-  }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -300,6 +303,7 @@ void SqliteStorage::migrate() {
   for (; version < target; ++version) {
     Tx tx(*this);
     exec(kMigrations[version]);
+    if (version + 1 == kNicknameKeyVersion) fillNicknameKeys();
     exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
     tx.commit();
   }
@@ -319,6 +323,26 @@ void SqliteStorage::migrate() {
           .bind(2, levelNeed(level))
           .run();
     tx.commit();
+  }
+}
+
+void SqliteStorage::fillNicknameKeys() {
+  std::vector<std::pair<std::int64_t, std::string>> named;
+  {
+    auto s =
+        prepare("SELECT user_seq, nickname FROM accounts WHERE nickname <> '' ORDER BY user_seq");
+    while (s.step()) named.emplace_back(s.i64(0), s.text(1));
+  }
+  // Names taken before keys existed all stay. Of two that look the same the older account
+  // holds the key; the younger keeps its name (and may save it again) but nobody else can
+  // take it, nor one like it.
+  for (const auto& [seq, name] : named) {
+    const std::string key = nicknameKey(name);
+    if (key.empty()) continue;
+    prepare("UPDATE accounts SET nickname_key = ? WHERE user_seq = ?")
+        .bind(1, key)
+        .bind(2, seq)
+        .run();
   }
 }
 
@@ -413,18 +437,23 @@ std::string SqliteStorage::tokenHash(std::int64_t userSeq) {
 
 StoreError SqliteStorage::setProfile(std::int64_t userSeq, const std::string& nickname,
                                      int charSeq) {
-  if (!loadAccount(userSeq)) return StoreError::NoAccount;
+  auto acc = loadAccount(userSeq);
+  if (!acc) return StoreError::NoAccount;
   bool ok;
-  if (nickname.empty()) {
+  // Saving one's own name again changes nothing of it, even one whose key an older account
+  // holds (see fillNicknameKeys).
+  if (nickname.empty() || nickname == acc->nickname) {
     ok = prepare("UPDATE accounts SET char_seq = ? WHERE user_seq = ?")
              .bind(1, charSeq)
              .bind(2, userSeq)
              .run();
   } else {
-    ok = prepare("UPDATE accounts SET nickname = ?, char_seq = ? WHERE user_seq = ?")
+    ok = prepare(
+             "UPDATE accounts SET nickname = ?, nickname_key = ?, char_seq = ? WHERE user_seq = ?")
              .bind(1, nickname)
-             .bind(2, charSeq)
-             .bind(3, userSeq)
+             .bind(2, nicknameKey(nickname))
+             .bind(3, charSeq)
+             .bind(4, userSeq)
              .run();
   }
   return ok ? StoreError::None : StoreError::NicknameTaken;
@@ -671,12 +700,13 @@ std::vector<Account> SqliteStorage::dummies(int count) {
   for (int n = static_cast<int>(seqs.size()) + 1; static_cast<int>(seqs.size()) < count; ++n) {
     std::string name = kDummyNamePrefix + std::to_string(n);
     prepare(
-        "INSERT OR IGNORE INTO accounts(nickname, char_seq, coin, is_dummy, created_at) "
-        "VALUES (?, ?, ?, 1, ?)")
+        "INSERT OR IGNORE INTO accounts(nickname, nickname_key, char_seq, coin, is_dummy, "
+        "created_at) VALUES (?, ?, ?, ?, 1, ?)")
         .bind(1, name)
-        .bind(2, n % 46)
-        .bind(3, kDummyCoin)
-        .bind(4, nowSeconds())
+        .bind(2, nicknameKey(name))
+        .bind(3, n % 46)
+        .bind(4, kDummyCoin)
+        .bind(5, nowSeconds())
         .run();
     if (sqlite3_changes(db_) > 0) seqs.push_back(sqlite3_last_insert_rowid(db_));
   }
@@ -760,6 +790,30 @@ std::vector<Settled> SqliteStorage::finishGame(std::int64_t gameId, std::int64_t
   return out;
 }
 
+bool SqliteStorage::refundStakes(std::int64_t gameId) {
+  prepare(
+      "UPDATE games SET state = 'refunded', ended_at = ? WHERE game_id = ? AND state = 'running'")
+      .bind(1, nowSeconds())
+      .bind(2, gameId)
+      .run();
+  if (sqlite3_changes(db_) == 0) return false;
+  prepare(
+      "UPDATE accounts SET coin = coin + (SELECT fee FROM game_stakes s "
+      "WHERE s.game_id = ? AND s.user_seq = accounts.user_seq) "
+      "WHERE user_seq IN (SELECT user_seq FROM game_stakes WHERE game_id = ?)")
+      .bind(1, gameId)
+      .bind(2, gameId)
+      .run();
+  return true;
+}
+
+bool SqliteStorage::refundGame(std::int64_t gameId) {
+  Tx tx(*this);
+  const bool refunded = refundStakes(gameId);
+  tx.commit();
+  return refunded;
+}
+
 int SqliteStorage::refundUnfinished() {
   Tx tx(*this);
   std::vector<std::int64_t> games;
@@ -767,21 +821,10 @@ int SqliteStorage::refundUnfinished() {
     auto s = prepare("SELECT game_id FROM games WHERE state = 'running'");
     while (s.step()) games.push_back(s.i64(0));
   }
-  for (auto g : games) {
-    prepare(
-        "UPDATE accounts SET coin = coin + (SELECT fee FROM game_stakes s "
-        "WHERE s.game_id = ? AND s.user_seq = accounts.user_seq) "
-        "WHERE user_seq IN (SELECT user_seq FROM game_stakes WHERE game_id = ?)")
-        .bind(1, g)
-        .bind(2, g)
-        .run();
-    prepare("UPDATE games SET state = 'refunded', ended_at = ? WHERE game_id = ?")
-        .bind(1, nowSeconds())
-        .bind(2, g)
-        .run();
-  }
+  int refunded = 0;
+  for (auto g : games) refunded += refundStakes(g) ? 1 : 0;
   tx.commit();
-  return static_cast<int>(games.size());
+  return refunded;
 }
 
 std::optional<std::string> SqliteStorage::gameLog(std::int64_t gameId) {

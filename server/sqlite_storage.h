@@ -73,6 +73,7 @@ class SqliteStorage final : public Storage {
   std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
                                   const std::vector<Payout>& payouts,
                                   const std::string& log) override;
+  bool refundGame(std::int64_t gameId) override;
   int refundUnfinished() override;
   std::optional<std::string> gameLog(std::int64_t gameId) override;
 
@@ -82,6 +83,7 @@ class SqliteStorage final : public Storage {
   Stmt prepare(const char* sql);
   void exec(const char* sql);
   void migrate();
+  void fillNicknameKeys();
   void closeDb();
   void startCheckpointer(const std::string& path);
   void stopCheckpointer();
@@ -90,6 +92,9 @@ class SqliteStorage final : public Storage {
   // dummy; returns what it added. Inside the caller's transaction.
   std::int64_t grantAttendance(std::int64_t userSeq, const std::string& day,
                                std::int64_t attendance);
+  // Gives a running game's stakes back and marks it refunded; false when it is not running.
+  // Inside the caller's transaction.
+  bool refundStakes(std::int64_t gameId);
 
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*> cache_;

@@ -152,13 +152,15 @@ class Storage {
   // Games. beginGame takes every stake in one transaction, or none (nullopt) when someone
   // cannot pay. finishGame credits the payouts, adds experience with level-ups, records
   // the log and closes the game in one transaction; a game already closed changes nothing
-  // and returns an empty list. refundUnfinished returns the stakes of games that never
-  // finished (a crash) and closes them; it returns how many games it refunded.
+  // and returns an empty list. refundGame returns the stakes of one running game and closes
+  // it (false when it is not running); refundUnfinished does so for every game that never
+  // finished (a crash) and returns how many it refunded.
   virtual std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
                                                 const std::vector<Stake>& stakes) = 0;
   virtual std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
                                           const std::vector<Payout>& payouts,
                                           const std::string& log) = 0;
+  virtual bool refundGame(std::int64_t gameId) = 0;
   virtual int refundUnfinished() = 0;
   virtual std::optional<std::string> gameLog(std::int64_t gameId) = 0;
 };

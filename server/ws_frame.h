@@ -23,6 +23,7 @@ enum class Opcode : std::uint8_t {
 
 // Close codes we send.
 inline constexpr std::uint16_t kCloseNormal = 1000;
+inline constexpr std::uint16_t kCloseGoingAway = 1001;
 inline constexpr std::uint16_t kCloseProtocolError = 1002;
 inline constexpr std::uint16_t kCloseUnsupported = 1003;
 inline constexpr std::uint16_t kCloseInvalidData = 1007;
@@ -60,6 +61,8 @@ class Decoder {
   // Changes the largest message accepted from now on (a message already open included).
   void setMaxMessage(std::size_t maxMessage) { maxMessage_ = maxMessage; }
   bool failed() const { return closeCode_ != 0; }
+  // Bytes fed but not yet taken out as messages (a partial frame or message included).
+  std::size_t buffered() const { return buf_.size() - pos_ + partial_.size(); }
   std::uint16_t closeCode() const { return closeCode_; }
 
  private:

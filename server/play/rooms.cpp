@@ -137,17 +137,6 @@ Room* Rooms::room(int idx) {
   return it == rooms_.end() ? nullptr : it->second.get();
 }
 
-namespace {
-
-void appendCounterFamily(std::string& out, const char* name, const char* help, std::int64_t value) {
-  char line[256];
-  std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %lld\n", name, help, name,
-                name, static_cast<long long>(value));
-  out += line;
-}
-
-}  // namespace
-
 int Rooms::gamesRunning() const {
   int n = 0;
   for (const auto& [idx, r] : rooms_) n += r->game ? 1 : 0;
@@ -157,13 +146,14 @@ int Rooms::gamesRunning() const {
 void Rooms::writeMetrics(std::string& out) {
   appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
   appendGauge(out, "cardhall_games_running", "Games being played.", gamesRunning());
-  appendGauge(out, "cardhall_games_finished", "Games settled since start.",
-              static_cast<double>(gamesFinished_));
-  appendGauge(out, "cardhall_moves_relayed",
-              "Moves and item uses validated and relayed since start.",
-              static_cast<double>(relayed_));
-  appendCounterFamily(out, "cardhall_turn_timeouts_total",
-                      "Clients removed for letting a turn run past the deadline.", turnTimeouts_);
+  appendCounter(out, "cardhall_games_finished_total", "Games settled since start.",
+                static_cast<std::uint64_t>(gamesFinished_));
+  appendCounter(out, "cardhall_moves_relayed_total",
+                "Moves and item uses validated and relayed since start.",
+                static_cast<std::uint64_t>(relayed_));
+  appendCounter(out, "cardhall_turn_timeouts_total",
+                "Clients removed for letting a turn run past the deadline.",
+                static_cast<std::uint64_t>(turnTimeouts_));
 }
 
 void Rooms::broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except) {

@@ -112,17 +112,16 @@ class Rooms : public Module {
   void onStop() override;
   void onPeerClosed(Peer& peer) override;
   void writeMetrics(std::string& out) override;
+  // The graceful stop: how many games run, and then every game still running closed with
+  // every stake given back, its room between games again. Returns how many were refunded.
+  int gamesRunning() const override;
+  int refundRunningGames() override;
 
   Room* room(int idx);
   const std::map<int, std::unique_ptr<Room>>& rooms() const { return rooms_; }
   std::int64_t relayedMoves() const { return relayed_; }
   std::int64_t turnTimeouts() const { return turnTimeouts_; }
   GameLogWriter& logFiles() { return logFiles_; }
-
-  // The graceful stop: how many games run, and then every game still running closed with
-  // every stake given back, its room between games again. Returns how many were refunded.
-  int gamesRunning() const;
-  int refundRunningGames();
 
   // The turn clock reads this clock; tests move it. Set it before the games it should time.
   void setTurnClock(TurnClock clock) { clock_ = std::move(clock); }

@@ -298,5 +298,41 @@ TEST(Accounts, NicknameAndCharacterRules) {
   }
 }
 
+// Names that display as a taken one, or as something they are not, are refused: invisible
+// and direction-changing code points with -6, a lookalike by case or composition with -7.
+TEST(Accounts, NicknamesThatLookLikeATakenOneAreRefused) {
+  TestServer srv;
+  TestClient bob(srv.port()), cafe(srv.port()), c(srv.port());
+  bob.login("device-bob");
+  ASSERT_EQ(bob.request(1002, R"({"nickname":"bob","char_seq":0})", 1012).err, 0);
+  cafe.login("device-cafe");
+  ASSERT_EQ(cafe.request(1002, R"({"nickname":"Caf\u00e9","char_seq":0})", 1012).err, 0);
+  c.login("device-look");
+  struct Case {
+    const char* name;
+    const char* nickname;  // JSON text
+    int err;
+  } cases[] = {
+      {"a zero-width space inside", R"(bo\u200bb)", -6},
+      {"a right-to-left override", R"(b\u202eob)", -6},
+      {"a word joiner at the end", R"(bob\u2060)", -6},
+      {"a byte order mark", R"(\ufeffbob)", -6},
+      {"a variation selector", R"(bob\ufe0f)", -6},
+      {"a Hangul filler", R"(\u3164bob)", -6},
+      {"another case", R"(BoB)", -7},
+      {"decomposed where the taken one is composed", R"(cafe\u0301)", -7},
+      {"another case of a composed letter", R"(CAF\u00c9)", -7},
+      {"a name of its own", R"(bobby)", 0},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Reply r =
+        c.request(1002, std::string(R"({"nickname":")") + tc.nickname + R"(","char_seq":1})", 1012);
+    EXPECT_EQ(r.err, tc.err) << r.text;
+  }
+  // Its holder may still save it, in the same form.
+  EXPECT_EQ(bob.request(1002, R"({"nickname":"bob","char_seq":5})", 1012).err, 0);
+}
+
 }  // namespace
 }  // namespace server_test

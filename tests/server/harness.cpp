@@ -93,6 +93,7 @@ void TestClient::startRead() {
   ws_.async_read(buf_, [this](beast::error_code ec, std::size_t) {
     if (ec) {
       closed_ = true;
+      if (ec == beast::websocket::error::closed) closeCode_ = ws_.reason().code;
       return;
     }
     std::string text = beast::buffers_to_string(buf_.data());

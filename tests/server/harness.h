@@ -113,6 +113,8 @@ class TestClient {
   // Every Engine.IO text frame seen so far that was not an event (pings, open, 40...).
   const std::deque<std::string>& rawFrames() const { return raw_; }
   bool closed() const { return closed_; }
+  // The code of the server's close frame; 0 while open or when cut off without one.
+  int closeCode() const { return closeCode_; }
   // Waits until the server closes the connection.
   bool waitClosed(std::chrono::milliseconds timeout);
   const std::string& sid() const { return sid_; }
@@ -136,6 +138,7 @@ class TestClient {
   std::deque<std::string> writes_;
   bool writing_ = false;
   bool closed_ = false;
+  int closeCode_ = 0;
   bool autoPong_ = true;
   std::string sid_;
 };

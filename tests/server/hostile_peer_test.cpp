@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -360,32 +361,105 @@ TEST(HostilePeer, ConnectionsOverTheLimitAreRefusedUntilOneGoes) {
   EXPECT_TRUE(admitted);
 }
 
-TEST(HostilePeer, AFloodIsDroppedThenCutOffWhileOthersAreServed) {
+TEST(HostilePeer, AFloodIsDelayedNotDroppedAndClosedOnlyPastTheBound) {
   TestServer srv([](server::Settings& s) {
-    s.message_rate = 10;
-    s.message_burst = 20;
+    // Slow enough that the client's sends always outpace it, even under a sanitizer.
+    s.message_rate = 50;
+    s.message_burst = 10;
+    s.message_backlog = 20;
   });
+  auto repliesWritten = [&] {
+    return srv.call([](server::Server& s) { return s.metrics().messagesOut(9010); });
+  };
   TestClient flood(srv.port()), calm(srv.port());
   ASSERT_EQ(flood.login("dev-flood").err, 0);
   ASSERT_EQ(calm.login("dev-calm").err, 0);
-  // A burst past the bucket: about `burst` are answered, the rest dropped, still connected.
-  for (int i = 0; i < 30; ++i) flood.emit(9000);
+  // Past the burst but within the bound (the connect and the login took two tokens): every
+  // one is answered, late.
+  for (int i = 0; i < 25; ++i) flood.emit(9000);
+  int early = 0;
+  while (early < 25 && flood.receives(9010, std::chrono::seconds(3))) {
+    flood.expect(9010);
+    ++early;
+  }
+  EXPECT_EQ(early, 25);
+  EXPECT_FALSE(flood.closed());
+  EXPECT_GT(srv.call([](server::Server& s) { return s.metrics().delayedCount(); }), 0u);
+  EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
+
+  // Past the bound: closed with 1008, after every reply the server wrote has arrived.
+  const std::uint64_t before = repliesWritten();
+  for (int i = 0; i < 120; ++i) flood.emit(9000);
+  // The close frame comes behind the replies, so they are all in once it has arrived.
+  EXPECT_TRUE(flood.waitClosed(std::chrono::seconds(5)));
+  EXPECT_EQ(flood.closeCode(), 1008);
   int answered = 0;
-  while (flood.receives(9010, std::chrono::milliseconds(300))) {
+  while (flood.receives(9010, std::chrono::milliseconds(0))) {
     flood.expect(9010);
     ++answered;
   }
-  EXPECT_GE(answered, 19);
-  EXPECT_LE(answered, 25);
-  EXPECT_FALSE(flood.closed());
+  EXPECT_EQ(static_cast<std::uint64_t>(answered), repliesWritten() - before)
+      << "replies the server wrote were lost";
+  EXPECT_GE(answered, 20);
+  EXPECT_LT(answered, 120);
+  EXPECT_EQ(srv.call([](server::Server& s) { return s.metrics().floodClosedCount(); }), 1u);
   EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
-  // The bucket refills at the rate.
-  EXPECT_EQ(flood.request(9000, "{}", 9010).err, 0);
-  EXPECT_GT(srv.call([](server::Server& s) { return s.metrics().throttledCount(); }), 0u);
-  // Staying over the limit ends the connection; the other player is untouched.
-  for (int i = 0; i < 80; ++i) flood.emit(9000);
-  EXPECT_TRUE(flood.waitClosed(std::chrono::seconds(3)));
-  EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
+}
+
+// The client that moves the dummies may send a whole game of moves at once: all of them
+// are its turn, none may be lost, and only a client that keeps going past the bound goes.
+TEST(HostilePeer, MovesFasterThanTheRateAreAllAppliedInOrder) {
+  for (const int backlog : {100000, 10}) {
+    SCOPED_TRACE(backlog);
+    TestServer srv([&](server::Settings& s) {
+      s.dummy_delay = 0.05;
+      s.message_rate = 50;
+      s.message_burst = 5;
+      s.message_backlog = backlog;
+    });
+    Player a = joinAs(srv, "solo");
+    const int idx = makeRoom(a, 1, 1, false, false, 4);
+    const std::vector<game::Report> reports = wholeGameAgainstDummies(a);
+    ASSERT_GT(reports.size(), 5u + 10u + 1u);  // enough to go past the bound
+    for (const game::Report& m : reports) {
+      ASSERT_FALSE(m.isItem);
+      a->emit(3003, hitJson(m.seq, m.slot, m.card, m.suit));
+    }
+    auto logLines = [&] {
+      auto log = srv.call([](server::Server& s) { return s.storage().gameLog(1); });
+      return log ? std::count(log->begin(), log->end(), '\n') : -1;
+    };
+    if (backlog > 1000) {
+      sync(a);  // answered after every move before it
+      EXPECT_FALSE(a->receives(2021, std::chrono::milliseconds(0))) << "a move was lost";
+      EXPECT_EQ(logLines(), static_cast<long>(reports.size()) + 1) << "the game did not end";
+      EXPECT_FALSE(a->closed());
+    } else {
+      EXPECT_TRUE(a->waitClosed(std::chrono::seconds(5)));
+      EXPECT_EQ(a->closeCode(), 1008);
+      EXPECT_FALSE(a->receives(2021, std::chrono::milliseconds(0)));
+      // It left as any player who goes: the game is closed with what it had applied, and
+      // that is every move up to the bound.
+      bool gone = false;
+      for (int i = 0; i < 200 && !gone; ++i) {
+        gone = srv.call(
+            [&](server::Server& s) { return s.module<server::Rooms>()->room(idx) == nullptr; });
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone);
+      const long applied = logLines() - 1;
+      EXPECT_GE(applied, 10);  // the bound, besides what tokens were left
+      EXPECT_LT(applied, static_cast<long>(reports.size()));
+    }
+  }
+}
+
+TEST(HostilePeer, TextThatIsNotUtf8ClosesWith1007) {
+  TestServer srv;
+  RawPeer p(srv.port());
+  p.send("40");
+  p.send("42[\"9000\",{\"a\":\"\xC3\x28\"}]");
+  EXPECT_EQ(p.closeCode(std::chrono::seconds(3)), 1007);
 }
 
 TEST(HostilePeer, APlayerBarredWhileOnlineGetsNoTableAndNoGame) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/driver.h"
 #include "game/game_table.h"
@@ -159,6 +160,29 @@ inline int heldLeaves(TestServer& srv, int roomIdx) {
     auto* room = s.module<server::Rooms>()->room(roomIdx);
     return room ? static_cast<int>(room->heldLeaves.size()) : 0;
   });
+}
+
+// A player alone in a four-seat room he made (free for all, no items) waits for the three
+// dummies, starts the game and plays all of it offline, as its client would (its own
+// player acting by the turn time-out, the dummies by the computer player). Returns the moves
+// to send, in order; empty when the game did not start.
+inline std::vector<game::Report> wholeGameAgainstDummies(Player& solo) {
+  std::vector<game::Report> reports;
+  for (int i = 0; i < 3; ++i) solo->expect(2014);
+  if (solo->request(3001, "{}", 3011).err != 0) return reports;
+  Reply deal = solo->expect(3012);
+  game::Card deck[game::kDeckSize];
+  for (int i = 0; i < game::kDeckSize; ++i)
+    deck[i] = static_cast<game::Card>(deal.msg()["cards"][i].GetInt());
+  game::RoomSetup setup;
+  setup.seats[0] = 'L';
+  setup.seats[1] = setup.seats[2] = setup.seats[3] = 'D';
+  game::ClientDriver driver;
+  driver.keepReports(&reports);
+  if (!driver.start(setup, deck)) return {};
+  while (driver.step() == game::ClientDriver::Outcome::Running) {
+  }
+  return reports;
 }
 
 }  // namespace server_test

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include "server/address_filter.h"
 #include "tests/server/harness.h"
 
 namespace server_test {
@@ -55,6 +58,10 @@ TEST(Settings, MistakesAreReportedByName) {
       {"unknown key in the file", {"--config", dir.file("bad.conf")}, "bad.conf:1"},
       {"missing config file", {"--config", dir.file("none.conf")}, "none.conf"},
       {"a certificate without its key", {"--tls-cert", "c.pem"}, "--tls-key"},
+      {"an unknown log level", {"--log-level", "verbose"}, "--log-level"},
+      {"a network that is not one", {"--metrics-allow", "10.0.0.0/33"}, "--metrics-allow"},
+      {"an address that is not one", {"--metrics-allow", "10.0.0.1,nowhere"}, "--metrics-allow"},
+      {"a negative drain", {"--drain-seconds", "-1"}, "--drain-seconds"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -65,10 +72,62 @@ TEST(Settings, MistakesAreReportedByName) {
   }
   server::Settings s;
   EXPECT_TRUE(parse({"--help"}, s).help);
-  for (const char* flag : {"--host", "--port", "--db", "--notice", "--and-version", "--one-version",
-                           "--start-coin", "--attendance", "--dummy-delay", "--forbidden-words",
-                           "--tls-cert", "--tls-key", "--config"})
+  EXPECT_TRUE(parse({"--version"}, s).version);
+  ASSERT_TRUE(parse({"--log-level", "debug", "--metrics-allow", "10.0.0.0/8, 2001:db8::/32",
+                     "--drain-seconds", "0.5", "--message-backlog", "7"},
+                    s)
+                  .ok);
+  EXPECT_EQ(s.log_level, server::LogLevel::kDebug);
+  EXPECT_EQ(s.drain_seconds, 0.5);
+  EXPECT_EQ(s.message_backlog, 7);
+  for (const char* flag :
+       {"--host", "--port", "--db", "--notice", "--and-version", "--one-version", "--start-coin",
+        "--attendance", "--dummy-delay", "--forbidden-words", "--tls-cert", "--tls-key", "--config",
+        "--log-level", "--metrics-allow", "--drain-seconds", "--message-backlog", "--version"})
     EXPECT_NE(server::helpText().find(flag), std::string::npos) << flag;
+}
+
+// Only the default folder is made; a mistyped one is named, not created.
+TEST(Settings, TheDatabaseFolderIsMadeOnlyWhenItIsTheDefault) {
+  TempDir dir;
+  server::Settings s;
+  s.db = dir.file("missing/cardhall.db");
+  try {
+    server::ensureDatabaseFolder(s);
+    ADD_FAILURE() << "a missing folder was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.file("missing")), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+  s.db = dir.file("cardhall.db");
+  EXPECT_NO_THROW(server::ensureDatabaseFolder(s));
+}
+
+TEST(Settings, MetricsAnswerTheHostAndTheAllowedNetworksOnly) {
+  namespace ip = boost::asio::ip;
+  auto allowed = server::parseCidrList("10.0.0.0/8,192.168.1.7,2001:db8::/32,172.16.0.0/12");
+  ASSERT_TRUE(allowed.has_value());
+  server::AddressFilter filter(*allowed);
+  const auto local = ip::make_address("192.0.2.1");
+  struct Case {
+    const char* from;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1", true},      {"::1", true},
+      {"192.0.2.1", true},  // the address it was reached on: this host
+      {"10.200.3.4", true},     {"::ffff:10.1.2.3", true},
+      {"192.168.1.7", true},    {"192.168.1.8", false},
+      {"172.31.255.255", true}, {"172.32.0.1", false},
+      {"2001:db8:1::5", true},  {"2001:db9::5", false},
+      {"203.0.113.9", false},   {"11.0.0.1", false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.from);
+    EXPECT_EQ(filter.allows(ip::make_address(tc.from), local), tc.allowed);
+  }
+  EXPECT_TRUE(server::parseCidrList("")->empty());
+  for (const char* bad : {"10.0.0.0/", "10.0.0.0/8x", ",", "::/129", "300.1.1.1"})
+    EXPECT_FALSE(server::parseCidrList(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -31,16 +31,42 @@ struct StoreFixture : ::testing::Test {
 };
 
 TEST_F(StoreFixture, ReopeningKeepsDataAndOperatorEdits) {
-  EXPECT_EQ(db->schemaVersion(), 1);
+  EXPECT_EQ(db->schemaVersion(), 2);
   auto seq = player("a", 70);
   ASSERT_TRUE(db->setCatalogueItem(15, 9, 3));
   EXPECT_FALSE(db->setCatalogueItem(99, 9, 3));
   reopen();
-  EXPECT_EQ(db->schemaVersion(), 1);
+  EXPECT_EQ(db->schemaVersion(), 2);
   EXPECT_EQ(coin(seq), 70);
   EXPECT_EQ(db->catalogue().size(), 27u);  // seeded once, not again
   EXPECT_EQ(db->catalogueItem(15)->price, 9);
   EXPECT_EQ(db->catalogueItem(15)->min_level, 3);
+}
+
+// A database from before nickname keys: every name taken then stays with its account, the
+// older of two lookalikes holds the key, and nobody new gets either.
+TEST_F(StoreFixture, NicknamesTakenBeforeKeysExistedStay) {
+  const auto older = player("older", 0), younger = player("younger", 0), late = player("late", 0);
+  ASSERT_EQ(db->setProfile(older, "Bob", 1), server::StoreError::None);
+  db.reset();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  const std::string toV1 =
+      "DROP INDEX accounts_nickname_key; ALTER TABLE accounts DROP COLUMN nickname_key;"
+      "UPDATE accounts SET nickname = 'bob' WHERE user_seq = " +
+      std::to_string(younger) + "; PRAGMA user_version = 1;";
+  ASSERT_EQ(sqlite3_exec(raw, toV1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+  reopen();
+  EXPECT_EQ(db->schemaVersion(), 2);
+  EXPECT_EQ(db->account(older)->nickname, "Bob");
+  EXPECT_EQ(db->account(younger)->nickname, "bob");
+  EXPECT_EQ(db->setProfile(younger, "bob", 2), server::StoreError::None);
+  EXPECT_EQ(db->setProfile(late, "BOB", 1), server::StoreError::NicknameTaken);
+  EXPECT_EQ(db->setProfile(late, "bob", 1), server::StoreError::NicknameTaken);
+  EXPECT_EQ(db->setProfile(younger, "Robert", 2), server::StoreError::None);
+  EXPECT_EQ(db->setProfile(late, "ROBERT", 1), server::StoreError::NicknameTaken);
 }
 
 TEST_F(StoreFixture, RefusesADatabaseFromANewerServer) {

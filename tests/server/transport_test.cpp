@@ -195,6 +195,13 @@ TEST(Transport, HealthAndMetrics) {
     EXPECT_NE(body.find("cardhall_messages_in_total{id=\"1000\"} 1\n"), std::string::npos) << body;
     EXPECT_NE(body.find("cardhall_messages_out_total{id=\"1010\"} 1\n"), std::string::npos) << body;
     EXPECT_NE(body.find("cardhall_errors_total{code=\"-4\"} 1\n"), std::string::npos) << body;
+    // Every count since start is a counter, named so.
+    for (const char* family : {"cardhall_games_finished_total", "cardhall_moves_relayed_total",
+                               "cardhall_messages_delayed_total", "cardhall_flood_closes_total",
+                               "cardhall_connections_delayed_total"})
+      EXPECT_NE(body.find(std::string("# TYPE ") + family + " counter\n"), std::string::npos)
+          << family;
+    EXPECT_EQ(body.find(" gauge\ncardhall_games_finished"), std::string::npos);
   }
   EXPECT_EQ(httpGet(srv.port(), "/healthz"), std::make_pair(200, std::string("ok\n")));
   EXPECT_EQ(httpGet(srv.port(), "/nothing").first, 404);

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cardhall_version.h"
 #include "game/driver.h"
 #include "game/game_table.h"
 #include "protocol/engine_io.h"
@@ -404,6 +405,10 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("cardhall-loadbot %s\n", cardhall::kVersion);
+    return 0;
+  }
   Options opt;
   if (!parse(argc, argv, opt)) {
     std::fprintf(
@@ -411,7 +416,9 @@ int main(int argc, char** argv) {
         "usage: cardhall-loadbot [--host H] [--port P] [--bots N (4 a room)] [--threads T]\n"
         "                        [--seconds S] [--warmup S] [--think MS] [--tag DEVICE-PREFIX]\n"
         "Prints connections held, games per minute, relayed moves per second and the\n"
-        "p50/p99 relay latency measured after the warm-up.\n");
+        "p50/p99 relay latency measured after the warm-up, and the moves of the slowest\n"
+        "whole second; it fails when a second passes without a move. --version prints the\n"
+        "version.\n");
     return 2;
   }
   const int rooms = opt.bots / 4;
@@ -466,7 +473,20 @@ int main(int argc, char** argv) {
   setMeasuring(true);
   snapshot(&m0, &d0, &g0);
   const auto t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(opt.seconds));
+  // Looked at every second: a server that stalls some rooms part of the way through shows
+  // in the slowest second, not in the average.
+  const auto end =
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.seconds));
+  double slowest = -1;
+  std::uint64_t last = m0;
+  for (auto next = t0 + std::chrono::seconds(1); next <= end; next += std::chrono::seconds(1)) {
+    std::this_thread::sleep_until(next);
+    snapshot(&m1, &d1, &g1);
+    const double got = static_cast<double>(m1 - last);
+    slowest = slowest < 0 ? got : std::min(slowest, got);
+    last = m1;
+  }
+  std::this_thread::sleep_until(end);
   snapshot(&m1, &d1, &g1);
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   setMeasuring(false);
@@ -505,10 +525,12 @@ int main(int argc, char** argv) {
   std::printf("games per minute      %.0f\n", static_cast<double>(g1 - g0) * 60.0 / secs);
   std::printf("relayed moves per s   %.0f (validated by the server; %.0f deliveries per s)\n",
               static_cast<double>(m1 - m0) / secs, static_cast<double>(d1 - d0) / secs);
+  std::printf("slowest second        %.0f moves\n", slowest < 0 ? 0 : slowest);
   std::printf("relay latency p50     %.2f ms\n", p50);
   std::printf("relay latency p99     %.2f ms\n", p99);
   std::printf("desyncs %llu, errors %llu, connections lost %llu\n",
               static_cast<unsigned long long>(desyncs), static_cast<unsigned long long>(errors),
               static_cast<unsigned long long>(dropped));
-  return desyncs == 0 && held == static_cast<std::uint64_t>(rooms * 4) ? 0 : 1;
+  // A second in which nothing moved is a stall, whatever the average says.
+  return desyncs == 0 && held == static_cast<std::uint64_t>(rooms * 4) && slowest > 0 ? 0 : 1;
 }
