@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace client {
+
 namespace json_read {
 
 // The member named key, or null when value is not an object or has no such member.
@@ -59,3 +61,5 @@ inline std::string text(const rapidjson::Value& obj, const char* key) {
 }
 
 }  // namespace json_read
+
+}  // namespace client

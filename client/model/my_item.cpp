@@ -4,13 +4,17 @@
 #include <limits>
 
 #include "client/model/json_read.h"
+#include "protocol/field.h"
+
+namespace client {
 
 void MyItem::parse(const rapidjson::Value& json) {
   using namespace json_read;
-  item_flag = int32(json, "item_flag");
-  item_seq = int32(json, "item_seq");
-  item_count = int32(json, "item_count");
-  min_level = int32(json, "min_level");
+  namespace field = protocol::field;
+  item_flag = int32(json, field::kItemFlag);
+  item_seq = int32(json, field::kItemSeq);
+  item_count = int32(json, field::kItemCount);
+  min_level = int32(json, field::kMinLevel);
 }
 
 void parseItemList(MyItemList& list, const rapidjson::Value& array) {
@@ -57,3 +61,5 @@ int32_t ownedCount(const MyItemList& list, int32_t item_seq) {
   const MyItem* item = findItem(list, item_seq);
   return item ? item->item_count : 0;
 }
+
+}  // namespace client

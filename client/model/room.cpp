@@ -3,29 +3,33 @@
 #include <algorithm>
 
 #include "client/model/json_read.h"
+#include "protocol/field.h"
+
+namespace client {
 
 void Room::parse(const rapidjson::Value& json) {
   using namespace json_read;
-  channel_idx = int32(json, "channel_idx");
-  idx = int32(json, "idx");
-  title = text(json, "title");
-  char_seq = int32(json, "char_seq");
-  max_user_count = int32(json, "max_user_count");
-  user_count = int32(json, "user_count");
-  dummy_count = int32(json, "dummy_count");
-  is_playing = boolean(json, "is_playing");
-  owner_pos = int32(json, "owner_pos");
-  win_pos = int32(json, "win_pos");
-  dummy_play_pos = int32(json, "dummy_play_pos");
-  coin = int32(json, "coin");
-  is_item = boolean(json, "is_item");
-  is_team = boolean(json, "is_team");
+  namespace field = protocol::field;
+  channel_idx = int32(json, field::kChannelIdx);
+  idx = int32(json, field::kIdx);
+  title = text(json, field::kTitle);
+  char_seq = int32(json, field::kCharSeq);
+  max_user_count = int32(json, field::kMaxUserCount);
+  user_count = int32(json, field::kUserCount);
+  dummy_count = int32(json, field::kDummyCount);
+  is_playing = boolean(json, field::kIsPlaying);
+  owner_pos = int32(json, field::kOwnerPos);
+  win_pos = int32(json, field::kWinPos);
+  dummy_play_pos = int32(json, field::kDummyPlayPos);
+  coin = int32(json, field::kCoin);
+  is_item = boolean(json, field::kIsItem);
+  is_team = boolean(json, field::kIsTeam);
 
-  if (const rapidjson::Value* seqs = member(json, "users"); seqs && seqs->IsArray()) {
+  if (const rapidjson::Value* seqs = member(json, field::kUsers); seqs && seqs->IsArray()) {
     rapidjson::SizeType n = std::min<rapidjson::SizeType>(seqs->Size(), kSlots);
     for (rapidjson::SizeType i = 0; i < n; ++i) userSeqs[i] = low32((*seqs)[i]);
   }
-  if (const rapidjson::Value* ready = member(json, "user_ready"); ready && ready->IsArray()) {
+  if (const rapidjson::Value* ready = member(json, field::kUserReady); ready && ready->IsArray()) {
     rapidjson::SizeType n = std::min<rapidjson::SizeType>(ready->Size(), kSlots);
     for (rapidjson::SizeType i = 0; i < n; ++i) user_ready[i] = boolean((*ready)[i]);
   }
@@ -45,3 +49,5 @@ void Room::parseUsers(const rapidjson::Value& list) {
     users[i] = std::move(user);
   }
 }
+
+}  // namespace client

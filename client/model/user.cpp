@@ -1,16 +1,22 @@
 #include "client/model/user.h"
 
 #include "client/model/json_read.h"
+#include "protocol/field.h"
+
+namespace client {
 
 void User::parse(const rapidjson::Value& json) {
   using namespace json_read;
-  user_seq = low32(json, "user_seq");
-  coin = low32(json, "coin");
-  exp = int32(json, "exp");
-  char_seq = int32(json, "char_seq");
-  level_seq = int32(json, "level_seq");
-  max_exp = int32(json, "max_exp");
-  nickname = text(json, "nickname");
-  free_charge = int32(json, "free_charge");
-  is_dummy = boolean(json, "is_dummy");
+  namespace field = protocol::field;
+  user_seq = low32(json, field::kUserSeq);
+  coin = low32(json, field::kCoin);
+  exp = int32(json, field::kExp);
+  char_seq = int32(json, field::kCharSeq);
+  level_seq = int32(json, field::kLevelSeq);
+  max_exp = int32(json, field::kMaxExp);
+  nickname = text(json, field::kNickname);
+  free_charge = int32(json, field::kFreeCharge);
+  is_dummy = boolean(json, field::kIsDummy);
 }
+
+}  // namespace client

@@ -12,6 +12,8 @@
 
 #include "engine/log.h"
 
+namespace client {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -142,3 +144,5 @@ std::string loadOrCreateDeviceId(const fs::path& dir) {
   // Either ours is in place or another run won the race; both read back the same file.
   return readId(file, exists);
 }
+
+}  // namespace client

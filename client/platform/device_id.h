@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace client {
+
 // Returns the identifier kept in dir/device_id, creating dir and the file (0600) on
 // first use. An existing file is never replaced, even by a concurrent first run: the file
 // is written under another name and linked into place. A file readable by others is
@@ -17,3 +19,5 @@ std::string randomUuid();
 
 // The user's config folder for the game: $XDG_CONFIG_HOME/cardhall, else ~/.config/cardhall.
 std::filesystem::path defaultConfigDir();
+
+}  // namespace client

@@ -19,6 +19,7 @@
 #include "client/app/popup_box.h"
 #include "client/app/screen_tags.h"
 #include "client/net/game_network.h"
+#include "client/net/message_handlers.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/headless/headless_app.h"
@@ -26,6 +27,8 @@
 #include "engine/preferences.h"
 #include "engine/scene.h"
 #include "engine/ui/label.h"
+
+using namespace client;
 
 class TestActivity : public ActivityBridge {
  public:
@@ -66,16 +69,14 @@ class NetFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (app_) app_->network = nullptr;
+    if (app_) app_->setNetwork(nullptr);
     host_.step();
     std::filesystem::remove(prefsPath_);
   }
 
   // A connection to `url` on the test's own loop, held as the shared `network`.
   GameNetwork* makeNetwork(const std::string& url = "ws://127.0.0.1:1") {
-    GameNetwork* net = GameNetwork::create(app_.get(), url, {}, &loop_);
-    app_->network = net;
-    return net;
+    return app_->createNetwork(url, {}, &loop_);
   }
 
   // Frames in real time until pred holds (5 s at most).

@@ -11,6 +11,8 @@
 
 #include "engine/log.h"
 
+using namespace client;
+
 namespace fs = std::filesystem;
 
 namespace {

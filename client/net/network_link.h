@@ -1,8 +1,9 @@
 #pragma once
-// What the application shell needs of the one server connection. GameNetwork (client/net)
-// implements it; the shell holds the shared connection through this interface so that it
-// builds below the network library and its lifecycle sequences can be tested with a fake.
+// What the application shell needs of the one server connection. GameNetwork implements
+// it; the shell holds the connection through this interface, so that its lifecycle
+// sequences can be tested with a stand-in.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,8 @@
 namespace engine {
 class EventDispatcher;
 }
+
+namespace client {
 
 class NetworkLink : public engine::Ref {
  public:
@@ -23,6 +26,9 @@ class NetworkLink : public engine::Ref {
   virtual void connect() = 0;
   // Closes the connection if one is open.
   virtual void disconnect() = 0;
+  // Runs the network until what was sent has gone out and a close asked for has finished,
+  // for at most `limit`: the frame loop that normally does it stops in the background.
+  virtual void finishSending(std::chrono::milliseconds limit) = 0;
   // Sends one message now, or holds it until the connection is open and logged in.
   // (An implementation that overrides the text form adds `using NetworkLink::sendData;` to
   // keep the numeric one visible.)
@@ -38,3 +44,5 @@ class NetworkLink : public engine::Ref {
  protected:
   NetworkLink() = default;
 };
+
+}  // namespace client
