@@ -92,13 +92,22 @@ TEST_F(ConnectionTest, VersionComparisonIsByteWise) {
     if (row.update) {
       ASSERT_TRUE(pump([&] { return !popupText().empty(); }));
       EXPECT_EQ(popupText(), "업데이트되었습니다. 업데이트 페이지로 이동합니다.");
+      // Its one button takes the player to the update page and leaves the dialog up.
+      engine::Size win = engine::Director::getInstance()->getWinSize();
+      activity_->upgrades = 0;
+      host_.tap(engine::Vec2(win.width / 2, win.height / 2 - 120));
+      host_.step();
+      EXPECT_EQ(activity_->upgrades, 1);
+      EXPECT_EQ(popupCount(), 1);
       pumpFor(std::chrono::milliseconds(30));
       EXPECT_FALSE(serverSaw(server, "1001"));
     } else {
       ASSERT_TRUE(pump([&] { return serverSaw(server, "1001"); }));
       EXPECT_EQ(popupText(), "");
     }
+    EXPECT_EQ(app_->session().notice, "n");
     closePopups();
+    app_->session().notice.clear();
     app_->setNetwork(nullptr);
   }
 }

@@ -108,6 +108,20 @@ class NetFixture : public ::testing::Test {
     }
     return "(no text)";
   }
+  // The texts of every dialog over the running scene, oldest first.
+  std::vector<std::string> popupTexts() {
+    std::vector<std::string> out;
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (!scene) return out;
+    for (engine::Node* child : scene->getChildren()) {
+      auto* box = dynamic_cast<PopupBox*>(child);
+      if (!box) continue;
+      for (engine::Node* part : box->getChildren()) {
+        if (auto* label = dynamic_cast<engine::Label*>(part)) out.push_back(label->getString());
+      }
+    }
+    return out;
+  }
   int popupCount() {
     engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
     int n = 0;

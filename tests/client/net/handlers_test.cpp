@@ -32,6 +32,15 @@ class HandlersTest : public NetFixture {
     return room;
   }
 
+  // The owned items as "seq:count," in order.
+  std::string items() {
+    std::string out;
+    for (const auto& item : app_->session().myItems) {
+      out += std::to_string(item->item_seq) + ":" + std::to_string(item->item_count) + ",";
+    }
+    return out;
+  }
+
   engine::EventDispatcher* dispatcher() {
     return engine::Director::getInstance()->getEventDispatcher();
   }
@@ -79,22 +88,33 @@ TEST_F(HandlersTest, LoginReply) {
     bool lowTicket;
     bool loggedIn;
     const char* popup;
+    const char* items = "15:2,";  // the owned items after it, from "9:1," before
   };
   const Row rows[] = {
       {"empty nickname",
-       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"","coin":50}}})",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"","coin":50},)"
+       R"("myitems":[{"item_flag":4,"item_seq":15,"item_count":2}]}})",
        {"intro_changeview:1"},
        false,
        true,
        ""},
+      {"no owned items",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":50}}})",
+       {"intro_changeview:0"},
+       false,
+       true,
+       "",
+       ""},
       {"named, 10 tickets",
-       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":10}}})",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":10},"myitems":[]}})",
        {"intro_changeview:0"},
        true,
        true,
+       "",
        ""},
       {"11 tickets",
-       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":11}}})",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":11},)"
+       R"("myitems":[{"item_flag":4,"item_seq":15,"item_count":2}]}})",
        {"intro_changeview:0"},
        false,
        true,
@@ -104,32 +124,127 @@ TEST_F(HandlersTest, LoginReply) {
        {},
        false,
        false,
-       "비정상적인 게임이용으로 이용제한되었습니다."},
+       "비정상적인 게임이용으로 이용제한되었습니다.",
+       "9:1,"},
       {"error",
        R"({"err":-4})",
        {},
        false,
        false,
-       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
       {"not an envelope",
        R"([1,2])",
        {},
        false,
        false,
-       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
+      // Not a new account: a reply that says nothing of the player is broken.
+      {"no user",
+       R"({"err":0,"msg":{"myitems":[]}})",
+       {},
+       false,
+       false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
+      {"user not an object",
+       R"({"err":0,"msg":{"user":"a"}})",
+       {},
+       false,
+       false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     app_->session().lowTicketNotice = false;
     net->loggedIn = false;
+    app_->session().myItems.clear();
+    addOwnedItem(app_->session().myItems, 1, 9, 1);
     EventLog log(dispatcher(), {{events::kIntroChangeView, EventLog::text}});
     net->handlers().loginCheck(row.reply);
     EXPECT_EQ(log.posts, row.posts);
     EXPECT_EQ(app_->session().lowTicketNotice, row.lowTicket);
     EXPECT_EQ(net->isLoggedIn(), row.loggedIn);
     EXPECT_EQ(popupText(), row.popup);
+    EXPECT_EQ(items(), row.items);
     closePopups();
   }
+}
+
+TEST_F(HandlersTest, AutoLoginReplyReplacesTheOwnedItemsOnlyWhenItListsThem) {
+  struct Row {
+    const char* name;
+    const char* reply;
+    bool loggedIn;
+    const char* popup;
+    const char* items;  // from "9:1," before
+  };
+  const Row rows[] = {
+      {"lists them",
+       R"({"err":0,"msg":{"user":{"user_seq":42},"myitems":[{"item_seq":15,"item_count":2}]}})",
+       true, "", "15:2,"},
+      {"lists none", R"({"err":0,"msg":{"user":{"user_seq":42},"myitems":[]}})", true, "", ""},
+      {"leaves them out", R"({"err":0,"msg":{"user":{"user_seq":42}}})", true, "", "9:1,"},
+      {"no user", R"({"err":0,"msg":{"myitems":[]}})", false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.", "9:1,"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    net->loggedIn = false;
+    app_->session().myItems.clear();
+    addOwnedItem(app_->session().myItems, 1, 9, 1);
+    net->handlers().autoLoginCheck(row.reply);
+    EXPECT_EQ(net->isLoggedIn(), row.loggedIn);
+    EXPECT_EQ(popupText(), row.popup);
+    EXPECT_EQ(items(), row.items);
+    closePopups();
+  }
+}
+
+TEST_F(HandlersTest, JoiningSeatsTheListedPlayersAndCreatingSeatsTheCreator) {
+  net->handlers().joinRoom(
+      R"({"err":0,"msg":{"pos":1,"room":{"channel_idx":2,"idx":5},)"
+      R"("user_list":[{"user_seq":7},null,{"user_seq":9,"nickname":"b"},null]}})");
+  ASSERT_NE(app_->session().currentRoom, nullptr);
+  const Room& joined = *app_->session().currentRoom;
+  ASSERT_NE(joined.users[0], nullptr);
+  EXPECT_EQ(joined.users[0]->user_seq, 7);
+  EXPECT_EQ(joined.users[1], nullptr);
+  ASSERT_NE(joined.users[2], nullptr);
+  EXPECT_EQ(joined.users[2]->nickname, "b");
+  EXPECT_EQ(joined.users[3], nullptr);
+
+  RoomPtr made;
+  engine::EventListenerCustom* listener =
+      dispatcher()->addCustomEventListener(events::kMakeRoom, [&](engine::EventCustom* e) {
+        if (e->getUserData()) made = *static_cast<RoomPtr*>(e->getUserData());
+      });
+  net->handlers().makeRoom(
+      R"({"err":0,"msg":{"room":{"idx":77},"user":{"user_seq":42,"nickname":"me"}}})");
+  dispatcher()->removeEventListener(listener);
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made->users[0], nullptr);
+  EXPECT_EQ(made->users[0]->user_seq, 42);
+  EXPECT_EQ(made->users[0]->nickname, "me");
+  for (int i = 1; i < Room::kSlots; ++i) EXPECT_EQ(made->users[i], nullptr) << i;
+}
+
+TEST_F(HandlersTest, AFatalPopupIsShownOnceAndNoLaterDialogRemovesIt) {
+  const std::string fatal = "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.";
+  // Another dialog is open first, so the fatal one is not the oldest with the dialog tag.
+  net->handlers().showPopup("삭제되었습니다.");
+  net->networkError();
+  net->networkError();  // the close that follows the error
+  EXPECT_EQ(popupTexts(), (std::vector<std::string>{"삭제되었습니다.", fatal}));
+
+  // An invitation while the player cannot go on neither removes nor covers the fatal popup.
+  net->handlers().inviteRoom(
+      R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})");
+  net->handlers().appVersion(
+      R"({"err":0,"msg":{"notice":"","and_version":"9.9.9","one_version":"9.9.9"}})");
+  EXPECT_EQ(popupTexts(), (std::vector<std::string>{"삭제되었습니다.", fatal}));
 }
 
 TEST_F(HandlersTest, RankingRepliesAreRoutedByRowCount) {

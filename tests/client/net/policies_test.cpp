@@ -224,6 +224,66 @@ TEST_F(PoliciesTest, ConnectingAgainDropsTheOldLoginAndHeartbeat) {
   EXPECT_EQ(net->getQueue().size(), 1u);
 }
 
+TEST_F(PoliciesTest, TheHeartbeatGoesOutEveryTenSecondsExactly) {
+  socket->fire("connect", "");
+  socket->emitted.clear();
+  auto beats = [&] {
+    return std::count(socket->emitted.begin(), socket->emitted.end(), std::string("9000 {}"));
+  };
+  host_.advanceSeconds(9.9);
+  EXPECT_EQ(beats(), 0);
+  host_.advanceSeconds(0.2);
+  EXPECT_EQ(beats(), 1);
+  host_.advanceSeconds(10);
+  EXPECT_EQ(beats(), 2);
+}
+
+TEST_F(PoliciesTest, TheAnswersToReadyStartAndLeavingEndTheWait) {
+  const Row rows[] = {
+      {"2015", R"({"err":0})", "", {"game_exit:-"}},
+      {"2021", R"({"err":0})", "", {"game_exit:-"}},
+      {"2015", R"({"err":-8})", "", {}},
+      {"3010", R"({"err":0,"msg":{"pos":1,"ready":true}})", "", {"game_ready:1"}},
+      {"3010", R"({"err":-8})", "", {}},
+      {"3011", R"({"err":0,"msg":{"coins":[5,6]}})", "", {"game_start:5"}},
+  };
+  for (const Row& row : rows) {
+    seatRoom();
+    app_->session().waitingReply = true;
+    check(row);
+    EXPECT_FALSE(app_->session().waitingReply) << row.event;
+  }
+}
+
+TEST_F(PoliciesTest, ComingBackBeforeTheFirstLoginStartsTheLoginChainAgain) {
+  socket->fire("connect", "");
+  ASSERT_EQ(socket->emitted, (std::vector<std::string>{"1000 {}"}));
+  // Backgrounded on the intro before 1011 came: there is no login to resume.
+  app_->applicationDidEnterBackground();
+  app_->applicationWillEnterForeground();
+  ASSERT_EQ(net->getConnectState(), NetworkLink::kStateReconnecting);
+  socket->fire("connect", "");
+  EXPECT_EQ(socket->emitted, (std::vector<std::string>{"1000 {}"})) << "never 1004 without a login";
+  EXPECT_EQ(net->getConnectState(), NetworkLink::kStateNormal);
+
+  EventLog log(engine::Director::getInstance()->getEventDispatcher(),
+               {{events::kIntroChangeView, EventLog::text}});
+  socket->fire("1010", R"({"err":0,"msg":{"notice":"","and_version":"0","one_version":"0"}})");
+  socket->fire("1011", R"({"err":0,"msg":{"user":{"user_seq":42,"nickname":"a"},"token":"t"}})");
+  EXPECT_EQ(socket->emitted,
+            (std::vector<std::string>{"1000 {}", R"(1001 {"email":"device-7f3a"})"}));
+  EXPECT_TRUE(net->isLoggedIn());
+  EXPECT_EQ(net->getConnectState(), NetworkLink::kStateNormal);
+  EXPECT_EQ(log.posts, (std::vector<std::string>{"intro_changeview:0"}));
+  EXPECT_EQ(popupCount(), 0);
+
+  // With the login done, the next return resumes it.
+  app_->applicationDidEnterBackground();
+  app_->applicationWillEnterForeground();
+  socket->fire("connect", "");
+  EXPECT_EQ(socket->emitted, (std::vector<std::string>{R"(1004 {"user_seq":42,"token":"t"})"}));
+}
+
 TEST_F(PoliciesTest, RepliesNestedBeyondTheLimitAreRefusedNotRecursedInto) {
   auto nested = [](int depth) {
     return R"({"err":0,"msg":)" + std::string(static_cast<std::size_t>(depth), '[') +
