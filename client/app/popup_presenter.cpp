@@ -56,27 +56,30 @@ void PopupPresenter::showMessage(const std::string& text) {
   addDialog(scene, popup);
 }
 
-void PopupPresenter::showNotice(const std::string& text, Action confirm) {
+void PopupPresenter::replaceDialog(const std::function<void(PopupBox*)>& fill) {
   engine::Scene* scene = runningScene();
   if (!scene || fatalShowing()) return;
   removeDialogs();
   PopupBox* popup = PopupBox::create();
-  popup->showMessageOk(text, [confirm = std::move(confirm)](engine::Ref*) { confirm(); });
+  fill(popup);
   addDialog(scene, popup);
 }
 
-void PopupPresenter::showQuestion(const std::string& text, Action accept) {
-  engine::Scene* scene = runningScene();
-  if (!scene || fatalShowing()) return;
-  removeDialogs();
-  PopupBox* popup = PopupBox::create();
-  popup->showMessage(text, [popup, accept = std::move(accept)](engine::Ref*) {
-    // Held for the call: the accept may end in a scene change that drops the dialog.
-    engine::RefPtr<PopupBox> keep(popup);
-    accept();
-    popup->close(nullptr);
+void PopupPresenter::showNotice(const std::string& text, Action confirm) {
+  replaceDialog([&](PopupBox* popup) {
+    popup->showMessageOk(text, [confirm = std::move(confirm)](engine::Ref*) { confirm(); });
   });
-  addDialog(scene, popup);
+}
+
+void PopupPresenter::showQuestion(const std::string& text, Action accept) {
+  replaceDialog([&](PopupBox* popup) {
+    popup->showMessage(text, [popup, accept = std::move(accept)](engine::Ref*) {
+      // Held for the call: the accept may end in a scene change that drops the dialog.
+      engine::RefPtr<PopupBox> keep(popup);
+      accept();
+      popup->close(nullptr);
+    });
+  });
 }
 
 void PopupPresenter::hideLoading() { Loading::hideInRunningScene(); }

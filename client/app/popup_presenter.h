@@ -4,10 +4,14 @@
 // A fatal dialog is held, not looked up by tag, so the once-only guard finds the very
 // dialog it guards whatever else is open, and no later dialog removes or covers it.
 
+#include <functional>
+
 #include "client/net/net_presenter.h"
 #include "engine/ref.h"
 
 namespace client {
+
+class PopupBox;
 
 class PopupPresenter : public NetPresenter {
  public:
@@ -23,6 +27,8 @@ class PopupPresenter : public NetPresenter {
  private:
   // Removes the running scene's open dialogs with the dialog tag, except a fatal one.
   void removeDialogs();
+  // Opens a dialog `fill` builds in place of the open ones; nothing while a fatal one is up.
+  void replaceDialog(const std::function<void(PopupBox*)>& fill);
 
   engine::RefPtr<engine::Ref> fatal_;
 };

@@ -99,6 +99,8 @@ class MessageHandlers {
 
  private:
   void post(const char* event, void* data);
+  // The popup policy: on an error, errorMsg's text and the failure event; true then.
+  bool failedWithPopup(int32_t code, const char* event, void* failure);
   void barredPopup();
   // The shared tail of both login replies: false when the reply is malformed or barred
   // (the popup is up then).

@@ -139,6 +139,13 @@ std::string MessageHandlers::errorText(int32_t code) {
   }
 }
 
+bool MessageHandlers::failedWithPopup(int32_t code, const char* event, void* failure) {
+  if (code == err::kOk) return false;
+  errorMsg(code);
+  post(event, failure);
+  return true;
+}
+
 void MessageHandlers::errorMsg(int32_t code) {
   std::string text = errorText(code);
   if (!text.empty()) showPopup(text);
@@ -226,11 +233,7 @@ void MessageHandlers::autoLoginCheck(const std::string& data) {
 
 void MessageHandlers::regNickname(const std::string& data) {
   rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) {
-    errorMsg(code);
-    return post(events::kChangeNickname, textData("0"));
-  }
+  if (failedWithPopup(parseMsg(data, m), events::kChangeNickname, textData("0"))) return;
   post(events::kChangeNickname, textData("1"));
 }
 
@@ -249,11 +252,7 @@ void MessageHandlers::roomList(const std::string& data) {
 
 void MessageHandlers::makeRoom(const std::string& data) {
   rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) {
-    errorMsg(code);
-    return post(events::kMakeRoom, nullptr);
-  }
+  if (failedWithPopup(parseMsg(data, m), events::kMakeRoom, nullptr)) return;
   RoomPtr room = Room::create();
   if (const rapidjson::Value* r = reply::get(m, field::kRoom)) room->parse(*r);
   session_.myPos = 0;
@@ -352,11 +351,7 @@ void MessageHandlers::friendList(const std::string& data) {
 
 void MessageHandlers::deleteFriend(const std::string& data) {
   rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) {
-    errorMsg(code);
-    return post(events::kDeleteFriend, textData("0"));
-  }
+  if (failedWithPopup(parseMsg(data, m), events::kDeleteFriend, textData("0"))) return;
   showPopup("삭제되었습니다.");
   post(events::kDeleteFriend, textData("1"));
 }
@@ -396,11 +391,7 @@ void MessageHandlers::itemList(const std::string& data) {
 
 void MessageHandlers::buyItem(const std::string& data) {
   rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) {
-    errorMsg(code);
-    return post(events::kShopBuyItem, textData("0"));
-  }
+  if (failedWithPopup(parseMsg(data, m), events::kShopBuyItem, textData("0"))) return;
   session_.user->coin = reply::low32(m, field::kCoin);
   addOwnedItem(session_.myItems, reply::int32(m, field::kItemFlag),
                reply::int32(m, field::kItemSeq), reply::int32(m, field::kCnt));
@@ -410,11 +401,7 @@ void MessageHandlers::buyItem(const std::string& data) {
 
 void MessageHandlers::buyLevel(const std::string& data) {
   rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) {
-    errorMsg(code);
-    return post(events::kShopBuyItem, textData("0"));
-  }
+  if (failedWithPopup(parseMsg(data, m), events::kShopBuyItem, textData("0"))) return;
   User& user = *session_.user;
   user.coin = reply::low32(m, field::kCoin);
   user.level_seq = reply::int32(m, field::kLevelSeq);
