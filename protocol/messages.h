@@ -83,8 +83,10 @@ struct RoomRecord {
   std::int32_t coin = 0;
   bool is_item = false;
   bool is_team = false;
-  std::vector<std::int64_t> users;  // per slot: the seated player's user_seq, 0 when empty
-  std::vector<bool> user_ready;
+  // Per slot: the seated player's user_seq (0 when empty), and his ready flag. Always
+  // written; optional so that a reader can tell a missing array from an empty one.
+  std::optional<std::vector<std::int64_t>> users;
+  std::optional<std::vector<bool>> user_ready;
   static constexpr auto fields() {
     return std::tuple{
         field(field::kChannelIdx, &RoomRecord::channel_idx),

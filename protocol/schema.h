@@ -269,6 +269,84 @@ Result<T> decode(std::string_view json) {
   return decode<T>(static_cast<const rapidjson::Value&>(doc));
 }
 
+// ---- Lenient reading -----------------------------------------------------------------------
+// For a reader that must take whatever arrives (the client's records): a member that is
+// missing or of another type keeps its neutral value (0, false, "", empty), an optional one
+// stays unset, and an array's stray element is neutral. A 64-bit member past INT64_MAX
+// keeps its bits. Never fails.
+
+template <class T>
+bool readLenient(const rapidjson::Value& v, T& out);
+
+template <Record T>
+void readMembersLenient(const rapidjson::Value& obj, T& out) {
+  if (!obj.IsObject()) return;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          auto it = obj.FindMember(fd.name);
+          if (it != obj.MemberEnd()) readLenient(it->value, out.*(fd.member));
+        };
+        (one(f), ...);
+      },
+      T::fields());
+}
+
+// Reads `v` into `out` when it has the member's type; returns whether it had.
+template <class T>
+bool readLenient(const rapidjson::Value& v, T& out) {
+  if constexpr (IsOptional<T>::value) {
+    typename T::value_type value{};
+    if (!readLenient(v, value)) return false;
+    out = std::move(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!v.IsBool()) return false;
+    out = v.GetBool();
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    if (!v.IsInt()) return false;
+    out = v.GetInt();
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    if (!v.IsUint()) return false;
+    out = v.GetUint();
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (v.IsInt64()) {
+      out = v.GetInt64();
+    } else if (v.IsUint64()) {
+      out = static_cast<std::int64_t>(v.GetUint64());
+    } else {
+      return false;
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.IsString()) return false;
+    out.assign(v.GetString(), v.GetStringLength());
+  } else if constexpr (Record<T>) {
+    if (!v.IsObject()) return false;
+    readMembersLenient(v, out);
+  } else {
+    if (!v.IsArray()) return false;
+    if constexpr (requires { std::tuple_size<T>::value; }) {
+      for (rapidjson::SizeType i = 0; i < v.Size() && i < std::tuple_size<T>::value; ++i) {
+        readLenient(v[i], out[i]);
+      }
+    } else {
+      out.clear();
+      for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+        typename T::value_type e{};
+        readLenient(v[i], e);
+        out.push_back(std::move(e));
+      }
+    }
+  }
+  return true;
+}
+
+template <Record T>
+T decodeLenient(const rapidjson::Value& obj) {
+  T out{};
+  readMembersLenient(obj, out);
+  return out;
+}
+
 // ---- Description ---------------------------------------------------------------------------
 
 struct FieldSpec {

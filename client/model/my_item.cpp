@@ -4,17 +4,16 @@
 #include <limits>
 
 #include "client/model/json_read.h"
-#include "protocol/field.h"
+#include "protocol/messages.h"
 
 namespace client {
 
 void MyItem::parse(const rapidjson::Value& json) {
-  using namespace json_read;
-  namespace field = protocol::field;
-  item_flag = int32(json, field::kItemFlag);
-  item_seq = int32(json, field::kItemSeq);
-  item_count = int32(json, field::kItemCount);
-  min_level = int32(json, field::kMinLevel);
+  auto r = protocol::schema::decodeLenient<protocol::msg::MyItemRecord>(json);
+  item_flag = r.item_flag;
+  item_seq = r.item_seq;
+  item_count = json_read::fit32(r.item_count);
+  min_level = r.min_level;
 }
 
 void parseItemList(MyItemList& list, const rapidjson::Value& array) {

@@ -1,16 +1,15 @@
 #include "client/model/ranking.h"
 
 #include "client/model/json_read.h"
-#include "protocol/field.h"
+#include "protocol/messages.h"
 
 namespace client {
 
 void Ranking::parse(const rapidjson::Value& json) {
-  using namespace json_read;
-  namespace field = protocol::field;
-  nickname = text(json, field::kNickname);
-  char_seq = int32(json, field::kCharSeq);
-  coin = low32(json, field::kCoin);
+  auto r = protocol::schema::decodeLenient<protocol::msg::RankingRecord>(json);
+  nickname = std::move(r.nickname);
+  char_seq = r.char_seq;
+  coin = json_read::low32(r.coin);
 }
 
 }  // namespace client

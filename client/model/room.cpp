@@ -3,35 +3,34 @@
 #include <algorithm>
 
 #include "client/model/json_read.h"
-#include "protocol/field.h"
+#include "protocol/messages.h"
 
 namespace client {
 
 void Room::parse(const rapidjson::Value& json) {
-  using namespace json_read;
-  namespace field = protocol::field;
-  channel_idx = int32(json, field::kChannelIdx);
-  idx = int32(json, field::kIdx);
-  title = text(json, field::kTitle);
-  char_seq = int32(json, field::kCharSeq);
-  max_user_count = int32(json, field::kMaxUserCount);
-  user_count = int32(json, field::kUserCount);
-  dummy_count = int32(json, field::kDummyCount);
-  is_playing = boolean(json, field::kIsPlaying);
-  owner_pos = int32(json, field::kOwnerPos);
-  win_pos = int32(json, field::kWinPos);
-  dummy_play_pos = int32(json, field::kDummyPlayPos);
-  coin = int32(json, field::kCoin);
-  is_item = boolean(json, field::kIsItem);
-  is_team = boolean(json, field::kIsTeam);
-
-  if (const rapidjson::Value* seqs = member(json, field::kUsers); seqs && seqs->IsArray()) {
-    rapidjson::SizeType n = std::min<rapidjson::SizeType>(seqs->Size(), kSlots);
-    for (rapidjson::SizeType i = 0; i < n; ++i) userSeqs[i] = low32((*seqs)[i]);
+  auto r = protocol::schema::decodeLenient<protocol::msg::RoomRecord>(json);
+  channel_idx = r.channel_idx;
+  idx = r.idx;
+  title = std::move(r.title);
+  char_seq = r.char_seq;
+  max_user_count = r.max_user_count;
+  user_count = r.user_count;
+  dummy_count = r.dummy_count;
+  is_playing = r.is_playing;
+  owner_pos = r.owner_pos;
+  win_pos = r.win_pos;
+  dummy_play_pos = r.dummy_play_pos;
+  coin = r.coin;
+  is_item = r.is_item;
+  is_team = r.is_team;
+  // A key that is no array leaves its slots as they were.
+  if (r.users) {
+    std::size_t n = std::min<std::size_t>(r.users->size(), kSlots);
+    for (std::size_t i = 0; i < n; ++i) userSeqs[i] = json_read::low32((*r.users)[i]);
   }
-  if (const rapidjson::Value* ready = member(json, field::kUserReady); ready && ready->IsArray()) {
-    rapidjson::SizeType n = std::min<rapidjson::SizeType>(ready->Size(), kSlots);
-    for (rapidjson::SizeType i = 0; i < n; ++i) user_ready[i] = boolean((*ready)[i]);
+  if (r.user_ready) {
+    std::size_t n = std::min<std::size_t>(r.user_ready->size(), kSlots);
+    for (std::size_t i = 0; i < n; ++i) user_ready[i] = (*r.user_ready)[i];
   }
 }
 

@@ -1,22 +1,21 @@
 #include "client/model/user.h"
 
 #include "client/model/json_read.h"
-#include "protocol/field.h"
+#include "protocol/messages.h"
 
 namespace client {
 
 void User::parse(const rapidjson::Value& json) {
-  using namespace json_read;
-  namespace field = protocol::field;
-  user_seq = low32(json, field::kUserSeq);
-  coin = low32(json, field::kCoin);
-  exp = int32(json, field::kExp);
-  char_seq = int32(json, field::kCharSeq);
-  level_seq = int32(json, field::kLevelSeq);
-  max_exp = int32(json, field::kMaxExp);
-  nickname = text(json, field::kNickname);
-  free_charge = int32(json, field::kFreeCharge);
-  is_dummy = boolean(json, field::kIsDummy);
+  auto r = protocol::schema::decodeLenient<protocol::msg::UserRecord>(json);
+  user_seq = json_read::low32(r.user_seq);
+  coin = json_read::low32(r.coin);
+  exp = r.exp;
+  char_seq = r.char_seq;
+  level_seq = r.level_seq;
+  max_exp = r.max_exp;
+  nickname = std::move(r.nickname);
+  free_charge = json_read::fit32(r.free_charge);
+  is_dummy = r.is_dummy;
 }
 
 }  // namespace client

@@ -133,8 +133,8 @@ TEST(Messages, RepliesRoundTripWithNestedRecordsAndEmptySeats) {
   join.room.idx = 17;
   join.room.title = "방";
   join.room.dummy_play_pos = 2;
-  join.room.users = {42, 0, 4294967297, 0};
-  join.room.user_ready = {true, false, false, false};
+  join.room.users = std::vector<std::int64_t>{42, 0, 4294967297, 0};
+  join.room.user_ready = std::vector<bool>{true, false, false, false};
   UserRecord u;
   u.user_seq = 42;
   u.nickname = "길동";
@@ -181,4 +181,24 @@ TEST(Messages, CatalogueHoldsEveryIdOnceEachWayWithItsTypes) {
   EXPECT_EQ(find(kGameResult, Direction::ToServer)->fields[0].type, JsonType::Unsigned);
   EXPECT_EQ(find(kHitCard, Direction::ToClient)->fields[0].type, JsonType::Array);
   EXPECT_EQ(find(kInviteRoom, Direction::ToServer)->replyId, kInviteRoomNotice);
+}
+
+TEST(Messages, LenientReadingTakesWhatFitsAndLeavesTheRestNeutral) {
+  rapidjson::Document doc;
+  doc.Parse(R"({"channel_idx":"3","idx":7,"title":5,"is_playing":1,"coin":4294967296,)"
+            R"("users":[1,"x",18446744073709551615],"user_ready":{"0":true}})");
+  RoomRecord r = protocol::schema::decodeLenient<RoomRecord>(doc);
+  EXPECT_EQ(r.channel_idx, 0);  // text where a number belongs
+  EXPECT_EQ(r.idx, 7);
+  EXPECT_EQ(r.title, "");
+  EXPECT_FALSE(r.is_playing);
+  EXPECT_EQ(r.coin, 0);  // past 32 bits
+  ASSERT_TRUE(r.users.has_value());
+  EXPECT_EQ(*r.users, (std::vector<std::int64_t>{1, 0, -1}));  // a stray element is 0
+  EXPECT_FALSE(r.user_ready.has_value()) << "no array: the reader can keep what it had";
+
+  doc.Parse("[1]");
+  UserRecord u = protocol::schema::decodeLenient<UserRecord>(doc);
+  EXPECT_EQ(u.user_seq, 0);
+  EXPECT_FALSE(u.is_black.has_value());
 }
