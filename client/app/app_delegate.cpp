@@ -87,8 +87,7 @@ void AppDelegate::applicationDidEnterBackground() {
   engine::log("applicationDidEnterBackground");
   if (!network_) return;
   if (session_.currentRoom) {
-    network_->sendData(protocol::msg::kExitRoom,
-                       protocol::schema::encode(protocol::msg::ExitRoomRequest{}));
+    network_->send(protocol::msg::ExitRoomRequest{});
   }
   if (network_->getConnectState() == NetworkLink::kStateNormal) {
     engine::log("applicationDidEnterBackground: closing the connection");

@@ -14,7 +14,6 @@
 #include "client/net/network_link.h"
 #include "client/net/packet.h"
 #include "engine/net/socket_io.h"
-#include "protocol/schema.h"
 
 namespace engine::net {
 class NetLoop;
@@ -53,11 +52,6 @@ class GameNetwork : public NetworkLink, public engine::net::SocketIODelegate {
   engine::EventDispatcher* getEventDispatcher() override { return dispatcher; }
 
   // ---- Sends -------------------------------------------------------------------------------
-  // Every message goes out through its schema: one exact text per message.
-  template <class Message>
-  void send(const Message& message) {
-    sendData(Message::kId, protocol::schema::encode(message));
-  }
   void sendAutoLogin();
   void sendLifeCheck(float elapsed);
   // The device login; the identifier is the account's login and is never logged.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/ref.h"
+#include "protocol/schema.h"
 
 namespace engine {
 class EventDispatcher;
@@ -34,6 +35,11 @@ class NetworkLink : public engine::Ref {
   // keep the numeric one visible.)
   virtual void sendData(const std::string& id, const std::string& json) = 0;
   void sendData(int32_t id, const std::string& json) { sendData(std::to_string(id), json); }
+  // Every message goes out through its schema: one exact text per message.
+  template <class Message>
+  void send(const Message& message) {
+    sendData(Message::kId, protocol::schema::encode(message));
+  }
 
   virtual int32_t getConnectState() const = 0;
   virtual void setConnectState(int32_t state) = 0;
