@@ -187,11 +187,14 @@ TEST_F(ConnectionTest, GoingToTheBackgroundSeesTheLeaveAndTheCloseOutBeforeItRet
     GameNetwork* net = loggedIn(server);
     app_->session().currentRoom = atTable ? Room::create() : nullptr;
     server.clearLog();
+    // A chat line sent on the last frame before the app went: still on its way.
+    net->sendData(3007, R"({"nickname":"길동","chatting":"bye","user_seq":0})");
     host_.enterBackground(*app_);
     // No frame runs from here on, as on a phone: whatever reaches the server went out inside
     // the background sequence itself.
-    EXPECT_EQ(gameEvents(server),
-              atTable ? std::vector<std::string>{"2005"} : std::vector<std::string>{});
+    const std::vector<std::string> expected =
+        atTable ? std::vector<std::string>{"3007", "2005"} : std::vector<std::string>{"3007"};
+    EXPECT_EQ(gameEvents(server), expected);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (server.openConnections() > 0 && std::chrono::steady_clock::now() < end) {
       std::this_thread::yield();
