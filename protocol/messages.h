@@ -496,8 +496,8 @@ struct ExitRoomPersNotice {
 
 struct InviteRoomNotice {
   static constexpr int kId = kInviteRoomNotice;
-  std::string nickname;  // who invites
-  std::int32_t coin = 0;
+  std::string nickname;   // who invites
+  std::int64_t coin = 0;  // the room's fee
   std::int32_t channel_idx = 0;
   std::int32_t room_idx = 0;
   static constexpr auto fields() {

@@ -174,10 +174,10 @@ void MessageHandlers::appVersion(const std::string& data) {
   engine::log("GameNetwork::appVersion 0");
   engine::log("GameNetwork::appVersion 1 %d", code);
   if (code != err::kOk) return net_.networkError();
-  session_.notice = reply::text(m, field::kNotice);
+  auto version = protocol::schema::decodeLenient<msg::VersionReply>(m);
+  session_.notice = version.notice;
   std::string mine = activity_.getAppVersion();
-  std::string server =
-      reply::text(m, session_.isOneStore ? field::kOneVersion : field::kAndVersion);
+  const std::string& server = session_.isOneStore ? version.one_version : version.and_version;
   // A plain byte-wise text comparison (char_traits<char> compares as unsigned char), not a
   // numeric one: "1.0.9" is greater than "1.0.10".
   if (server.compare(mine) > 0) {
@@ -316,9 +316,10 @@ void MessageHandlers::inviteRoom(const std::string& data) {
   if (session_.currentRoom) return;  // at a table: dropped without a trace
   rapidjson::Document m;
   if (parseMsg(data, m) != err::kOk) return;
-  inviteChannelIdx = reply::int32(m, field::kChannelIdx);
-  inviteRoomIdx = reply::int32(m, field::kRoomIdx);
-  std::string text = inviteText(reply::text(m, field::kNickname), reply::low32(m, field::kCoin));
+  auto invite = protocol::schema::decodeLenient<msg::InviteRoomNotice>(m);
+  inviteChannelIdx = invite.channel_idx;
+  inviteRoomIdx = invite.room_idx;
+  std::string text = inviteText(invite.nickname, json_read::low32(invite.coin));
   // The dialog may outlive a connection the app has let go of: it keeps this one alive.
   presenter_.showQuestion(
       text, [self = engine::RefPtr<GameNetwork>(&net_)] { self->handlers().inviteOk(); });
@@ -361,7 +362,7 @@ void MessageHandlers::deleteFriend(const std::string& data) {
 void MessageHandlers::myRanking(const std::string& data) {
   rapidjson::Document m;
   if (parseMsg(data, m) != err::kOk) return;
-  int32_t rank = reply::low32(m, field::kRank);
+  int32_t rank = json_read::low32(protocol::schema::decodeLenient<msg::MyRankReply>(m).rank);
   post(events::kMyRank, &rank);
 }
 
@@ -392,9 +393,9 @@ void MessageHandlers::itemList(const std::string& data) {
 void MessageHandlers::buyItem(const std::string& data) {
   rapidjson::Document m;
   if (failedWithPopup(parseMsg(data, m), events::kShopBuyItem, textData("0"))) return;
-  session_.user->coin = reply::low32(m, field::kCoin);
-  addOwnedItem(session_.myItems, reply::int32(m, field::kItemFlag),
-               reply::int32(m, field::kItemSeq), reply::int32(m, field::kCnt));
+  auto bought = protocol::schema::decodeLenient<msg::BuyItemReply>(m);
+  session_.user->coin = json_read::low32(bought.coin);
+  addOwnedItem(session_.myItems, bought.item_flag, bought.item_seq, bought.cnt);
   showPopup("구매에 성공했습니다.");
   post(events::kShopBuyItem, textData("1"));
 }
@@ -403,10 +404,11 @@ void MessageHandlers::buyLevel(const std::string& data) {
   rapidjson::Document m;
   if (failedWithPopup(parseMsg(data, m), events::kShopBuyItem, textData("0"))) return;
   User& user = *session_.user;
-  user.coin = reply::low32(m, field::kCoin);
-  user.level_seq = reply::int32(m, field::kLevelSeq);
-  user.exp = reply::int32(m, field::kExp);
-  user.max_exp = reply::int32(m, field::kMaxExp);
+  auto level = protocol::schema::decodeLenient<msg::BuyLevelReply>(m);
+  user.coin = json_read::low32(level.coin);
+  user.level_seq = level.level_seq;
+  user.exp = level.exp;
+  user.max_exp = level.max_exp;
   showPopup("구매에 성공했습니다.");
   post(events::kShopBuyItem, textData("1"));
 }

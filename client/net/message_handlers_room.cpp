@@ -75,8 +75,9 @@ void MessageHandlers::gameReady(const std::string& data) {
   }
   if (!session_.currentRoom) return;
   Room& room = *session_.currentRoom;
-  int32_t pos = reply::int32(m, field::kPos);
-  bool ready = reply::boolean(m, field::kReady);
+  auto readyReply = protocol::schema::decodeLenient<protocol::msg::ReadyReply>(m);
+  int32_t pos = readyReply.pos;
+  bool ready = readyReply.ready;
   engine::log("GameNetwork::gameReady: %d %d", pos, ready);
   if (!validSlot(pos) || room.is_playing || !room.users[pos]) return;
   engine::log("GameNetwork::gameReady1: %d %d", pos, ready);
@@ -99,9 +100,9 @@ void MessageHandlers::gameStart(const std::string& data) {
   room.is_playing = true;
   room.user_ready.fill(false);
   int32_t tickets = session_.user->coin;
-  if (const rapidjson::Value* coins = reply::get(m, field::kCoins); coins && coins->IsArray()) {
-    rapidjson::SizeType n = std::min<rapidjson::SizeType>(coins->Size(), Room::kSlots);
-    for (rapidjson::SizeType i = 0; i < n; ++i) {
+  if (auto coins = protocol::schema::decodeLenient<protocol::msg::StartReply>(m).coins) {
+    std::size_t n = std::min<std::size_t>(coins->size(), Room::kSlots);
+    for (std::size_t i = 0; i < n; ++i) {
       int32_t coin = json_read::low32((*coins)[i]);
       if (room.users[i]) room.users[i]->coin = coin;
       if (static_cast<int32_t>(i) == session_.myPos) tickets = coin;
