@@ -99,6 +99,13 @@ class MessageHandlers {
 
  private:
   void post(const char* event, void* data);
+  // The quiet policy of a list reply: its "list" as records, or null after an error.
+  template <class Record>
+  void postList(const std::string& data, const char* event);
+  // A move, an item use or a chat line for the table: errors show errorMsg's text, and
+  // nothing reaches the table outside a room. Posts the member `arrayKey` when it is an
+  // array, or the whole "msg" object when arrayKey is null.
+  void relayToTable(const std::string& data, const char* arrayKey, const char* event);
   // The popup policy: on an error, errorMsg's text and the failure event; true then.
   bool failedWithPopup(int32_t code, const char* event, void* failure);
   void barredPopup();

@@ -47,6 +47,14 @@ std::vector<std::shared_ptr<Record>> parseList(const rapidjson::Value& m) {
 
 }  // namespace
 
+template <class Record>
+void MessageHandlers::postList(const std::string& data, const char* event) {
+  rapidjson::Document m;
+  if (parseMsg(data, m) != err::kOk) return post(event, nullptr);
+  auto list = parseList<Record>(m);
+  post(event, &list);
+}
+
 std::span<const MessageHandlers::Binding> MessageHandlers::bindings() {
   using H = MessageHandlers;
   static const Binding table[] = {
@@ -243,12 +251,7 @@ void MessageHandlers::regPushId(const std::string&) {
 
 // ---- Lobby -----------------------------------------------------------------------------------
 
-void MessageHandlers::roomList(const std::string& data) {
-  rapidjson::Document m;
-  if (parseMsg(data, m) != err::kOk) return post(events::kRoomList, nullptr);
-  RoomList list = parseList<Room>(m);
-  post(events::kRoomList, &list);
-}
+void MessageHandlers::roomList(const std::string& data) { postList<Room>(data, events::kRoomList); }
 
 void MessageHandlers::makeRoom(const std::string& data) {
   rapidjson::Document m;
@@ -328,10 +331,7 @@ void MessageHandlers::inviteRoom(const std::string& data) {
 void MessageHandlers::inviteOk() { net_.send(requests::joinRoom(inviteChannelIdx, inviteRoomIdx)); }
 
 void MessageHandlers::loginFriendList(const std::string& data) {
-  rapidjson::Document m;
-  if (parseMsg(data, m) != err::kOk) return post(events::kLoginFriendList, nullptr);
-  FriendList list = parseList<Friend>(m);
-  post(events::kLoginFriendList, &list);
+  postList<Friend>(data, events::kLoginFriendList);
 }
 
 void MessageHandlers::regFriend(const std::string& data) {
@@ -344,10 +344,7 @@ void MessageHandlers::regFriend(const std::string& data) {
 // ---- Friends screen ----------------------------------------------------------------------------
 
 void MessageHandlers::friendList(const std::string& data) {
-  rapidjson::Document m;
-  if (parseMsg(data, m) != err::kOk) return post(events::kFriendList, nullptr);
-  FriendList list = parseList<Friend>(m);
-  post(events::kFriendList, &list);
+  postList<Friend>(data, events::kFriendList);
 }
 
 void MessageHandlers::deleteFriend(const std::string& data) {

@@ -25,6 +25,20 @@ bool validSlot(int32_t pos) { return pos >= 0 && pos < Room::kSlots; }
 
 }  // namespace
 
+void MessageHandlers::relayToTable(const std::string& data, const char* arrayKey,
+                                   const char* event) {
+  rapidjson::Document m;
+  int32_t code = parseMsg(data, m);
+  if (code != err::kOk) return errorMsg(code);
+  if (!session_.currentRoom || !m.IsObject()) return;
+  const rapidjson::Value* value = &m;
+  if (arrayKey) {
+    value = reply::get(m, arrayKey);
+    if (!value || !value->IsArray()) return;
+  }
+  post(event, const_cast<rapidjson::Value*>(value));
+}
+
 void MessageHandlers::joinRoomPers(const std::string& data) {
   rapidjson::Document m;
   if (parseMsg(data, m) != err::kOk || !session_.currentRoom) return;
@@ -112,38 +126,20 @@ void MessageHandlers::gameStart(const std::string& data) {
 }
 
 void MessageHandlers::getCards(const std::string& data) {
-  rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) return errorMsg(code);
-  const rapidjson::Value* cards = reply::get(m, field::kCards);
-  if (!session_.currentRoom || !cards || !cards->IsArray()) return;
-  post(events::kGetCards, const_cast<rapidjson::Value*>(cards));
+  relayToTable(data, field::kCards, events::kGetCards);
 }
 
 void MessageHandlers::hitCard(const std::string& data) {
   engine::log("GameNetwork::hit_card %s", data.c_str());
-  rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) return errorMsg(code);
-  const rapidjson::Value* hit = reply::get(m, field::kHitCard);
-  if (!session_.currentRoom || !hit || !hit->IsArray()) return;
-  post(events::kHitCard, const_cast<rapidjson::Value*>(hit));
+  relayToTable(data, field::kHitCard, events::kHitCard);
 }
 
 void MessageHandlers::useItem(const std::string& data) {
-  rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) return errorMsg(code);
-  if (!session_.currentRoom || !m.IsObject()) return;
-  post(events::kUseItem, static_cast<rapidjson::Value*>(&m));
+  relayToTable(data, nullptr, events::kUseItem);
 }
 
 void MessageHandlers::chatting(const std::string& data) {
-  rapidjson::Document m;
-  int32_t code = parseMsg(data, m);
-  if (code != err::kOk) return errorMsg(code);
-  if (!session_.currentRoom || !m.IsObject()) return;
-  post(events::kChatting, static_cast<rapidjson::Value*>(&m));
+  relayToTable(data, nullptr, events::kChatting);
 }
 
 // Bound to 3015 first and then replaced by gameResultT; both do the same.
