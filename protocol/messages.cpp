@@ -42,22 +42,22 @@ namespace msg {
 namespace {
 
 template <class T>
-MessageSpec request() {
+MessageSchema request() {
   return {T::kId, T::kReplyId, Direction::ToServer, schema::describe<T>()};
 }
 
 template <class T>
-MessageSpec reply() {
+MessageSchema reply() {
   return {T::kId, 0, Direction::ToClient, schema::describe<T>()};
 }
 
 template <int Id>
-MessageSpec emptyReply() {
+MessageSchema emptyReply() {
   return {Id, 0, Direction::ToClient, {}};
 }
 
-const std::vector<MessageSpec>& table() {
-  static const std::vector<MessageSpec> specs = {
+const std::vector<MessageSchema>& table() {
+  static const std::vector<MessageSchema> schemas = {
       request<VersionRequest>(),
       request<LoginRequest>(),
       request<RegNicknameRequest>(),
@@ -118,16 +118,16 @@ const std::vector<MessageSpec>& table() {
       emptyReply<kDeleteFriendReply>(),
       emptyReply<kLifeCheckReply>(),
   };
-  return specs;
+  return schemas;
 }
 
 }  // namespace
 
-std::span<const MessageSpec> catalogue() { return table(); }
+std::span<const MessageSchema> catalogue() { return table(); }
 
-const MessageSpec* find(int id, Direction direction) {
-  for (const MessageSpec& spec : table()) {
-    if (spec.id == id && spec.direction == direction) return &spec;
+const MessageSchema* find(int id, Direction direction) {
+  for (const MessageSchema& entry : table()) {
+    if (entry.id == id && entry.direction == direction) return &entry;
   }
   return nullptr;
 }

@@ -614,16 +614,16 @@ struct BuyLevelReply {
 
 enum class Direction { ToServer, ToClient };
 
-struct MessageSpec {
+struct MessageSchema {
   int id;
   int replyId;  // for what a client sends; 0 otherwise
   Direction direction;
-  std::vector<schema::FieldSpec> fields;
+  std::vector<schema::FieldSchema> fields;
 };
 
 // Every message of the game, each direction once: what a client sends, then what a server
 // sends. 3003, 3004 and 3007 appear in both.
-std::span<const MessageSpec> catalogue();
-const MessageSpec* find(int id, Direction direction);
+std::span<const MessageSchema> catalogue();
+const MessageSchema* find(int id, Direction direction);
 
 }  // namespace protocol::msg

@@ -349,15 +349,15 @@ T decodeLenient(const rapidjson::Value& obj) {
 
 // ---- Description ---------------------------------------------------------------------------
 
-struct FieldSpec {
+struct FieldSchema {
   const char* name;
   JsonType type;
   bool optional;
 };
 
 template <Record T>
-std::vector<FieldSpec> describe() {
-  std::vector<FieldSpec> out;
+std::vector<FieldSchema> describe() {
+  std::vector<FieldSchema> out;
   std::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {

@@ -165,16 +165,16 @@ TEST(Messages, RepliesRoundTripWithNestedRecordsAndEmptySeats) {
 
 TEST(Messages, CatalogueHoldsEveryIdOnceEachWayWithItsTypes) {
   for (int id : clientIds()) {
-    const MessageSpec* spec = find(id, Direction::ToServer);
-    ASSERT_TRUE(spec) << id;
-    EXPECT_NE(spec->replyId, 0) << id;
+    const MessageSchema* entry = find(id, Direction::ToServer);
+    ASSERT_TRUE(entry) << id;
+    EXPECT_NE(entry->replyId, 0) << id;
   }
   for (int id : serverIds()) EXPECT_TRUE(find(id, Direction::ToClient)) << id;
   std::set<std::pair<int, Direction>> keys;
-  for (const MessageSpec& spec : catalogue()) {
-    EXPECT_TRUE(keys.insert({spec.id, spec.direction}).second) << spec.id;
+  for (const MessageSchema& entry : catalogue()) {
+    EXPECT_TRUE(keys.insert({entry.id, entry.direction}).second) << entry.id;
   }
-  const MessageSpec* rank = find(kRankList, Direction::ToServer);
+  const MessageSchema* rank = find(kRankList, Direction::ToServer);
   ASSERT_EQ(rank->fields.size(), 1u);
   EXPECT_STREQ(rank->fields[0].name, "cnt");
   EXPECT_EQ(rank->fields[0].type, JsonType::String);
