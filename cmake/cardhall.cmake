@@ -1,45 +1,79 @@
-# Shared build settings and the three helpers every folder uses:
-#   cardhall_library(NAME DIR dir [DEPS ...])     a static library of every .cpp under dir
-#   cardhall_library(NAME GLOBS pattern... [DEPS ...])  the same for the files the patterns match
+# Shared build settings and the helpers every folder uses:
+#   cardhall_library(NAME DIR dir [ROOTS folder...] [DEPS ...])
+#                                                 a static library of every .cpp under dir
+#   cardhall_library(NAME GLOBS pattern... [ROOTS folder...] [DEPS ...])
+#                                                 the same for the files the patterns match
+#   cardhall_include_roots(TARGET folder...)      what a library may include (below)
 #   cardhall_test(NAME DIR dir [DEPS ...])        a GoogleTest program registered with ctest
 #   cardhall_fuzz(NAME SOURCE file [SEEDS dir] [DICT file] [DEPS ...])
 #                                                 a libFuzzer target run for a bounded time by ctest
+#
+# Include roots. A layered library names the folders of the tree it may include (ROOTS);
+# it is compiled against a view of the tree that holds only those folders, so including
+# anything else fails to compile. Its dependents see its view too, which is what they may
+# use of it. Without ROOTS (tools), and for tests and benchmarks, the whole tree is visible.
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
-add_library(cardhall_options INTERFACE)
-target_include_directories(cardhall_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(cardhall_options INTERFACE -Wall -Wextra -Werror)
+# cardhall_flags: warnings, sanitizers, threads. cardhall_options: those and the whole tree
+# as include root.
+add_library(cardhall_flags INTERFACE)
+target_compile_options(cardhall_flags INTERFACE -Wall -Wextra -Werror)
 if(CARDHALL_SANITIZE)
-  target_compile_options(cardhall_options INTERFACE
+  target_compile_options(cardhall_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(cardhall_options INTERFACE -fsanitize=address,undefined)
+  target_link_options(cardhall_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(CARDHALL_FUZZ)
   # Coverage instrumentation for the libraries too, so fuzz targets are guided by the code
   # they exercise, not only by their own source file. Ordinary programs link unchanged.
-  target_compile_options(cardhall_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_compile_options(cardhall_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
-target_link_libraries(cardhall_options INTERFACE Threads::Threads)
+target_link_libraries(cardhall_flags INTERFACE Threads::Threads)
 # One version for every program (`--version`): "cardhall_version.h" in the build tree.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cardhall_version.h.in
   ${PROJECT_BINARY_DIR}/generated/cardhall_version.h @ONLY)
-target_include_directories(cardhall_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
+target_include_directories(cardhall_flags INTERFACE ${PROJECT_BINARY_DIR}/generated)
+
+add_library(cardhall_options INTERFACE)
+target_include_directories(cardhall_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(cardhall_options INTERFACE cardhall_flags)
+
+function(cardhall_include_roots target)
+  set(view ${PROJECT_BINARY_DIR}/include-roots/${target})
+  file(REMOVE_RECURSE ${view})
+  foreach(folder ${ARGN})
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "${target}: include root '${folder}' is not a folder of the tree")
+    endif()
+    get_filename_component(parent ${view}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${view})
+endfunction()
 
 function(cardhall_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;GLOBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;GLOBS;ROOTS" ${ARGN})
   if(ARG_DIR)
+    if(NOT IS_DIRECTORY ${ARG_DIR})
+      message(FATAL_ERROR "${name}: the folder ${ARG_DIR} is missing")
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${ARG_GLOBS})
   endif()
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_link_libraries(${name} PUBLIC cardhall_options ${ARG_DEPS})
+  if(NOT sources)
+    # An empty library would quietly stand in for a module that is not there.
+    message(FATAL_ERROR "${name}: no sources in ${ARG_DIR}${ARG_GLOBS}")
+  endif()
+  add_library(${name} STATIC ${sources})
+  if(ARG_ROOTS)
+    target_link_libraries(${name} PUBLIC cardhall_flags ${ARG_DEPS})
+    cardhall_include_roots(${name} ${ARG_ROOTS})
   else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE cardhall_options ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC cardhall_options ${ARG_DEPS})
   endif()
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "protocol/envelope.h"
 
+#include "protocol/field.h"
 #include "protocol/json_detail.h"
 
 namespace protocol {
@@ -28,23 +29,23 @@ Result<Envelope> parseEnvelope(std::string_view argJson) {
   std::string why;
   if (!parseArgument(argJson, doc, why)) return Error{"envelope: " + why};
   if (!doc.IsObject()) return Error{"envelope is not an object"};
-  const rapidjson::Value* err = detail::member(doc, "err");
+  const rapidjson::Value* err = detail::member(doc, field::kErr);
   if (!err || !err->IsInt()) {
     return Error{"envelope: \"err\" missing or not a 32-bit integer"};
   }
   Envelope e;
   e.err = err->GetInt();
-  if (const rapidjson::Value* msg = detail::member(doc, "msg")) e.msg = detail::write(*msg);
+  if (const rapidjson::Value* msg = detail::member(doc, field::kMsg)) e.msg = detail::write(*msg);
   return e;
 }
 
 Result<std::string> encodeEnvelope(int err, std::string_view msgJson) {
-  std::string out = "{\"err\":" + std::to_string(err);
+  std::string out = std::string("{") + detail::quote(field::kErr) + ":" + std::to_string(err);
   if (!msgJson.empty()) {
     rapidjson::Document doc;
     std::string why;
     if (!detail::parseJson(msgJson, doc, why)) return Error{"envelope msg: " + why};
-    out += ",\"msg\":";
+    out += "," + detail::quote(field::kMsg) + ":";
     out.append(msgJson);
   }
   out.push_back('}');

@@ -5,8 +5,6 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include <cstdint>
-
 #include "protocol/socket_io.h"
 
 namespace protocol::detail {
@@ -67,38 +65,6 @@ bool validJson(std::string_view text, std::string& why) {
     why = std::string("invalid JSON at offset ") + std::to_string(result.Offset()) + ": " +
           rapidjson::GetParseError_En(result.Code());
     return false;
-  }
-  return true;
-}
-
-bool validUtf8(std::string_view text) {
-  static constexpr std::uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};  // by sequence length
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0)
-      len = 2, cp = c & 0x1Fu;
-    else if ((c & 0xF0) == 0xE0)
-      len = 3, cp = c & 0x0Fu;
-    else if ((c & 0xF8) == 0xF0)
-      len = 4, cp = c & 0x07u;
-    else
-      return false;
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3Fu);
-    }
-    if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
   }
   return true;
 }

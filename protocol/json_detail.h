@@ -15,9 +15,6 @@ namespace protocol::detail {
 bool parseJson(std::string_view text, rapidjson::Document& doc, std::string& why);
 // The same check as parseJson without building a document, for text that is only passed on.
 bool validJson(std::string_view text, std::string& why);
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
-// nothing past U+10FFFF.
-bool validUtf8(std::string_view text);
 
 std::string write(const rapidjson::Value& value);
 

@@ -5,6 +5,7 @@
 
 #include "protocol/json_detail.h"
 #include "protocol/message_document.h"
+#include "protocol/utf8.h"
 
 namespace protocol::sio {
 
@@ -62,7 +63,7 @@ Result<Packet> decodeEventPayload(Packet p) {
   if (!name.IsString()) return Error{"event name is not a string"};
   p.event.assign(name.GetString(), name.GetStringLength());
   // The parser lets a lone "\uDC00" escape through as a surrogate.
-  if (!detail::validUtf8(p.event)) return Error{"event name is not valid UTF-8"};
+  if (!utf8::valid(p.event)) return Error{"event name is not valid UTF-8"};
   if (p.type == Type::Event && doc.Size() > 1) p.arg = std::string(secondElement(p.data));
   return p;
 }
@@ -201,7 +202,7 @@ Result<std::string> encodeEvent(std::string_view name, std::string_view argJson)
 }
 
 Result<std::string> encodeWrittenEvent(std::string_view name, std::string_view argJson) {
-  if (!detail::validUtf8(argJson)) return Error{"event argument: invalid UTF-8"};
+  if (!utf8::valid(argJson)) return Error{"event argument: invalid UTF-8"};
   return eventText(name, argJson);
 }
 

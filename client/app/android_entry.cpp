@@ -10,6 +10,8 @@
 #include "client/platform/jni_activity_bridge.h"
 #include "engine/log.h"
 
+namespace client {
+
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
   engine::log("JNI_OnLoad: creating the application delegate");
   auto activity = std::make_unique<JniActivityBridge>(vm);
@@ -19,5 +21,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
   (void)app;
   return JNI_VERSION_1_6;
 }
+
+}  // namespace client
 
 #endif

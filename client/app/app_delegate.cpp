@@ -1,8 +1,9 @@
 #include "client/app/app_delegate.h"
 
-#include "client/app/custom_events.h"
 #include "client/app/preference_keys.h"
 #include "client/app/screen_tags.h"
+#include "client/net/custom_events.h"
+#include "client/net/game_network.h"
 #include "client/platform/desktop_activity_bridge.h"
 #include "engine/audio_engine.h"
 #include "engine/director.h"
@@ -12,17 +13,20 @@
 #include "engine/log.h"
 #include "engine/preferences.h"
 #include "engine/scene.h"
+#include "protocol/messages.h"
+
+namespace client {
 
 AppDelegate::AppDelegate(std::unique_ptr<ActivityBridge> activity)
     : activity_(activity ? std::move(activity) : std::make_unique<DesktopActivityBridge>()) {}
 
 AppDelegate::~AppDelegate() {
-  if (network) network->disconnect();
-  network = nullptr;
-  currentRoom = nullptr;
-  user = nullptr;
-  myItems.clear();
-  shopItems.clear();
+  if (network_) network_->disconnect();
+  network_ = nullptr;
+  session_.currentRoom = nullptr;
+  session_.user = nullptr;
+  session_.myItems.clear();
+  session_.shopItems.clear();
 }
 
 AppDelegate* AppDelegate::getInstance() {
@@ -50,10 +54,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
   // Single precision on purpose: the threshold is defined on the float ratio, so a screen of
   // exactly 1.775 is wide. A frame with no height is not.
   float designWidth = screen::kDesignWidth;
-  xOffset = 0;
+  session_.xOffset = 0;
   if (frame.height > 0 && frame.width / frame.height >= screen::kWideAspect) {
     designWidth = screen::kWideDesignWidth;
-    xOffset = screen::kWideXOffset;
+    session_.xOffset = screen::kWideXOffset;
   }
   director->setDesignResolutionSize(designWidth, screen::kDesignHeight,
                                     engine::ResolutionPolicy::SHOW_ALL);
@@ -61,12 +65,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   engine::Preferences* preferences = engine::Preferences::getInstance();
   preferences->setBoolForKey(prefs::kShop, false);
-  soundOn = preferences->getBoolForKey(prefs::kSound, true);
+  session_.soundOn = preferences->getBoolForKey(prefs::kSound, true);
 
-  audioEngine = engine::AudioEngine::getInstance();
+  audioEngine_ = engine::AudioEngine::getInstance();
 
-  isOneStore = activity_->isOneStore() == "1";
-  engine::log("isOneStore: %d", isOneStore ? 1 : 0);
+  session_.isOneStore = activity_->isOneStore() == "1";
+  engine::log("isOneStore: %d", session_.isOneStore ? 1 : 0);
 
   engine::Scene* intro = introFactory_ ? introFactory_() : createPlaceholderIntroScene();
   if (!intro) {
@@ -81,61 +85,76 @@ bool AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationDidEnterBackground() {
   engine::Director::getInstance()->stopAnimation();
   engine::log("applicationDidEnterBackground");
-  if (!network) return;
-  if (currentRoom) network->sendData(2005, "{}");
-  if (network->getConnectState() == NetworkLink::kStateNormal) {
-    engine::log("applicationDidEnterBackground: closing the connection");
-    network->setConnectState(NetworkLink::kStateBackground);
-    network->disconnect();
+  if (!network_) return;
+  if (session_.currentRoom) {
+    network_->send(protocol::msg::ExitRoomRequest{});
   }
+  if (network_->getConnectState() == NetworkLink::kStateNormal) {
+    engine::log("applicationDidEnterBackground: closing the connection");
+    network_->setConnectState(NetworkLink::kStateBackground);
+    network_->disconnect();
+  }
+  // Frames stop with the animation, and the network with them: see the leave and the close
+  // out now, or the server keeps the player seated until its ping timeout.
+  network_->finishSending(kBackgroundFlushLimit);
 }
 
 void AppDelegate::applicationWillEnterForeground() {
   engine::Director* director = engine::Director::getInstance();
   director->startAnimation();
   engine::log("applicationWillEnterForeground");
-  if (currentRoom) {
+  if (session_.currentRoom) {
     for (const char* name : events::kTableEvents) removeCustomEventListeners(name);
     // The main board lies beneath the table; never pop the last scene, which would end the app.
     if (director->getSceneStackSize() > 1) director->popScene();
-    currentRoom = nullptr;
+    session_.currentRoom = nullptr;
   }
-  if (network && network->getConnectState() == NetworkLink::kStateBackground) {
+  if (network_ && network_->getConnectState() == NetworkLink::kStateBackground) {
     engine::log("applicationWillEnterForeground: reconnecting");
-    network->setConnectState(NetworkLink::kStateReconnecting);
-    network->connect();
+    network_->setConnectState(NetworkLink::kStateReconnecting);
+    network_->connect();
   }
 }
 
 engine::EventListenerCustom* AppDelegate::addCustomEventListener(
     const std::string& eventName, const std::function<void(engine::EventCustom*)>& callback) {
-  if (!network) return nullptr;
-  engine::EventDispatcher* dispatcher = network->getEventDispatcher();
+  if (!network_) return nullptr;
+  engine::EventDispatcher* dispatcher = network_->getEventDispatcher();
   return dispatcher ? dispatcher->addCustomEventListener(eventName, callback) : nullptr;
 }
 
 void AppDelegate::removeEventListener(engine::EventListener* listener) {
-  if (!network || !listener) return;
-  if (engine::EventDispatcher* dispatcher = network->getEventDispatcher()) {
+  if (!network_ || !listener) return;
+  if (engine::EventDispatcher* dispatcher = network_->getEventDispatcher()) {
     dispatcher->removeEventListener(listener);
   }
 }
 
 void AppDelegate::removeCustomEventListeners(const std::string& eventName) {
-  if (!network) return;
-  if (engine::EventDispatcher* dispatcher = network->getEventDispatcher()) {
+  if (!network_) return;
+  if (engine::EventDispatcher* dispatcher = network_->getEventDispatcher()) {
     dispatcher->removeCustomEventListeners(eventName);
   }
 }
 
 void AppDelegate::playEffect(const std::string& file) {
-  if (!soundOn) return;
-  engine::AudioEngine* audio = audioEngine ? audioEngine : engine::AudioEngine::getInstance();
+  if (!session_.soundOn) return;
+  engine::AudioEngine* audio = audioEngine_ ? audioEngine_ : engine::AudioEngine::getInstance();
   audio->playEffect(file, false, 1.0f, 0.0f, 1.0f);
 }
 
+GameNetwork* AppDelegate::createNetwork(const std::string& url, engine::net::Connector connector,
+                                        engine::net::NetLoop* loop) {
+  GameNetwork* net =
+      GameNetwork::create(session_, *activity_, presenter_, url, std::move(connector), loop);
+  network_ = net;
+  return net;
+}
+
 void AppDelegate::destroyNetwork() {
-  engine::RefPtr<NetworkLink> link = std::move(network);
-  network = nullptr;
+  engine::RefPtr<NetworkLink> link = std::move(network_);
+  network_ = nullptr;
   if (link) link->disconnect();
 }
+
+}  // namespace client

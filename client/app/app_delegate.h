@@ -1,21 +1,22 @@
 #pragma once
 // The one application object: configures the display, reads the preferences, asks the
-// activity which store build this is, runs the intro scene, and holds the state that outlives
-// scenes. It also carries the custom-event helpers every screen registers through, and the
-// background / foreground sequences that close and reopen the server connection.
+// activity which store build this is, runs the intro scene, and holds what outlives scenes:
+// the session (client/model/session.h), the one server connection and the presenter of the
+// connection's dialogs. It also carries the custom-event helpers every screen registers
+// through, and the background / foreground sequences that close and reopen the connection.
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "client/app/network_link.h"
-#include "client/model/my_item.h"
-#include "client/model/room.h"
-#include "client/model/user.h"
+#include "client/app/popup_presenter.h"
+#include "client/model/session.h"
+#include "client/net/network_link.h"
 #include "client/platform/activity_bridge.h"
 #include "engine/application.h"
 #include "engine/event.h"
+#include "engine/net/socket_io.h"
 #include "engine/ref.h"
 
 namespace engine {
@@ -23,11 +24,22 @@ class AudioEngine;
 class EventListener;
 class EventListenerCustom;
 class Scene;
+namespace net {
+class NetLoop;
+}
 }  // namespace engine
+
+namespace client {
+
+class GameNetwork;
 
 class AppDelegate : public engine::Application {
  public:
   using SceneFactory = std::function<engine::Scene*()>;
+
+  // How long going to the background may run the network to see the last messages and the
+  // close out: the frame loop that normally runs it stops there.
+  static constexpr std::chrono::milliseconds kBackgroundFlushLimit{1000};
 
   // Without an activity the desktop one is used (settings from the environment).
   explicit AppDelegate(std::unique_ptr<ActivityBridge> activity = nullptr);
@@ -46,38 +58,36 @@ class AppDelegate : public engine::Application {
   void removeEventListener(engine::EventListener* listener);
   void removeCustomEventListeners(const std::string& eventName);
 
-  // Plays an effect once at pitch 1, pan 0, gain 1 when soundOn.
+  // Plays an effect once at pitch 1, pan 0, gain 1 when the session's sound is on.
   void playEffect(const std::string& file);
 
-  // Drops the shared connection (disconnecting it) and leaves network null.
+  // ---- The connection ----------------------------------------------------------------------
+  NetworkLink* network() const { return network_.get(); }
+  void setNetwork(NetworkLink* network) { network_ = network; }
+  // Creates the GameNetwork over this session and presenter and makes it the shared one.
+  GameNetwork* createNetwork(const std::string& url, engine::net::Connector connector = {},
+                             engine::net::NetLoop* loop = nullptr);
+  // Drops the shared connection (disconnecting it) and leaves it null.
   void destroyNetwork();
 
+  Session& session() { return session_; }
+  const Session& session() const { return session_; }
+  PopupPresenter& presenter() { return presenter_; }
+  engine::AudioEngine* audioEngine() const { return audioEngine_; }
   ActivityBridge& activity() { return *activity_; }
   // The first scene; until the intro screen is plugged in, an empty scene with its main layer.
   void setIntroSceneFactory(SceneFactory factory) { introFactory_ = std::move(factory); }
 
-  // ---- Shared state, in this order -----------------------------------------------------------
-  engine::AudioEngine* audioEngine = nullptr;  ///< set at start-up
-  bool soundOn = true;                         ///< preference "sound"
-  bool waitingReply = false;                   ///< a table button's request awaits its answer
-  engine::RefPtr<NetworkLink> network;         ///< the one server connection; created by the intro
-  UserPtr user = User::create();               ///< the local player; always exists
-  MyItemList myItems;                          ///< owned items
-  MyItemList shopItems;                        ///< the shop's catalogue (item_count is the price)
-  std::string notice;                          ///< "notice" of the version reply
-  int32_t currentChannelIdx = -1;
-  int32_t currentMinLevel = 0;
-  RoomPtr currentRoom;           ///< the room the player sits in; null in the lobby
-  int32_t myPos = 0;             ///< the local player's slot in currentRoom
-  bool lowTicketNotice = false;  ///< the attendance notice is still to be shown once
-  int32_t lastAdTime = 0;        ///< epoch seconds of the last full-screen advert
-  int32_t xOffset = 0;           ///< 26 on the 852-wide design, else 0
-  bool isOneStore = false;       ///< the ONE store build
-
  private:
   std::unique_ptr<ActivityBridge> activity_;
+  Session session_;
+  PopupPresenter presenter_;
+  engine::RefPtr<NetworkLink> network_;  ///< the one server connection; created by the intro
+  engine::AudioEngine* audioEngine_ = nullptr;
   SceneFactory introFactory_;
 };
 
 // The default first scene: tag 0, holding an empty main layer (tag 1).
 engine::Scene* createPlaceholderIntroScene();
+
+}  // namespace client

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace client {
+
 std::string GameUtil::intToStr(int32_t n) { return std::to_string(n); }
 
 std::string GameUtil::longToStr(long n) { return std::to_string(n); }
@@ -45,3 +47,5 @@ long GameUtil::getCurrSec() {
   using namespace std::chrono;
   return static_cast<long>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
+
+}  // namespace client

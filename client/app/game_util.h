@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace client {
+
 class GameUtil {
  public:
   GameUtil() = delete;
@@ -32,3 +34,5 @@ class GameUtil {
   // Wall-clock seconds since the Unix epoch.
   static long getCurrSec();
 };
+
+}  // namespace client

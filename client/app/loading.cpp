@@ -8,6 +8,8 @@
 #include "engine/ui/menu_item_sprite.h"
 #include "engine/ui/sprite.h"
 
+namespace client {
+
 using namespace engine;
 
 Loading* Loading::create() { return createAutoreleased<Loading>(); }
@@ -15,7 +17,7 @@ Loading* Loading::create() { return createAutoreleased<Loading>(); }
 bool Loading::init() {
   if (!Layer::init()) return false;
   AppDelegate* app = AppDelegate::getInstance();
-  const float x = app ? static_cast<float>(app->xOffset) : 0.0f;
+  const float x = app ? static_cast<float>(app->session().xOffset) : 0.0f;
 
   MenuItemSprite* blocker =
       MenuItemSprite::create(Sprite::create("loading_bg.png"), Sprite::create("loading_bg.png"));
@@ -61,3 +63,5 @@ void Loading::hideInRunningScene() {
     overlay->setVisible(false);
   }
 }
+
+}  // namespace client

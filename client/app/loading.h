@@ -6,6 +6,8 @@
 
 #include "engine/layer.h"
 
+namespace client {
+
 class Loading : public engine::Layer {
  public:
   static constexpr float kStep = 0.2f;
@@ -23,3 +25,5 @@ class Loading : public engine::Layer {
 
   int32_t count = 0;  ///< lit dots showing, 0 to 5
 };
+
+}  // namespace client

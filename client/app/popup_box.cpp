@@ -8,6 +8,8 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_frame.h"
 
+namespace client {
+
 using namespace engine;
 
 PopupBox* PopupBox::create() { return createAutoreleased<PopupBox>(); }
@@ -95,3 +97,5 @@ void PopupBox::onExit() {
   SpriteFrameCache::getInstance().removeSpriteFramesFromFile(kSheet);
   Layer::onExit();
 }
+
+}  // namespace client

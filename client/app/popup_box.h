@@ -8,6 +8,8 @@
 #include "engine/layer.h"
 #include "engine/menu_item.h"
 
+namespace client {
+
 class PopupBox : public engine::Layer {
  public:
   using Action = engine::MenuItem::Callback;
@@ -40,3 +42,5 @@ class PopupBox : public engine::Layer {
   engine::MenuItem* button(const char* normal, const char* selected, const Action& action, float x,
                            float y);
 };
+
+}  // namespace client

@@ -1,6 +1,8 @@
 #pragma once
 // Every key the game keeps in the engine's stored preferences.
 
+namespace client {
+
 namespace prefs {
 
 inline constexpr const char* kSound = "sound";  ///< bool, default true: effects on
@@ -11,3 +13,5 @@ inline constexpr const char* kSkin = "skin";       ///< int 0-5: the bought tabl
 inline constexpr const char* kChangeNickname = "change_nickname";  ///< bool: main board refreshes
 
 }  // namespace prefs
+
+}  // namespace client

@@ -1,6 +1,8 @@
 #pragma once
 // Tags and drawing orders every screen shares.
 
+namespace client {
+
 namespace screen {
 
 inline constexpr int kIntroSceneTag = 0;   ///< the first scene
@@ -19,3 +21,5 @@ inline constexpr float kWideAspect = 1.775f;
 inline constexpr int kWideXOffset = 26;
 
 }  // namespace screen
+
+}  // namespace client

@@ -3,6 +3,8 @@
 
 #include <array>
 
+namespace client {
+
 namespace sounds {
 
 inline constexpr const char* kCoin = "coin.wav";
@@ -25,3 +27,5 @@ inline constexpr std::array<const char*, 12> kPreloaded = {
 };
 
 }  // namespace sounds
+
+}  // namespace client

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+namespace client {
+
 class ChatData {
  public:
   ChatData(std::string nickName, std::string chat)
@@ -23,3 +25,5 @@ class ChatData {
 };
 
 using ChatDataPtr = std::shared_ptr<ChatData>;
+
+}  // namespace client

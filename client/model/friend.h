@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace client {
+
 class Friend {
  public:
   static std::shared_ptr<Friend> create() { return std::make_shared<Friend>(); }
@@ -24,3 +26,5 @@ class Friend {
 
 using FriendPtr = std::shared_ptr<Friend>;
 using FriendList = std::vector<FriendPtr>;
+
+}  // namespace client

@@ -1,5 +1,7 @@
 #include "client/model/item_catalogue.h"
 
+namespace client {
+
 const std::array<const char*, kItemCount> itemNames = {
     "원 클로버",   "투 클로버", "쓰리 클로버", "포 클로버", "배경",         "배경",
     "배경",        "배경",      "배경",        "배경",      "레벨 +10",     "레벨 +20",
@@ -45,3 +47,5 @@ const char* itemName(int32_t item_seq) {
 const char* itemDescription(int32_t item_seq) {
   return isKnownItem(item_seq) ? itemDescriptions[item_seq - 1] : "";
 }
+
+}  // namespace client

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace client {
+
 enum class ItemKind : int32_t { None = 0, Luck = 1, Skin = 2, Level = 3, Play = 4 };
 
 inline constexpr int32_t kItemCount = 27;
@@ -37,3 +39,5 @@ constexpr int32_t skinIndexOf(int32_t item_seq) {
 // The name and description of item_seq, or "" for a number the catalogue does not know.
 const char* itemName(int32_t item_seq);
 const char* itemDescription(int32_t item_seq);
+
+}  // namespace client

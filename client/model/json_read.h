@@ -4,8 +4,11 @@
 
 #include <rapidjson/document.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
+
+namespace client {
 
 namespace json_read {
 
@@ -30,6 +33,13 @@ inline int32_t low32(const rapidjson::Value& v) {
     return 0;
   }
   return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+// A 64-bit number kept in 32 bits: its low 32 bits.
+inline int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+// A 64-bit number read into a 32-bit field: 0 when it does not fit.
+inline int32_t fit32(int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
 }
 
 inline bool boolean(const rapidjson::Value& v) { return v.IsBool() && v.GetBool(); }
@@ -59,3 +69,5 @@ inline std::string text(const rapidjson::Value& obj, const char* key) {
 }
 
 }  // namespace json_read
+
+}  // namespace client

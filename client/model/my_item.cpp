@@ -4,13 +4,16 @@
 #include <limits>
 
 #include "client/model/json_read.h"
+#include "protocol/messages.h"
+
+namespace client {
 
 void MyItem::parse(const rapidjson::Value& json) {
-  using namespace json_read;
-  item_flag = int32(json, "item_flag");
-  item_seq = int32(json, "item_seq");
-  item_count = int32(json, "item_count");
-  min_level = int32(json, "min_level");
+  auto r = protocol::schema::decodeLenient<protocol::msg::MyItemRecord>(json);
+  item_flag = r.item_flag;
+  item_seq = r.item_seq;
+  item_count = json_read::fit32(r.item_count);
+  min_level = r.min_level;
 }
 
 void parseItemList(MyItemList& list, const rapidjson::Value& array) {
@@ -57,3 +60,5 @@ int32_t ownedCount(const MyItemList& list, int32_t item_seq) {
   const MyItem* item = findItem(list, item_seq);
   return item ? item->item_count : 0;
 }
+
+}  // namespace client

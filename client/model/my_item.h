@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace client {
+
 class MyItem {
  public:
   static std::shared_ptr<MyItem> create() { return std::make_shared<MyItem>(); }
@@ -39,3 +41,5 @@ bool consumeOwnedItem(MyItemList& list, int32_t item_seq);
 
 // Quantity owned of item_seq (0 when absent).
 int32_t ownedCount(const MyItemList& list, int32_t item_seq);
+
+}  // namespace client

@@ -1,10 +1,15 @@
 #include "client/model/ranking.h"
 
 #include "client/model/json_read.h"
+#include "protocol/messages.h"
+
+namespace client {
 
 void Ranking::parse(const rapidjson::Value& json) {
-  using namespace json_read;
-  nickname = text(json, "nickname");
-  char_seq = int32(json, "char_seq");
-  coin = low32(json, "coin");
+  auto r = protocol::schema::decodeLenient<protocol::msg::RankingRecord>(json);
+  nickname = std::move(r.nickname);
+  char_seq = r.char_seq;
+  coin = json_read::low32(r.coin);
 }
+
+}  // namespace client

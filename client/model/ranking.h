@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace client {
+
 class Ranking {
  public:
   static std::shared_ptr<Ranking> create() { return std::make_shared<Ranking>(); }
@@ -21,3 +23,5 @@ class Ranking {
 
 using RankingPtr = std::shared_ptr<Ranking>;
 using RankingList = std::vector<RankingPtr>;
+
+}  // namespace client

@@ -3,31 +3,34 @@
 #include <algorithm>
 
 #include "client/model/json_read.h"
+#include "protocol/messages.h"
+
+namespace client {
 
 void Room::parse(const rapidjson::Value& json) {
-  using namespace json_read;
-  channel_idx = int32(json, "channel_idx");
-  idx = int32(json, "idx");
-  title = text(json, "title");
-  char_seq = int32(json, "char_seq");
-  max_user_count = int32(json, "max_user_count");
-  user_count = int32(json, "user_count");
-  dummy_count = int32(json, "dummy_count");
-  is_playing = boolean(json, "is_playing");
-  owner_pos = int32(json, "owner_pos");
-  win_pos = int32(json, "win_pos");
-  dummy_play_pos = int32(json, "dummy_play_pos");
-  coin = int32(json, "coin");
-  is_item = boolean(json, "is_item");
-  is_team = boolean(json, "is_team");
-
-  if (const rapidjson::Value* seqs = member(json, "users"); seqs && seqs->IsArray()) {
-    rapidjson::SizeType n = std::min<rapidjson::SizeType>(seqs->Size(), kSlots);
-    for (rapidjson::SizeType i = 0; i < n; ++i) userSeqs[i] = low32((*seqs)[i]);
+  auto r = protocol::schema::decodeLenient<protocol::msg::RoomRecord>(json);
+  channel_idx = r.channel_idx;
+  idx = r.idx;
+  title = std::move(r.title);
+  char_seq = r.char_seq;
+  max_user_count = r.max_user_count;
+  user_count = r.user_count;
+  dummy_count = r.dummy_count;
+  is_playing = r.is_playing;
+  owner_pos = r.owner_pos;
+  win_pos = r.win_pos;
+  dummy_play_pos = r.dummy_play_pos;
+  coin = r.coin;
+  is_item = r.is_item;
+  is_team = r.is_team;
+  // A key that is no array leaves its slots as they were.
+  if (r.users) {
+    std::size_t n = std::min<std::size_t>(r.users->size(), kSlots);
+    for (std::size_t i = 0; i < n; ++i) userSeqs[i] = json_read::low32((*r.users)[i]);
   }
-  if (const rapidjson::Value* ready = member(json, "user_ready"); ready && ready->IsArray()) {
-    rapidjson::SizeType n = std::min<rapidjson::SizeType>(ready->Size(), kSlots);
-    for (rapidjson::SizeType i = 0; i < n; ++i) user_ready[i] = boolean((*ready)[i]);
+  if (r.user_ready) {
+    std::size_t n = std::min<std::size_t>(r.user_ready->size(), kSlots);
+    for (std::size_t i = 0; i < n; ++i) user_ready[i] = (*r.user_ready)[i];
   }
 }
 
@@ -45,3 +48,5 @@ void Room::parseUsers(const rapidjson::Value& list) {
     users[i] = std::move(user);
   }
 }
+
+}  // namespace client

@@ -11,6 +11,8 @@
 
 #include "client/model/user.h"
 
+namespace client {
+
 class Room {
  public:
   static constexpr int kSlots = 4;
@@ -46,3 +48,5 @@ class Room {
 
 using RoomPtr = std::shared_ptr<Room>;
 using RoomList = std::vector<RoomPtr>;
+
+}  // namespace client

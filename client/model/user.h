@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace client {
+
 class User {
  public:
   static std::shared_ptr<User> create() { return std::make_shared<User>(); }
@@ -34,3 +36,5 @@ class User {
 };
 
 using UserPtr = std::shared_ptr<User>;
+
+}  // namespace client

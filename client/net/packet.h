@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace client {
+
 class Packet {
  public:
   Packet(std::string id, std::string data) : id(std::move(id)), data(std::move(data)) {}
@@ -14,3 +16,5 @@ class Packet {
 };
 
 using PacketList = std::vector<std::unique_ptr<Packet>>;
+
+}  // namespace client

@@ -9,6 +9,8 @@
 
 #include "client/model/json_read.h"
 
+namespace client {
+
 namespace reply {
 
 inline const rapidjson::Value* get(const rapidjson::Value& obj, const char* key) {
@@ -34,3 +36,5 @@ inline std::string text(const rapidjson::Value& obj, const char* key) {
 }
 
 }  // namespace reply
+
+}  // namespace client

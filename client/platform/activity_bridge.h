@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace client {
+
 class ActivityBridge {
  public:
   virtual ~ActivityBridge() = default;
@@ -28,3 +30,5 @@ inline constexpr const char* kShowAdEvent = "show_ad";
 // The activity's advertisement callback, from any thread: logs, then hands over to the
 // engine's main thread, which posts kShowAdEvent. The argument is not used.
 void nativeShowAd(bool shown);
+
+}  // namespace client

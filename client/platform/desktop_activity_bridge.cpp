@@ -10,6 +10,8 @@
 #include "engine/log.h"
 #include "engine/scheduler.h"
 
+namespace client {
+
 namespace {
 constexpr const char* kAdTimer = "desktop_show_ad";
 }
@@ -73,3 +75,5 @@ void DesktopActivityBridge::showAdA() {
 }
 
 void DesktopActivityBridge::kakaoLink() { record("kakaoLink requested"); }
+
+}  // namespace client

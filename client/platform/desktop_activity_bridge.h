@@ -8,6 +8,8 @@
 
 #include "client/platform/activity_bridge.h"
 
+namespace client {
+
 struct DesktopSettings {
   bool oneStore = false;             ///< act as the ONE store build
   std::string appVersion = "1.0.0";  ///< compared with the server's version
@@ -45,3 +47,5 @@ class DesktopActivityBridge : public ActivityBridge {
   DesktopSettings settings_;
   std::string deviceId_;  ///< cached after the first read; never logged
 };
+
+}  // namespace client

@@ -12,6 +12,8 @@
 
 #include "engine/log.h"
 
+namespace client {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,7 +53,7 @@ std::string readId(const fs::path& file, bool& exists) {
   std::string text(buf, n > 0 ? static_cast<size_t>(n) : 0);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!isUuidText(text)) {
-    engine::log("device id: %s does not hold an identifier; leaving it as it is", file.c_str());
+    engine::log("device id: %s does not hold an identifier", file.c_str());
     return std::string();
   }
   return text;
@@ -107,7 +109,18 @@ std::string loadOrCreateDeviceId(const fs::path& dir) {
   const fs::path file = dir / kFileName;
   bool exists = false;
   std::string id = readId(file, exists);
-  if (exists) return id;
+  if (!id.empty()) return id;
+  if (exists) {
+    // Damaged: without a replacement the player could never log in again. The old file is
+    // kept beside it, in case it can be mended by hand.
+    const fs::path aside = dir / (std::string(kFileName) + ".damaged");
+    if (::rename(file.c_str(), aside.c_str()) != 0) {
+      engine::log("device id: cannot move %s aside: %s", file.c_str(), std::strerror(errno));
+      return std::string();
+    }
+    engine::log("device id: moved the damaged %s to %s and made a new identifier", file.c_str(),
+                aside.c_str());
+  }
 
   // First run: write a fresh identifier under a private name, then link it into place so
   // that a reader never sees a half-written file and a concurrent first run keeps one id.
@@ -142,3 +155,5 @@ std::string loadOrCreateDeviceId(const fs::path& dir) {
   // Either ours is in place or another run won the race; both read back the same file.
   return readId(file, exists);
 }
+
+}  // namespace client

@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <string>
 
+namespace client {
+
 // Returns the identifier kept in dir/device_id, creating dir and the file (0600) on
-// first use. An existing file is never replaced, even by a concurrent first run: the file
-// is written under another name and linked into place. A file readable by others is
-// narrowed to 0600. Returns "" when the folder cannot be used or the file holds no
-// identifier (the reason is logged, never the identifier).
+// first use. A good file is never replaced, even by a concurrent first run: the file is
+// written under another name and linked into place. A file readable by others is narrowed
+// to 0600. A damaged file (unreadable, or holding no identifier) is moved aside to
+// device_id.damaged and a new identifier made in its place, which is logged (the identifier
+// never is). Returns "" when the folder cannot be used.
 std::string loadOrCreateDeviceId(const std::filesystem::path& dir);
 
 // A random version-4 UUID in its usual text form (36 characters, lower-case hex).
@@ -17,3 +20,5 @@ std::string randomUuid();
 
 // The user's config folder for the game: $XDG_CONFIG_HOME/cardhall, else ~/.config/cardhall.
 std::filesystem::path defaultConfigDir();
+
+}  // namespace client

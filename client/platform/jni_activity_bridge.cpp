@@ -6,6 +6,8 @@
 
 #include "engine/log.h"
 
+namespace client {
+
 namespace {
 
 constexpr const char* kTextSignature = "()Ljava/lang/String;";
@@ -165,5 +167,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_cardhall_AppActivity_nativeShowAd(JNI
                                                                              jboolean shown) {
   nativeShowAd(shown != JNI_FALSE);
 }
+
+}  // namespace client
 
 #endif  // __has_include(<jni.h>)

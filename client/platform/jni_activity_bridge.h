@@ -11,6 +11,8 @@
 
 #include "client/platform/activity_bridge.h"
 
+namespace client {
+
 // The activity class as JNI names it.
 inline constexpr const char* kActivityClass = "com/cardhall/AppActivity";
 
@@ -45,5 +47,7 @@ class JniActivityBridge : public ActivityBridge {
   JavaVM* vm_;
   std::string className_;
 };
+
+}  // namespace client
 
 #endif  // __has_include(<jni.h>)

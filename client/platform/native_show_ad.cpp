@@ -3,6 +3,8 @@
 #include "engine/event_dispatcher.h"
 #include "engine/log.h"
 
+namespace client {
+
 void nativeShowAd(bool) {
   engine::log("nativeShowAd");
   // The advertising SDK calls from a thread of its own; listeners only ever run on the
@@ -11,3 +13,5 @@ void nativeShowAd(bool) {
     engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(kShowAdEvent);
   });
 }
+
+}  // namespace client

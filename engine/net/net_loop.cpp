@@ -30,6 +30,11 @@ std::size_t NetLoop::poll() {
   return impl_->io.poll();
 }
 
+std::size_t NetLoop::runOneFor(std::chrono::milliseconds limit) {
+  if (impl_->io.stopped()) impl_->io.restart();
+  return impl_->io.run_one_for(limit);
+}
+
 bool NetLoop::addCertificateAuthority(const std::string& pemPath, std::string* error) {
   boost::system::error_code ec;
   impl_->tls.load_verify_file(pemPath, ec);

@@ -4,6 +4,7 @@
 // closed can finish its goodbye after its handle is gone.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ class NetLoop {
 
   // Runs every handler that is ready, without waiting; returns how many ran.
   std::size_t poll();
+  // Runs one handler, waiting for it at most `limit`; returns how many ran (0 or 1). For a
+  // caller that must see its writes out while no frames run (the app going to the
+  // background).
+  std::size_t runOneFor(std::chrono::milliseconds limit);
 
   // TLS settings for wss: the system's trust store, peer and host name verified. A test
   // may add a certificate authority of its own (PEM file).

@@ -6,6 +6,7 @@
 
 #include "engine/log.h"
 #include "engine/ui/texture.h"
+#include "protocol/utf8.h"
 
 namespace engine {
 
@@ -21,27 +22,7 @@ bool endsWith(const std::string& s, const char* suffix) {
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
 std::size_t sequenceLength(const std::string& s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if ((c & 0xe0) == 0xc0)
-    n = 2, cp = c & 0x1f;
-  else if ((c & 0xf0) == 0xe0)
-    n = 3, cp = c & 0x0f;
-  else if ((c & 0xf8) == 0xf0)
-    n = 4, cp = c & 0x07;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3f);
-  }
-  static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
+  return protocol::utf8::decode(s, i).length;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "client/model/room.h"
 #include "client/model/user.h"
 
+using namespace client;
+
 static void parseAll(const rapidjson::Value& value) {
   User user;
   user.parse(value);

@@ -11,6 +11,7 @@
 #include "client/app/app_delegate.h"
 #include "client/app/screen_tags.h"
 #include "client/net/game_network.h"
+#include "client/net/message_handlers.h"
 #include "engine/director.h"
 #include "engine/headless/headless_app.h"
 #include "engine/log.h"
@@ -18,6 +19,8 @@
 #include "engine/scene.h"
 #include "protocol/envelope.h"
 #include "protocol/message_id.h"
+
+using namespace client;
 
 namespace {
 
@@ -54,28 +57,29 @@ struct World {
     app = std::make_unique<AppDelegate>(std::make_unique<QuietActivity>());
     host.launch(*app);
     host.step();
-    net = GameNetwork::create(app.get(), "ws://127.0.0.1:1",
-                              [this](const std::string&, engine::net::SocketIODelegate&) {
-                                auto s = std::make_unique<CapturingSocket>();
-                                socket = s.get();
-                                return s;
-                              });
-    app->network = net;
+    net = app->createNetwork("ws://127.0.0.1:1",
+                             [this](const std::string&, engine::net::SocketIODelegate&) {
+                               auto s = std::make_unique<CapturingSocket>();
+                               socket = s.get();
+                               return s;
+                             });
   }
 };
 
 std::string dumpState(const AppDelegate& app, const GameNetwork& net) {
   std::ostringstream out;
-  out << net.loggedIn << ' ' << net.connectState << ' ' << net.inviteChannelIdx << ' '
-      << net.inviteRoomIdx << '|';
-  const User& u = *app.user;
+  out << net.loggedIn << ' ' << net.connectState << ' ' << net.handlers().inviteChannelIdx << ' '
+      << net.handlers().inviteRoomIdx << '|';
+  const User& u = *app.session().user;
   out << u.user_seq << ' ' << u.coin << ' ' << u.exp << ' ' << u.level_seq << ' ' << u.max_exp
       << ' ' << u.nickname << ' ' << u.char_seq << '|';
-  for (const auto& item : app.myItems) out << item->item_seq << ':' << item->item_count << ',';
-  out << '|' << app.shopItems.size() << '|' << app.notice << '|' << app.currentChannelIdx << ' '
-      << app.currentMinLevel << ' ' << app.myPos << ' ' << app.lowTicketNotice << '|';
-  if (app.currentRoom) {
-    const Room& r = *app.currentRoom;
+  for (const auto& item : app.session().myItems)
+    out << item->item_seq << ':' << item->item_count << ',';
+  out << '|' << app.session().shopItems.size() << '|' << app.session().notice << '|'
+      << app.session().currentChannelIdx << ' ' << app.session().currentMinLevel << ' '
+      << app.session().myPos << ' ' << app.session().lowTicketNotice << '|';
+  if (app.session().currentRoom) {
+    const Room& r = *app.session().currentRoom;
     out << r.idx << ' ' << r.user_count << ' ' << r.is_playing << ' ' << r.coin;
     for (int i = 0; i < Room::kSlots; ++i) {
       out << ' ' << r.userSeqs[i] << ' ' << r.user_ready[i] << ' '
@@ -117,16 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   net.loggedIn = flags & 2;
   net.connectState = (flags & 4) ? NetworkLink::kStateReconnecting : NetworkLink::kStateNormal;
   if (flags & 8) {
-    if (!app.currentRoom) {
-      app.currentRoom = Room::create();
-      app.currentRoom->user_count = 2;
-      app.currentRoom->users[0] = User::create();
-      app.currentRoom->users[1] = User::create();
+    if (!app.session().currentRoom) {
+      app.session().currentRoom = Room::create();
+      app.session().currentRoom->user_count = 2;
+      app.session().currentRoom->users[0] = User::create();
+      app.session().currentRoom->users[1] = User::create();
     }
   } else {
-    app.currentRoom = nullptr;
+    app.session().currentRoom = nullptr;
   }
-  app.myPos = (flags >> 4) & 3;
+  app.session().myPos = (flags >> 4) & 3;
 
   std::string before = dumpState(app, net);
   auto envelope = protocol::parseEnvelope(arg);
@@ -141,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (scene->getChildByTag(screen::kDialogTag)) scene->removeChildByTag(screen::kDialogTag);
   }
   net.queue.clear();
-  if (app.myItems.size() > 64) app.myItems.clear();
+  if (app.session().myItems.size() > 64) app.session().myItems.clear();
   world.host.step();
   return 0;
 }

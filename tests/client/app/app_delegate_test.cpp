@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "client/app/custom_events.h"
 #include "client/app/preference_keys.h"
 #include "client/app/screen_tags.h"
+#include "client/net/custom_events.h"
 #include "engine/audio_engine.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
@@ -20,6 +20,8 @@
 #include "engine/preferences.h"
 #include "engine/scene.h"
 #include "tests/client/app/fakes.h"
+
+using namespace client;
 
 namespace fs = std::filesystem;
 using engine::Director;
@@ -58,23 +60,23 @@ class AppDelegateTest : public ::testing::Test {
 TEST_F(AppDelegateTest, SharedStateStartsAtItsInitialValues) {
   AppDelegate app(std::make_unique<FakeActivity>());
   EXPECT_EQ(AppDelegate::getInstance(), &app);
-  EXPECT_TRUE(app.soundOn);
-  EXPECT_FALSE(app.waitingReply);
-  EXPECT_FALSE(app.network);
-  ASSERT_NE(app.user, nullptr);
-  EXPECT_EQ(app.user->user_seq, 0);
-  EXPECT_EQ(app.user->nickname, "");
-  EXPECT_TRUE(app.myItems.empty());
-  EXPECT_TRUE(app.shopItems.empty());
-  EXPECT_EQ(app.notice, "");
-  EXPECT_EQ(app.currentChannelIdx, -1);
-  EXPECT_EQ(app.currentMinLevel, 0);
-  EXPECT_EQ(app.currentRoom, nullptr);
-  EXPECT_EQ(app.myPos, 0);
-  EXPECT_FALSE(app.lowTicketNotice);
-  EXPECT_EQ(app.lastAdTime, 0);
-  EXPECT_EQ(app.xOffset, 0);
-  EXPECT_FALSE(app.isOneStore);
+  EXPECT_TRUE(app.session().soundOn);
+  EXPECT_FALSE(app.session().waitingReply);
+  EXPECT_FALSE(app.network());
+  ASSERT_NE(app.session().user, nullptr);
+  EXPECT_EQ(app.session().user->user_seq, 0);
+  EXPECT_EQ(app.session().user->nickname, "");
+  EXPECT_TRUE(app.session().myItems.empty());
+  EXPECT_TRUE(app.session().shopItems.empty());
+  EXPECT_EQ(app.session().notice, "");
+  EXPECT_EQ(app.session().currentChannelIdx, -1);
+  EXPECT_EQ(app.session().currentMinLevel, 0);
+  EXPECT_EQ(app.session().currentRoom, nullptr);
+  EXPECT_EQ(app.session().myPos, 0);
+  EXPECT_FALSE(app.session().lowTicketNotice);
+  EXPECT_EQ(app.session().lastAdTime, 0);
+  EXPECT_EQ(app.session().xOffset, 0);
+  EXPECT_FALSE(app.session().isOneStore);
 }
 
 TEST_F(AppDelegateTest, WideScreensGetThe852DesignAndTheOffset) {
@@ -99,7 +101,7 @@ TEST_F(AppDelegateTest, WideScreensGetThe852DesignAndTheOffset) {
     EXPECT_EQ(Director::getInstance()->getDesignResolutionSize().width, row.designWidth);
     EXPECT_EQ(Director::getInstance()->getDesignResolutionSize().height, 480);
     EXPECT_EQ(Director::getInstance()->getResolutionPolicy(), engine::ResolutionPolicy::SHOW_ALL);
-    EXPECT_EQ(app->xOffset, row.xOffset);
+    EXPECT_EQ(app->session().xOffset, row.xOffset);
     EXPECT_TRUE(log.contains("screenSize: ")) << "the frame size is logged";
     Director::getInstance()->reset();
   }
@@ -110,7 +112,7 @@ TEST_F(AppDelegateTest, LaunchSetsTheFrameRateAndRunsTheIntroScene) {
   Director* director = Director::getInstance();
   EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60);
   EXPECT_FALSE(director->isDisplayStats());
-  EXPECT_EQ(app->audioEngine, engine::AudioEngine::getInstance());
+  EXPECT_EQ(app->audioEngine(), engine::AudioEngine::getInstance());
   engine::Scene* scene = director->getRunningScene();
   ASSERT_NE(scene, nullptr);
   EXPECT_EQ(scene->getTag(), screen::kIntroSceneTag);
@@ -163,7 +165,7 @@ TEST_F(AppDelegateTest, ShopIsClosedAfterEveryLaunchAndSoundIsRead) {
     auto app = launch();
     EXPECT_TRUE(p->hasKey(prefs::kShop));
     EXPECT_FALSE(p->getBoolForKey(prefs::kShop, true));
-    EXPECT_EQ(app->soundOn, row.soundOn);
+    EXPECT_EQ(app->session().soundOn, row.soundOn);
     p->reload();
     EXPECT_FALSE(p->getBoolForKey(prefs::kShop, true)) << "written to the file, not only memory";
     Director::getInstance()->reset();
@@ -179,7 +181,7 @@ TEST_F(AppDelegateTest, OnlyTheText1MeansTheOneStoreBuild) {
     SCOPED_TRACE(row.answer);
     engine::LogCapture log;
     auto app = launch({800, 480}, row.answer);
-    EXPECT_EQ(app->isOneStore, row.oneStore);
+    EXPECT_EQ(app->session().isOneStore, row.oneStore);
     EXPECT_TRUE(log.contains(row.oneStore ? "isOneStore: 1" : "isOneStore: 0"));
     Director::getInstance()->reset();
   }
@@ -193,7 +195,7 @@ TEST_F(AppDelegateTest, CustomEventHelpersNeedAConnection) {
   app->removeCustomEventListeners(events::kShowAd);
   app->removeEventListener(nullptr);
 
-  app->network = FakeNetwork::create();
+  app->setNetwork(FakeNetwork::create());
   engine::EventListenerCustom* one =
       app->addCustomEventListener(events::kShowAd, [&](engine::EventCustom*) { ++heard; });
   ASSERT_NE(one, nullptr);
@@ -212,7 +214,7 @@ TEST_F(AppDelegateTest, PlayEffectFollowsTheSoundSwitch) {
   auto app = launch();
   host_.clearPlayedEffects();
   app->playEffect("coin.wav");
-  app->soundOn = false;
+  app->session().soundOn = false;
   app->playEffect("win.wav");
   const auto& played = host_.playedEffects();
   ASSERT_EQ(played.size(), 1u);
@@ -227,10 +229,10 @@ TEST_F(AppDelegateTest, DestroyNetworkDisconnectsAndForgetsIt) {
   auto app = launch();
   FakeNetwork* net = FakeNetwork::create();
   std::shared_ptr<int> destroyed = net->destroyed;
-  app->network = net;
+  app->setNetwork(net);
   host_.step();  // the autorelease reference is gone; the delegate holds the only one
   app->destroyNetwork();
-  EXPECT_FALSE(app->network);
+  EXPECT_FALSE(app->network());
   EXPECT_EQ(*destroyed, 1);
   app->destroyNetwork();  // nothing left to destroy
 }
@@ -241,11 +243,11 @@ TEST_F(AppDelegateTest, DestructionDisconnectsAndReleasesWhatItOwns) {
   std::weak_ptr<User> user;
   {
     auto app = launch();
-    app->network = net.get();
-    app->currentRoom = Room::create();
-    room = app->currentRoom;
-    user = app->user;
-    app->myItems.push_back(MyItem::create());
+    app->setNetwork(net.get());
+    app->session().currentRoom = Room::create();
+    room = app->session().currentRoom;
+    user = app->session().user;
+    app->session().myItems.push_back(MyItem::create());
   }
   EXPECT_EQ(net->calls, (std::vector<std::string>{"disconnect"}));
   EXPECT_TRUE(room.expired());
@@ -260,7 +262,7 @@ class LifecycleTest : public AppDelegateTest {
     app_ = launch();
     net_ = FakeNetwork::create();
     keep_ = net_;
-    app_->network = net_;
+    app_->setNetwork(net_);
   }
 
   // The card table over the main board, with its listeners registered.
@@ -275,7 +277,7 @@ class LifecycleTest : public AppDelegateTest {
       app_->addCustomEventListener(name, [this](engine::EventCustom*) { ++tableEventsHeard_; });
     }
     app_->addCustomEventListener(events::kJoinRoom, [this](engine::EventCustom*) { ++joinHeard_; });
-    app_->currentRoom = Room::create();
+    app_->session().currentRoom = Room::create();
   }
 
   std::unique_ptr<AppDelegate> app_;
@@ -290,14 +292,15 @@ TEST_F(LifecycleTest, AtTheTableBackgroundLeavesTheRoomAndForegroundReturnsToThe
   sitAtTable();
   host_.enterBackground(*app_);
   EXPECT_FALSE(Director::getInstance()->isAnimating());
-  EXPECT_EQ(net_->calls, (std::vector<std::string>{"send 2005 {}", "disconnect"}));
+  // The leave and the close go out before the app is backgrounded: frames stop now.
+  EXPECT_EQ(net_->calls, (std::vector<std::string>{"send 2005 {}", "disconnect", "finish"}));
   EXPECT_EQ(net_->state, NetworkLink::kStateBackground);
 
   host_.enterForeground(*app_);
   EXPECT_TRUE(Director::getInstance()->isAnimating());
   host_.step();
   EXPECT_EQ(Director::getInstance()->getRunningScene(), board_);
-  EXPECT_EQ(app_->currentRoom, nullptr);
+  EXPECT_EQ(app_->session().currentRoom, nullptr);
   EXPECT_EQ(net_->state, NetworkLink::kStateReconnecting);
   EXPECT_EQ(net_->calls.back(), "connect");
 
@@ -311,10 +314,10 @@ TEST_F(LifecycleTest, AtTheTableBackgroundLeavesTheRoomAndForegroundReturnsToThe
 TEST_F(LifecycleTest, InTheLobbyOnlyTheConnectionCyclesAndTheScreenStays) {
   engine::Scene* before = Director::getInstance()->getRunningScene();
   host_.enterBackground(*app_);
-  EXPECT_EQ(net_->calls, (std::vector<std::string>{"disconnect"}));
+  EXPECT_EQ(net_->calls, (std::vector<std::string>{"disconnect", "finish"}));
   host_.enterForeground(*app_);
   host_.step();
-  EXPECT_EQ(net_->calls, (std::vector<std::string>{"disconnect", "connect"}));
+  EXPECT_EQ(net_->calls, (std::vector<std::string>{"disconnect", "finish", "connect"}));
   EXPECT_EQ(Director::getInstance()->getRunningScene(), before);
   EXPECT_EQ(Director::getInstance()->getSceneStackSize(), 1u);
 }
@@ -332,21 +335,21 @@ TEST_F(LifecycleTest, OnlyANormalConnectionIsClosedAndOnlyAClosedOneReopened) {
       {"reconnecting, in a room",
        NetworkLink::kStateReconnecting,
        true,
-       {"send 2005 {}"},
+       {"send 2005 {}", "finish"},
        NetworkLink::kStateReconnecting,
        {},
        NetworkLink::kStateReconnecting},
       {"reconnecting, in the lobby",
        NetworkLink::kStateReconnecting,
        false,
-       {},
+       {"finish"},
        NetworkLink::kStateReconnecting,
        {},
        NetworkLink::kStateReconnecting},
       {"already closed",
        NetworkLink::kStateBackground,
        false,
-       {},
+       {"finish"},
        NetworkLink::kStateBackground,
        {"connect"},
        NetworkLink::kStateReconnecting},
@@ -355,7 +358,7 @@ TEST_F(LifecycleTest, OnlyANormalConnectionIsClosedAndOnlyAClosedOneReopened) {
     SCOPED_TRACE(row.name);
     net_->calls.clear();
     net_->state = row.state;
-    if (row.inRoom) app_->currentRoom = Room::create();
+    if (row.inRoom) app_->session().currentRoom = Room::create();
     app_->applicationDidEnterBackground();
     EXPECT_EQ(net_->calls, row.background);
     EXPECT_EQ(net_->state, row.afterBackground);
@@ -363,19 +366,19 @@ TEST_F(LifecycleTest, OnlyANormalConnectionIsClosedAndOnlyAClosedOneReopened) {
     app_->applicationWillEnterForeground();
     EXPECT_EQ(net_->calls, row.foreground);
     EXPECT_EQ(net_->state, row.afterForeground);
-    EXPECT_EQ(app_->currentRoom, nullptr);
+    EXPECT_EQ(app_->session().currentRoom, nullptr);
     EXPECT_EQ(Director::getInstance()->getSceneStackSize(), 1u) << "the root scene is never popped";
   }
 }
 
 TEST_F(LifecycleTest, WithoutAConnectionOnlyTheAnimationStopsAndStarts) {
-  app_->network = nullptr;
-  app_->currentRoom = Room::create();
+  app_->setNetwork(nullptr);
+  app_->session().currentRoom = Room::create();
   app_->applicationDidEnterBackground();
   EXPECT_FALSE(Director::getInstance()->isAnimating());
   app_->applicationWillEnterForeground();
   EXPECT_TRUE(Director::getInstance()->isAnimating());
-  EXPECT_EQ(app_->currentRoom, nullptr);
+  EXPECT_EQ(app_->session().currentRoom, nullptr);
   EXPECT_TRUE(net_->calls.empty());
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // Stand-ins for the connection and the activity, recording what the shell asks of them.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "client/app/network_link.h"
+#include "client/net/network_link.h"
 #include "client/platform/activity_bridge.h"
 #include "engine/director.h"
+
+using namespace client;
 
 class FakeNetwork : public NetworkLink {
  public:
@@ -20,6 +23,7 @@ class FakeNetwork : public NetworkLink {
 
   void connect() override { calls.push_back("connect"); }
   void disconnect() override { calls.push_back("disconnect"); }
+  void finishSending(std::chrono::milliseconds) override { calls.push_back("finish"); }
   void sendData(const std::string& id, const std::string& json) override {
     calls.push_back("send " + id + " " + json);
   }

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+using namespace client;
+
 namespace {
 
 TEST(GameUtil, IntegersToText) {

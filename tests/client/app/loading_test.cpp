@@ -20,6 +20,8 @@
 #include "engine/ui/sprite.h"
 #include "tests/client/app/fakes.h"
 
+using namespace client;
+
 using engine::Director;
 using engine::Vec2;
 
@@ -75,7 +77,7 @@ TEST_F(LoadingTest, PicturesShiftRightByTheWideOffset) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     AppDelegate app(std::make_unique<FakeActivity>());
-    app.xOffset = row.xOffset;
+    app.session().xOffset = row.xOffset;
     Loading* overlay = show();
     const float x = static_cast<float>(row.xOffset);
     const Vec2 dots[] = {
@@ -126,7 +128,7 @@ TEST_F(LoadingTest, ElementsInDrawingOrder) {
   for (int xOffset : {0, 26}) {
     SCOPED_TRACE(xOffset);
     AppDelegate app(std::make_unique<FakeActivity>());
-    app.xOffset = xOffset;
+    app.session().xOffset = xOffset;
     const float x = static_cast<float>(xOffset);
     Loading* overlay = show();
     const std::vector<engine::Node*> children = overlay->getChildren();

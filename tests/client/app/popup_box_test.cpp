@@ -20,6 +20,8 @@
 #include "engine/ui/sprite_frame.h"
 #include "tests/client/app/fakes.h"
 
+using namespace client;
+
 using engine::Director;
 using engine::Vec2;
 
@@ -223,7 +225,7 @@ class EndGameTest : public PopupBoxTest {};
 
 TEST_F(EndGameTest, EndsTheApplicationEvenWithoutAConnection) {
   AppDelegate app(std::make_unique<FakeActivity>());
-  ASSERT_FALSE(app.network);
+  ASSERT_FALSE(app.network());
   open()->showMessageAndEnd("네트워크 오류가 발생했습니다. 잠시 후 실행하세요.");
   host_.tap(centre() + Vec2(0, -120));
   host_.step();
@@ -234,12 +236,12 @@ TEST_F(EndGameTest, DestroysTheConnectionFirst) {
   AppDelegate app(std::make_unique<FakeActivity>());
   FakeNetwork* net = FakeNetwork::create();
   auto destroyed = net->destroyed;
-  app.network = net;
+  app.setNetwork(net);
   host_.step();
   open()->showMessageAndEnd("bye");
   host_.tap(centre() + Vec2(0, -120));
   host_.step();
-  EXPECT_FALSE(app.network);
+  EXPECT_FALSE(app.network());
   EXPECT_EQ(*destroyed, 1);
   EXPECT_TRUE(Director::getInstance()->hasEnded());
 }

@@ -7,6 +7,8 @@
 #include "client/model/item_catalogue.h"
 #include "client/model/my_item.h"
 
+using namespace client;
+
 namespace {
 
 rapidjson::Document json(const char* text) {

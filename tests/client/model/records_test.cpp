@@ -7,6 +7,8 @@
 #include "client/model/room.h"
 #include "client/model/user.h"
 
+using namespace client;
+
 namespace {
 
 rapidjson::Document json(const char* text) {

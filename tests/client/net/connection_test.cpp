@@ -1,11 +1,13 @@
 // GameNetwork over a real loopback WebSocket against the scripted server.
 #include <algorithm>
 
-#include "client/app/custom_events.h"
+#include "client/net/custom_events.h"
 #include "engine/log.h"
 #include "engine/scheduler.h"
 #include "fixture.h"
 #include "scripted_server.h"
+
+using namespace client;
 
 using testnet::Received;
 using testnet::ScriptedServer;
@@ -58,7 +60,7 @@ TEST_F(ConnectionTest, LoginChainSendsVersionThenDeviceLoginAndNeverLogsTheDevic
   EXPECT_EQ(gameEvents(server), (std::vector<std::string>{"1000", "1001"}));
   EXPECT_EQ(server.events()[1].arg, R"({"email":"device-7f3a"})");
   EXPECT_EQ(events.posts, (std::vector<std::string>{"intro_changeview:0"}));
-  EXPECT_EQ(app_->user->user_seq, 42);
+  EXPECT_EQ(app_->session().user->user_seq, 42);
   EXPECT_TRUE(net->isConnected());
   EXPECT_TRUE(log.contains("Network::onConnect called"));
   EXPECT_TRUE(log.contains("sendLoginCheck: 1"));
@@ -84,20 +86,29 @@ TEST_F(ConnectionTest, VersionComparisonIsByteWise) {
     ScriptedServer server;
     server.reply("1000", "1010", versionReply(row.server));
     activity_->appVersion = row.app;
-    app_->isOneStore = row.oneStore;
+    app_->session().isOneStore = row.oneStore;
     GameNetwork* net = makeNetwork(server.url());
     net->connect();
     if (row.update) {
       ASSERT_TRUE(pump([&] { return !popupText().empty(); }));
       EXPECT_EQ(popupText(), "업데이트되었습니다. 업데이트 페이지로 이동합니다.");
+      // Its one button takes the player to the update page and leaves the dialog up.
+      engine::Size win = engine::Director::getInstance()->getWinSize();
+      activity_->upgrades = 0;
+      host_.tap(engine::Vec2(win.width / 2, win.height / 2 - 120));
+      host_.step();
+      EXPECT_EQ(activity_->upgrades, 1);
+      EXPECT_EQ(popupCount(), 1);
       pumpFor(std::chrono::milliseconds(30));
       EXPECT_FALSE(serverSaw(server, "1001"));
     } else {
       ASSERT_TRUE(pump([&] { return serverSaw(server, "1001"); }));
       EXPECT_EQ(popupText(), "");
     }
+    EXPECT_EQ(app_->session().notice, "n");
     closePopups();
-    app_->network = nullptr;
+    app_->session().notice.clear();
+    app_->setNetwork(nullptr);
   }
 }
 
@@ -140,8 +151,6 @@ TEST_F(ConnectionTest, BackgroundAndForegroundReLogInWithTheTokenThenSendTheQueu
   engine::LogCapture log;
   GameNetwork* net = loggedIn(server);
 
-  // The frame loop, and with it the network, stands still in the background; the close
-  // completes once frames run again.
   host_.enterBackground(*app_);
   EXPECT_EQ(net->getConnectState(), NetworkLink::kStateBackground);
   EXPECT_FALSE(net->isConnected());
@@ -164,11 +173,38 @@ TEST_F(ConnectionTest, BackgroundAndForegroundReLogInWithTheTokenThenSendTheQueu
   ASSERT_TRUE(pump([&] { return serverSaw(server, "6000"); }));
   EXPECT_EQ(gameEvents(server), (std::vector<std::string>{"1004", "6001", "6000"}));
   EXPECT_EQ(net->getConnectState(), NetworkLink::kStateNormal);
-  EXPECT_EQ(app_->user->coin, 7);
+  EXPECT_EQ(app_->session().user->coin, 7);
   EXPECT_TRUE(net->getQueue().empty());
   EXPECT_EQ(popupCount(), 0);
   EXPECT_TRUE(log.contains("sendData: 1004 "));
   EXPECT_FALSE(log.contains("tok-42"));  // the token proves the account: never logged
+}
+
+TEST_F(ConnectionTest, GoingToTheBackgroundSeesTheLeaveAndTheCloseOutBeforeItReturns) {
+  for (bool atTable : {true, false}) {
+    SCOPED_TRACE(atTable ? "at the table" : "in the lobby");
+    ScriptedServer server;
+    GameNetwork* net = loggedIn(server);
+    app_->session().currentRoom = atTable ? Room::create() : nullptr;
+    server.clearLog();
+    // A chat line sent on the last frame before the app went: still on its way.
+    net->sendData(3007, R"({"nickname":"길동","chatting":"bye","user_seq":0})");
+    host_.enterBackground(*app_);
+    // No frame runs from here on, as on a phone: whatever reaches the server went out inside
+    // the background sequence itself.
+    const std::vector<std::string> expected =
+        atTable ? std::vector<std::string>{"3007", "2005"} : std::vector<std::string>{"3007"};
+    EXPECT_EQ(gameEvents(server), expected);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (server.openConnections() > 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(server.openConnections(), 0) << "the server still holds the player";
+    EXPECT_FALSE(net->isConnected());
+    host_.enterForeground(*app_);
+    app_->session().currentRoom = nullptr;
+    app_->setNetwork(nullptr);
+  }
 }
 
 TEST_F(ConnectionTest, AFailedReLoginEndsInTheNetworkError) {
@@ -189,14 +225,14 @@ TEST_F(ConnectionTest, BackgroundAtTheTableLeavesTheRoomAndForegroundPopsTheTabl
   // The main board with the table pushed over it.
   engine::Director::getInstance()->pushScene(engine::Scene::create());
   host_.step();
-  app_->currentRoom = Room::create();
+  app_->session().currentRoom = Room::create();
   std::size_t depth = engine::Director::getInstance()->getSceneStackSize();
 
   host_.enterBackground(*app_);
   host_.enterForeground(*app_);
   host_.step();
   EXPECT_EQ(engine::Director::getInstance()->getSceneStackSize(), depth - 1);
-  EXPECT_EQ(app_->currentRoom, nullptr);
+  EXPECT_EQ(app_->session().currentRoom, nullptr);
   ASSERT_TRUE(pump([&] { return net->isLoggedIn(); }));
   EXPECT_EQ(gameEvents(server), (std::vector<std::string>{"1000", "1001", "2005", "1004"}));
   EXPECT_EQ(server.events().back().arg, R"({"user_seq":42,"token":"tok-42"})");
@@ -234,7 +270,7 @@ TEST_F(ConnectionTest, LosingTheConnectionShowsOneNetworkErrorUnlessInTheBackgro
     EXPECT_EQ(net->getConnectState(), row.state);
     EXPECT_EQ(net->client, nullptr);
     closePopups();
-    app_->network = nullptr;
+    app_->setNetwork(nullptr);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "client/app/popup_box.h"
 #include "client/app/screen_tags.h"
 #include "client/net/game_network.h"
+#include "client/net/message_handlers.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/headless/headless_app.h"
@@ -26,6 +27,8 @@
 #include "engine/preferences.h"
 #include "engine/scene.h"
 #include "engine/ui/label.h"
+
+using namespace client;
 
 class TestActivity : public ActivityBridge {
  public:
@@ -66,16 +69,14 @@ class NetFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (app_) app_->network = nullptr;
+    if (app_) app_->setNetwork(nullptr);
     host_.step();
     std::filesystem::remove(prefsPath_);
   }
 
   // A connection to `url` on the test's own loop, held as the shared `network`.
   GameNetwork* makeNetwork(const std::string& url = "ws://127.0.0.1:1") {
-    GameNetwork* net = GameNetwork::create(app_.get(), url, {}, &loop_);
-    app_->network = net;
-    return net;
+    return app_->createNetwork(url, {}, &loop_);
   }
 
   // Frames in real time until pred holds (5 s at most).
@@ -106,6 +107,20 @@ class NetFixture : public ::testing::Test {
       if (auto* label = dynamic_cast<engine::Label*>(child)) return label->getString();
     }
     return "(no text)";
+  }
+  // The texts of every dialog over the running scene, oldest first.
+  std::vector<std::string> popupTexts() {
+    std::vector<std::string> out;
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (!scene) return out;
+    for (engine::Node* child : scene->getChildren()) {
+      auto* box = dynamic_cast<PopupBox*>(child);
+      if (!box) continue;
+      for (engine::Node* part : box->getChildren()) {
+        if (auto* label = dynamic_cast<engine::Label*>(part)) out.push_back(label->getString());
+      }
+    }
+    return out;
   }
   int popupCount() {
     engine::Scene* scene = engine::Director::getInstance()->getRunningScene();

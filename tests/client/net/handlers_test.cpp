@@ -1,8 +1,10 @@
 // The message handlers, called directly with reply texts.
-#include "client/app/custom_events.h"
 #include "client/model/friend.h"
 #include "client/model/ranking.h"
+#include "client/net/custom_events.h"
 #include "fixture.h"
+
+using namespace client;
 
 namespace {
 
@@ -26,8 +28,17 @@ class HandlersTest : public NetFixture {
     }
     room->user_count = static_cast<int32_t>(slots.size());
     room->is_playing = playing;
-    app_->currentRoom = room;
+    app_->session().currentRoom = room;
     return room;
+  }
+
+  // The owned items as "seq:count," in order.
+  std::string items() {
+    std::string out;
+    for (const auto& item : app_->session().myItems) {
+      out += std::to_string(item->item_seq) + ":" + std::to_string(item->item_count) + ",";
+    }
+    return out;
   }
 
   engine::EventDispatcher* dispatcher() {
@@ -63,7 +74,7 @@ TEST_F(HandlersTest, ErrorMsgTexts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
-    net->errorMsg(row.code);
+    net->handlers().errorMsg(row.code);
     EXPECT_EQ(popupText(), row.text);
     closePopups();
   }
@@ -77,22 +88,33 @@ TEST_F(HandlersTest, LoginReply) {
     bool lowTicket;
     bool loggedIn;
     const char* popup;
+    const char* items = "15:2,";  // the owned items after it, from "9:1," before
   };
   const Row rows[] = {
       {"empty nickname",
-       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"","coin":50}}})",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"","coin":50},)"
+       R"("myitems":[{"item_flag":4,"item_seq":15,"item_count":2}]}})",
        {"intro_changeview:1"},
        false,
        true,
        ""},
+      {"no owned items",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":50}}})",
+       {"intro_changeview:0"},
+       false,
+       true,
+       "",
+       ""},
       {"named, 10 tickets",
-       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":10}}})",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":10},"myitems":[]}})",
        {"intro_changeview:0"},
        true,
        true,
+       "",
        ""},
       {"11 tickets",
-       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":11}}})",
+       R"({"err":0,"msg":{"user":{"user_seq":1,"nickname":"a","coin":11},)"
+       R"("myitems":[{"item_flag":4,"item_seq":15,"item_count":2}]}})",
        {"intro_changeview:0"},
        false,
        true,
@@ -102,32 +124,127 @@ TEST_F(HandlersTest, LoginReply) {
        {},
        false,
        false,
-       "비정상적인 게임이용으로 이용제한되었습니다."},
+       "비정상적인 게임이용으로 이용제한되었습니다.",
+       "9:1,"},
       {"error",
        R"({"err":-4})",
        {},
        false,
        false,
-       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
       {"not an envelope",
        R"([1,2])",
        {},
        false,
        false,
-       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요."},
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
+      // Not a new account: a reply that says nothing of the player is broken.
+      {"no user",
+       R"({"err":0,"msg":{"myitems":[]}})",
+       {},
+       false,
+       false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
+      {"user not an object",
+       R"({"err":0,"msg":{"user":"a"}})",
+       {},
+       false,
+       false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.",
+       "9:1,"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    app_->lowTicketNotice = false;
+    app_->session().lowTicketNotice = false;
     net->loggedIn = false;
+    app_->session().myItems.clear();
+    addOwnedItem(app_->session().myItems, 1, 9, 1);
     EventLog log(dispatcher(), {{events::kIntroChangeView, EventLog::text}});
-    net->loginCheck(socket_, row.reply);
+    net->handlers().loginCheck(row.reply);
     EXPECT_EQ(log.posts, row.posts);
-    EXPECT_EQ(app_->lowTicketNotice, row.lowTicket);
+    EXPECT_EQ(app_->session().lowTicketNotice, row.lowTicket);
     EXPECT_EQ(net->isLoggedIn(), row.loggedIn);
     EXPECT_EQ(popupText(), row.popup);
+    EXPECT_EQ(items(), row.items);
     closePopups();
   }
+}
+
+TEST_F(HandlersTest, AutoLoginReplyReplacesTheOwnedItemsOnlyWhenItListsThem) {
+  struct Row {
+    const char* name;
+    const char* reply;
+    bool loggedIn;
+    const char* popup;
+    const char* items;  // from "9:1," before
+  };
+  const Row rows[] = {
+      {"lists them",
+       R"({"err":0,"msg":{"user":{"user_seq":42},"myitems":[{"item_seq":15,"item_count":2}]}})",
+       true, "", "15:2,"},
+      {"lists none", R"({"err":0,"msg":{"user":{"user_seq":42},"myitems":[]}})", true, "", ""},
+      {"leaves them out", R"({"err":0,"msg":{"user":{"user_seq":42}}})", true, "", "9:1,"},
+      {"no user", R"({"err":0,"msg":{"myitems":[]}})", false,
+       "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.", "9:1,"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    net->loggedIn = false;
+    app_->session().myItems.clear();
+    addOwnedItem(app_->session().myItems, 1, 9, 1);
+    net->handlers().autoLoginCheck(row.reply);
+    EXPECT_EQ(net->isLoggedIn(), row.loggedIn);
+    EXPECT_EQ(popupText(), row.popup);
+    EXPECT_EQ(items(), row.items);
+    closePopups();
+  }
+}
+
+TEST_F(HandlersTest, JoiningSeatsTheListedPlayersAndCreatingSeatsTheCreator) {
+  net->handlers().joinRoom(
+      R"({"err":0,"msg":{"pos":1,"room":{"channel_idx":2,"idx":5},)"
+      R"("user_list":[{"user_seq":7},null,{"user_seq":9,"nickname":"b"},null]}})");
+  ASSERT_NE(app_->session().currentRoom, nullptr);
+  const Room& joined = *app_->session().currentRoom;
+  ASSERT_NE(joined.users[0], nullptr);
+  EXPECT_EQ(joined.users[0]->user_seq, 7);
+  EXPECT_EQ(joined.users[1], nullptr);
+  ASSERT_NE(joined.users[2], nullptr);
+  EXPECT_EQ(joined.users[2]->nickname, "b");
+  EXPECT_EQ(joined.users[3], nullptr);
+
+  RoomPtr made;
+  engine::EventListenerCustom* listener =
+      dispatcher()->addCustomEventListener(events::kMakeRoom, [&](engine::EventCustom* e) {
+        if (e->getUserData()) made = *static_cast<RoomPtr*>(e->getUserData());
+      });
+  net->handlers().makeRoom(
+      R"({"err":0,"msg":{"room":{"idx":77},"user":{"user_seq":42,"nickname":"me"}}})");
+  dispatcher()->removeEventListener(listener);
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made->users[0], nullptr);
+  EXPECT_EQ(made->users[0]->user_seq, 42);
+  EXPECT_EQ(made->users[0]->nickname, "me");
+  for (int i = 1; i < Room::kSlots; ++i) EXPECT_EQ(made->users[i], nullptr) << i;
+}
+
+TEST_F(HandlersTest, AFatalPopupIsShownOnceAndNoLaterDialogRemovesIt) {
+  const std::string fatal = "네트워크 오류가 발생했습니다. 잠시 후 실행하세요.";
+  // Another dialog is open first, so the fatal one is not the oldest with the dialog tag.
+  net->handlers().showPopup("삭제되었습니다.");
+  net->networkError();
+  net->networkError();  // the close that follows the error
+  EXPECT_EQ(popupTexts(), (std::vector<std::string>{"삭제되었습니다.", fatal}));
+
+  // An invitation while the player cannot go on neither removes nor covers the fatal popup.
+  net->handlers().inviteRoom(
+      R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})");
+  net->handlers().appVersion(
+      R"({"err":0,"msg":{"notice":"","and_version":"9.9.9","one_version":"9.9.9"}})");
+  EXPECT_EQ(popupTexts(), (std::vector<std::string>{"삭제되었습니다.", fatal}));
 }
 
 TEST_F(HandlersTest, RankingRepliesAreRoutedByRowCount) {
@@ -153,7 +270,7 @@ TEST_F(HandlersTest, RankingRepliesAreRoutedByRowCount) {
     SCOPED_TRACE(row.name);
     EventLog log(dispatcher(), {{events::kRanking, EventLog::size<RankingList>},
                                 {events::kMenuRanking, EventLog::size<RankingList>}});
-    net->rankList(socket_, row.reply);
+    net->handlers().rankList(row.reply);
     EXPECT_EQ(log.posts, row.posts);
     EXPECT_EQ(popupCount(), 0);
   }
@@ -164,26 +281,26 @@ TEST_F(HandlersTest, BuyingAnOwnedItemAddsToItsCountAndANewOneIsAppended) {
   owned->item_flag = 1;
   owned->item_seq = 5;
   owned->item_count = 2;
-  app_->myItems = {owned};
+  app_->session().myItems = {owned};
   EventLog log(dispatcher(), {{events::kShopBuyItem, EventLog::text}});
 
-  net->buyItem(socket_, R"({"err":0,"msg":{"coin":90,"item_flag":1,"item_seq":5,"cnt":3}})");
-  ASSERT_EQ(app_->myItems.size(), 1u);
-  EXPECT_EQ(app_->myItems[0]->item_count, 5);
-  EXPECT_EQ(app_->user->coin, 90);
+  net->handlers().buyItem(R"({"err":0,"msg":{"coin":90,"item_flag":1,"item_seq":5,"cnt":3}})");
+  ASSERT_EQ(app_->session().myItems.size(), 1u);
+  EXPECT_EQ(app_->session().myItems[0]->item_count, 5);
+  EXPECT_EQ(app_->session().user->coin, 90);
   EXPECT_EQ(popupText(), "구매에 성공했습니다.");
   closePopups();
 
-  net->buyItem(socket_, R"({"err":0,"msg":{"coin":80,"item_flag":2,"item_seq":9,"cnt":1}})");
-  ASSERT_EQ(app_->myItems.size(), 2u);
-  EXPECT_EQ(app_->myItems[1]->item_seq, 9);
-  EXPECT_EQ(app_->myItems[1]->item_flag, 2);
-  EXPECT_EQ(app_->myItems[1]->item_count, 1);
+  net->handlers().buyItem(R"({"err":0,"msg":{"coin":80,"item_flag":2,"item_seq":9,"cnt":1}})");
+  ASSERT_EQ(app_->session().myItems.size(), 2u);
+  EXPECT_EQ(app_->session().myItems[1]->item_seq, 9);
+  EXPECT_EQ(app_->session().myItems[1]->item_flag, 2);
+  EXPECT_EQ(app_->session().myItems[1]->item_count, 1);
 
   // A refused purchase changes nothing.
-  net->buyItem(socket_, R"({"err":-5,"msg":{"coin":0,"item_flag":1,"item_seq":5,"cnt":9}})");
-  EXPECT_EQ(app_->myItems[0]->item_count, 5);
-  EXPECT_EQ(app_->user->coin, 80);
+  net->handlers().buyItem(R"({"err":-5,"msg":{"coin":0,"item_flag":1,"item_seq":5,"cnt":9}})");
+  EXPECT_EQ(app_->session().myItems[0]->item_count, 5);
+  EXPECT_EQ(app_->session().user->coin, 80);
   EXPECT_EQ(log.posts,
             (std::vector<std::string>{"shop_buyitem:1", "shop_buyitem:1", "shop_buyitem:0"}));
 }
@@ -196,24 +313,24 @@ TEST_F(HandlersTest, JoiningSetsTheChannelAndItsLowestLevel) {
   for (const Row& row : {Row{11, 5}, Row{3, 21}, Row{1, 1}}) {
     SCOPED_TRACE(row.channel);
     EventLog log(dispatcher(), {{events::kJoinRoom, EventLog::int32}});
-    net->joinRoom(
-        socket_, R"({"err":0,"msg":{"pos":2,"room":{"channel_idx":)" + std::to_string(row.channel) +
-                     R"(,"idx":7},"user_list":[null,{"user_seq":5},{"user_seq":6},null]}})");
-    EXPECT_EQ(app_->currentChannelIdx, row.channel);
-    EXPECT_EQ(app_->currentMinLevel, row.minLevel);
-    EXPECT_EQ(app_->myPos, 2);
-    ASSERT_NE(app_->currentRoom, nullptr);
-    EXPECT_EQ(app_->currentRoom->idx, 7);
+    net->handlers().joinRoom(
+        R"({"err":0,"msg":{"pos":2,"room":{"channel_idx":)" + std::to_string(row.channel) +
+        R"(,"idx":7},"user_list":[null,{"user_seq":5},{"user_seq":6},null]}})");
+    EXPECT_EQ(app_->session().currentChannelIdx, row.channel);
+    EXPECT_EQ(app_->session().currentMinLevel, row.minLevel);
+    EXPECT_EQ(app_->session().myPos, 2);
+    ASSERT_NE(app_->session().currentRoom, nullptr);
+    EXPECT_EQ(app_->session().currentRoom->idx, 7);
     EXPECT_EQ(log.posts, (std::vector<std::string>{"join_room:0"}));
   }
 }
 
 TEST_F(HandlersTest, AJoinReplyWithAnImpossibleSeatIsAFailure) {
   EventLog log(dispatcher(), {{events::kJoinRoom, EventLog::int32}});
-  net->joinRoom(socket_, R"({"err":0,"msg":{"pos":4,"room":{"channel_idx":3}}})");
-  net->joinRoom(socket_, R"({"err":-9})");
-  EXPECT_EQ(app_->currentRoom, nullptr);
-  EXPECT_EQ(app_->myPos, 0);
+  net->handlers().joinRoom(R"({"err":0,"msg":{"pos":4,"room":{"channel_idx":3}}})");
+  net->handlers().joinRoom(R"({"err":-9})");
+  EXPECT_EQ(app_->session().currentRoom, nullptr);
+  EXPECT_EQ(app_->session().myPos, 0);
   EXPECT_EQ(log.posts, (std::vector<std::string>{"join_room:-3", "join_room:-9"}));
 }
 
@@ -221,16 +338,18 @@ TEST_F(HandlersTest, InvitationsAreDroppedAtATableAndAcceptedElsewhere) {
   const char* invite =
       R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})";
   seatRoom({0, 1});
-  net->inviteRoom(socket_, invite);
+  net->handlers().inviteRoom(invite);
   EXPECT_EQ(popupCount(), 0);
-  EXPECT_EQ(net->inviteRoomIdx, 0);
+  EXPECT_EQ(net->handlers().inviteRoomIdx, 0);
 
-  app_->currentRoom = nullptr;
-  net->inviteRoom(socket_, invite);
+  app_->session().currentRoom = nullptr;
+  net->handlers().inviteRoom(invite);
   EXPECT_EQ(popupText(), "철수님이 방(입장권:30)에 초대하셨습니다. 수락하시겠습니까?");
-  EXPECT_EQ(net->inviteChannelIdx, 4);
-  EXPECT_EQ(net->inviteRoomIdx, 12);
-  net->inviteOk(nullptr);
+  EXPECT_EQ(net->handlers().inviteChannelIdx, 4);
+  EXPECT_EQ(net->handlers().inviteRoomIdx, 12);
+  engine::Size win = engine::Director::getInstance()->getWinSize();
+  host_.tap(engine::Vec2(win.width / 2 - 120, win.height / 2 - 120));  // accept
+  host_.step();
   EXPECT_EQ(popupCount(), 0);
   ASSERT_EQ(net->getQueue().size(), 1u);  // not connected here: held
   EXPECT_EQ(net->getQueue()[0]->id, "2003");
@@ -242,7 +361,7 @@ TEST_F(HandlersTest, InvitationTextNeverOverrunsItsBufferNorSplitsACharacter) {
   for (int i = 0; i < 100; ++i) longName += "가";  // 3 bytes each
   for (std::size_t buffer : {200u, 120u}) {
     SCOPED_TRACE(buffer);
-    std::string text = GameNetwork::inviteText(longName, 1000000, buffer);
+    std::string text = MessageHandlers::inviteText(longName, 1000000, buffer);
     EXPECT_LT(text.size(), buffer);
     EXPECT_NE(text.find("님이 방(입장권:1000000)에 초대하셨습니다. 수락하시겠습니까?"),
               std::string::npos);
@@ -250,24 +369,24 @@ TEST_F(HandlersTest, InvitationTextNeverOverrunsItsBufferNorSplitsACharacter) {
     EXPECT_EQ(name.size() % 3, 0u);  // whole characters only
   }
   // Even the sentence alone too long: cut, but still whole characters.
-  std::string full = GameNetwork::inviteText("", 1, 1000);
-  std::string tiny = GameNetwork::inviteText(longName, 1, 20);
+  std::string full = MessageHandlers::inviteText("", 1, 1000);
+  std::string tiny = MessageHandlers::inviteText(longName, 1, 20);
   ASSERT_LT(tiny.size(), 20u);
   EXPECT_EQ(full.compare(0, tiny.size(), tiny), 0);
   EXPECT_NE(static_cast<unsigned char>(full[tiny.size()]) & 0xC0, 0x80);
-  EXPECT_EQ(GameNetwork::inviteText("a", 1),
+  EXPECT_EQ(MessageHandlers::inviteText("a", 1),
             "a님이 방(입장권:1)에 초대하셨습니다. 수락하시겠습니까?");
 }
 
 TEST_F(HandlersTest, StartTakesTheTicketsOfTheSlotsItLists) {
   RoomPtr room = seatRoom({0, 1, 2, 3});
   room->user_ready = {true, true, true, true};
-  app_->myPos = 1;
-  app_->waitingReply = true;
+  app_->session().myPos = 1;
+  app_->session().waitingReply = true;
   EventLog log(dispatcher(), {{events::kGameStart, EventLog::int32}});
-  net->gameStart(socket_, R"({"err":0,"msg":{"coins":[40,41]}})");
+  net->handlers().gameStart(R"({"err":0,"msg":{"coins":[40,41]}})");
   EXPECT_TRUE(room->is_playing);
-  EXPECT_FALSE(app_->waitingReply);
+  EXPECT_FALSE(app_->session().waitingReply);
   EXPECT_EQ(room->user_ready, (std::array<bool, 4>{}));
   EXPECT_EQ(room->users[0]->coin, 40);
   EXPECT_EQ(room->users[1]->coin, 41);
@@ -277,9 +396,9 @@ TEST_F(HandlersTest, StartTakesTheTicketsOfTheSlotsItLists) {
 
   // -8 is silent; any other error shows its text and changes nothing.
   room->is_playing = false;
-  net->gameStart(socket_, R"({"err":-8})");
+  net->handlers().gameStart(R"({"err":-8})");
   EXPECT_EQ(popupCount(), 0);
-  net->gameStart(socket_, R"({"err":-11,"msg":{"coins":[1,1,1,1]}})");
+  net->handlers().gameStart(R"({"err":-11,"msg":{"coins":[1,1,1,1]}})");
   EXPECT_EQ(popupText(), "Ready를 안한 사용자가 있습니다.");
   EXPECT_FALSE(room->is_playing);
   EXPECT_EQ(room->users[0]->coin, 40);
@@ -295,7 +414,7 @@ TEST_F(HandlersTest, ALeaverKeepsHisSeatDuringAGameAndLosesItBetweenGames) {
     char text[128];
     std::snprintf(text, sizeof text, leave, playing ? "true" : "false");
     EventLog log(dispatcher(), {{events::kGameExitPers, EventLog::int32}});
-    net->gameExitPers(socket_, text);
+    net->handlers().gameExitPers(text);
     EXPECT_EQ(room->userSeqs[2], 0);
     if (playing) {
       EXPECT_EQ(room->users[2], leaver);
@@ -326,8 +445,8 @@ TEST_F(HandlersTest, ReadyChangesOnlyAnOccupiedSlotBetweenGames) {
     SCOPED_TRACE(row.name);
     RoomPtr room = seatRoom({0, 1}, row.playing);
     EventLog log(dispatcher(), {{events::kGameReady, EventLog::int32}});
-    net->gameReady(socket_,
-                   R"({"err":0,"msg":{"pos":)" + std::to_string(row.pos) + R"(,"ready":true}})");
+    net->handlers().gameReady(R"({"err":0,"msg":{"pos":)" + std::to_string(row.pos) +
+                              R"(,"ready":true}})");
     EXPECT_EQ(log.posts.size(), row.posts ? 1u : 0u);
     EXPECT_EQ(room->user_ready[1], row.posts);
     EXPECT_FALSE(room->user_ready[3]);
@@ -336,16 +455,16 @@ TEST_F(HandlersTest, ReadyChangesOnlyAnOccupiedSlotBetweenGames) {
 
 TEST_F(HandlersTest, AReadyErrorLeavesTheRoomExceptWhilePlaying) {
   seatRoom({0, 1});
-  net->gameReady(socket_, R"({"err":-8})");
+  net->handlers().gameReady(R"({"err":-8})");
   EXPECT_TRUE(net->getQueue().empty());
-  net->gameReady(socket_, R"({"err":-10})");
+  net->handlers().gameReady(R"({"err":-10})");
   ASSERT_EQ(net->getQueue().size(), 1u);
   EXPECT_EQ(net->getQueue()[0]->id, "2005");
 }
 
 TEST_F(HandlersTest, AResultForAnotherWinnerLeavesTheLocalPlayerAlone) {
-  app_->user->user_seq = 42;
-  app_->user->coin = 10;
+  app_->session().user->user_seq = 42;
+  app_->session().user->coin = 10;
   seatRoom({0, 1});
   struct Row {
     const char* name;
@@ -371,8 +490,8 @@ TEST_F(HandlersTest, AResultForAnotherWinnerLeavesTheLocalPlayerAlone) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EventLog log(dispatcher(), {{events::kLevelUp, EventLog::int32}});
-    net->gameResultT(socket_, row.reply);
-    EXPECT_EQ(app_->user->coin, row.coin);
+    net->handlers().gameResultT(row.reply);
+    EXPECT_EQ(app_->session().user->coin, row.coin);
     EXPECT_EQ(log.posts, row.posts);
     closePopups();
   }
@@ -385,19 +504,19 @@ TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
                               {events::kChatting, any},
                               {events::kUseItem, any},
                               {events::kJoinRoomPers, EventLog::text}});
-  net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
-  net->getCards(socket_, R"({"err":0,"msg":{"cards":[1,2,3]}})");
-  net->chatting(socket_, R"({"err":0,"msg":{"nickname":"a","chatting":"b"}})");
-  net->useItem(socket_, R"({"err":0,"msg":{"hit_seq":1}})");
-  net->joinRoomPers(socket_, R"({"err":0,"msg":{"pos":1,"user":{},"room":{}}})");
+  net->handlers().hitCard(R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
+  net->handlers().getCards(R"({"err":0,"msg":{"cards":[1,2,3]}})");
+  net->handlers().chatting(R"({"err":0,"msg":{"nickname":"a","chatting":"b"}})");
+  net->handlers().useItem(R"({"err":0,"msg":{"hit_seq":1}})");
+  net->handlers().joinRoomPers(R"({"err":0,"msg":{"pos":1,"user":{},"room":{}}})");
   EXPECT_TRUE(log.posts.empty());
 
   RoomPtr room = seatRoom({0});
   // In a room, but not the JSON type the table reads: not handed on.
-  net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":"1,0,99,5"}})");
-  net->getCards(socket_, R"({"err":0,"msg":{"cards":{"0":1}}})");
-  net->chatting(socket_, R"({"err":0})");
-  net->useItem(socket_, R"({"err":0,"msg":[1]})");
+  net->handlers().hitCard(R"({"err":0,"msg":{"hit_card":"1,0,99,5"}})");
+  net->handlers().getCards(R"({"err":0,"msg":{"cards":{"0":1}}})");
+  net->handlers().chatting(R"({"err":0})");
+  net->handlers().useItem(R"({"err":0,"msg":[1]})");
   EXPECT_TRUE(log.posts.empty());
 
   std::vector<std::string> hits;
@@ -405,10 +524,10 @@ TEST_F(HandlersTest, TableMessagesOutsideARoomAreDropped) {
     auto* v = static_cast<const rapidjson::Value*>(e->getUserData());
     hits.push_back(std::to_string(v->Size()) + ":" + std::to_string((*v)[2].GetInt()));
   });
-  net->hitCard(socket_, R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
-  net->joinRoomPers(socket_,
-                    R"({"err":0,"msg":{"pos":3,"user":{"user_seq":9},"room":{"user_count":2}}})");
-  net->joinRoomPers(socket_, R"({"err":0,"msg":{"pos":-1,"user":{"user_seq":9}}})");
+  net->handlers().hitCard(R"({"err":0,"msg":{"hit_card":[1,0,99,5]}})");
+  net->handlers().joinRoomPers(
+      R"({"err":0,"msg":{"pos":3,"user":{"user_seq":9},"room":{"user_count":2}}})");
+  net->handlers().joinRoomPers(R"({"err":0,"msg":{"pos":-1,"user":{"user_seq":9}}})");
   dispatcher()->removeCustomEventListeners(events::kHitCard);
   EXPECT_EQ(hits, (std::vector<std::string>{"4:99"}));
   ASSERT_NE(room->users[3], nullptr);
@@ -424,13 +543,13 @@ TEST_F(HandlersTest, DialogsGoOverTheSceneAndMessagesHideTheLoadingOverlay) {
     bool dialog = true;
   };
   const Row rows[] = {
-      {"errorMsg", [&] { net->errorMsg(-5); }, true},
-      {"showPopup", [&] { net->showPopup("x"); }, true},
-      {"re-login reply", [&] { net->autoLoginCheck(socket_, R"({"err":0,"msg":{"user":{}}})"); },
+      {"errorMsg", [&] { net->handlers().errorMsg(-5); }, true},
+      {"showPopup", [&] { net->handlers().showPopup("x"); }, true},
+      {"re-login reply", [&] { net->handlers().autoLoginCheck(R"({"err":0,"msg":{"user":{}}})"); },
        true, false},
       {"networkError", [&] { net->networkError(); }, false},
       {"barred at re-login",
-       [&] { net->autoLoginCheck(socket_, R"({"err":0,"msg":{"user":{"is_black":"Y"}}})"); },
+       [&] { net->handlers().autoLoginCheck(R"({"err":0,"msg":{"user":{"is_black":"Y"}}})"); },
        false},
   };
   engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
@@ -453,10 +572,10 @@ TEST_F(HandlersTest, DialogsGoOverTheSceneAndMessagesHideTheLoadingOverlay) {
 }
 
 TEST_F(HandlersTest, AnInvitationAcceptedAfterTheConnectionWasLetGoStillWorks) {
-  net->inviteRoom(socket_,
-                  R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})");
+  net->handlers().inviteRoom(
+      R"({"err":0,"msg":{"nickname":"철수","coin":30,"channel_idx":4,"room_idx":12}})");
   ASSERT_EQ(popupCount(), 1);
-  app_->network = nullptr;  // the popup's action must not outlive the connection it calls
+  app_->setNetwork(nullptr);  // the popup's action must not outlive the connection it calls
   host_.step();
   engine::Size win = engine::Director::getInstance()->getWinSize();
   host_.tap(engine::Vec2(win.width / 2 - 120, win.height / 2 - 120));  // the confirm button

@@ -2,11 +2,13 @@
 // it is bound to: which error policy each one follows, and what each success posts.
 #include <algorithm>
 
-#include "client/app/custom_events.h"
 #include "client/model/friend.h"
 #include "client/model/ranking.h"
+#include "client/net/custom_events.h"
 #include "engine/scheduler.h"
 #include "fixture.h"
+
+using namespace client;
 
 namespace {
 
@@ -28,15 +30,14 @@ class PoliciesTest : public NetFixture {
  protected:
   void SetUp() override {
     NetFixture::SetUp();
-    net = GameNetwork::create(
-        app_.get(), "ws://127.0.0.1:1",
+    net = app_->createNetwork(
+        "ws://127.0.0.1:1",
         [this](const std::string&, engine::net::SocketIODelegate&) {
           auto s = std::make_unique<BoundSocket>();
           socket = s.get();
           return s;
         },
         &loop_);
-    app_->network = net;
     net->connect();
   }
 
@@ -48,7 +49,7 @@ class PoliciesTest : public NetFixture {
       room->users[s]->user_seq = 100 + s;
     }
     room->user_count = 2;
-    app_->currentRoom = room;
+    app_->session().currentRoom = room;
     return room;
   }
 
@@ -186,23 +187,23 @@ TEST_F(PoliciesTest, SuccessfulRepliesPostTheirEventsAndPopups) {
        {"use_item:-"}},
       {"3007", R"({"err":0,"msg":{"nickname":"a","chatting":"b"}})", "", {"chatting:-"}},
   };
-  app_->myPos = 3;
+  app_->session().myPos = 3;
   for (const Row& row : rows) {
     seatRoom();
     check(row);
   }
-  EXPECT_EQ(app_->shopItems.size(), 2u);
-  EXPECT_EQ(app_->myPos, 0);  // the creator sits in slot 0
+  EXPECT_EQ(app_->session().shopItems.size(), 2u);
+  EXPECT_EQ(app_->session().myPos, 0);  // the creator sits in slot 0
 
-  app_->user->coin = 1;
+  app_->session().user->coin = 1;
   check({"7013",
          R"({"err":0,"msg":{"coin":8589934597,"level_seq":6,"exp":7,"max_exp":80}})",
          "구매에 성공했습니다.",
          {"shop_buyitem:1"}});
-  EXPECT_EQ(app_->user->coin, 5);
-  EXPECT_EQ(app_->user->level_seq, 6);
-  EXPECT_EQ(app_->user->exp, 7);
-  EXPECT_EQ(app_->user->max_exp, 80);
+  EXPECT_EQ(app_->session().user->coin, 5);
+  EXPECT_EQ(app_->session().user->level_seq, 6);
+  EXPECT_EQ(app_->session().user->exp, 7);
+  EXPECT_EQ(app_->session().user->max_exp, 80);
 }
 
 TEST_F(PoliciesTest, ConnectingAgainDropsTheOldLoginAndHeartbeat) {
@@ -223,15 +224,75 @@ TEST_F(PoliciesTest, ConnectingAgainDropsTheOldLoginAndHeartbeat) {
   EXPECT_EQ(net->getQueue().size(), 1u);
 }
 
+TEST_F(PoliciesTest, TheHeartbeatGoesOutEveryTenSecondsExactly) {
+  socket->fire("connect", "");
+  socket->emitted.clear();
+  auto beats = [&] {
+    return std::count(socket->emitted.begin(), socket->emitted.end(), std::string("9000 {}"));
+  };
+  host_.advanceSeconds(9.9);
+  EXPECT_EQ(beats(), 0);
+  host_.advanceSeconds(0.2);
+  EXPECT_EQ(beats(), 1);
+  host_.advanceSeconds(10);
+  EXPECT_EQ(beats(), 2);
+}
+
+TEST_F(PoliciesTest, TheAnswersToReadyStartAndLeavingEndTheWait) {
+  const Row rows[] = {
+      {"2015", R"({"err":0})", "", {"game_exit:-"}},
+      {"2021", R"({"err":0})", "", {"game_exit:-"}},
+      {"2015", R"({"err":-8})", "", {}},
+      {"3010", R"({"err":0,"msg":{"pos":1,"ready":true}})", "", {"game_ready:1"}},
+      {"3010", R"({"err":-8})", "", {}},
+      {"3011", R"({"err":0,"msg":{"coins":[5,6]}})", "", {"game_start:5"}},
+  };
+  for (const Row& row : rows) {
+    seatRoom();
+    app_->session().waitingReply = true;
+    check(row);
+    EXPECT_FALSE(app_->session().waitingReply) << row.event;
+  }
+}
+
+TEST_F(PoliciesTest, ComingBackBeforeTheFirstLoginStartsTheLoginChainAgain) {
+  socket->fire("connect", "");
+  ASSERT_EQ(socket->emitted, (std::vector<std::string>{"1000 {}"}));
+  // Backgrounded on the intro before 1011 came: there is no login to resume.
+  app_->applicationDidEnterBackground();
+  app_->applicationWillEnterForeground();
+  ASSERT_EQ(net->getConnectState(), NetworkLink::kStateReconnecting);
+  socket->fire("connect", "");
+  EXPECT_EQ(socket->emitted, (std::vector<std::string>{"1000 {}"})) << "never 1004 without a login";
+  EXPECT_EQ(net->getConnectState(), NetworkLink::kStateNormal);
+
+  EventLog log(engine::Director::getInstance()->getEventDispatcher(),
+               {{events::kIntroChangeView, EventLog::text}});
+  socket->fire("1010", R"({"err":0,"msg":{"notice":"","and_version":"0","one_version":"0"}})");
+  socket->fire("1011", R"({"err":0,"msg":{"user":{"user_seq":42,"nickname":"a"},"token":"t"}})");
+  EXPECT_EQ(socket->emitted,
+            (std::vector<std::string>{"1000 {}", R"(1001 {"email":"device-7f3a"})"}));
+  EXPECT_TRUE(net->isLoggedIn());
+  EXPECT_EQ(net->getConnectState(), NetworkLink::kStateNormal);
+  EXPECT_EQ(log.posts, (std::vector<std::string>{"intro_changeview:0"}));
+  EXPECT_EQ(popupCount(), 0);
+
+  // With the login done, the next return resumes it.
+  app_->applicationDidEnterBackground();
+  app_->applicationWillEnterForeground();
+  socket->fire("connect", "");
+  EXPECT_EQ(socket->emitted, (std::vector<std::string>{R"(1004 {"user_seq":42,"token":"t"})"}));
+}
+
 TEST_F(PoliciesTest, RepliesNestedBeyondTheLimitAreRefusedNotRecursedInto) {
   auto nested = [](int depth) {
     return R"({"err":0,"msg":)" + std::string(static_cast<std::size_t>(depth), '[') +
            std::string(static_cast<std::size_t>(depth), ']') + "}";
   };
   rapidjson::Document m;
-  EXPECT_EQ(net->parseMsg(nested(60), m), 0);
+  EXPECT_EQ(net->handlers().parseMsg(nested(60), m), 0);
   EXPECT_TRUE(m.IsArray());
-  EXPECT_EQ(net->parseMsg(nested(200000), m), -3);
+  EXPECT_EQ(net->handlers().parseMsg(nested(200000), m), -3);
   EXPECT_TRUE(m.IsNull());
   // Through a handler too: the quiet failure, no crash.
   check({"2011", nested(200000).c_str(), "", {"room_list:null"}});

@@ -13,6 +13,8 @@
 #include "engine/headless/headless_app.h"
 #include "engine/log.h"
 
+using namespace client;
+
 namespace fs = std::filesystem;
 
 namespace {

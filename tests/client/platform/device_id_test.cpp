@@ -11,6 +11,8 @@
 
 #include "engine/log.h"
 
+using namespace client;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,14 +51,20 @@ TEST_F(DeviceIdTest, AWidenedFileIsNarrowedAndKept) {
   EXPECT_EQ(mode(dir_ / "device_id"), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// A damaged file is reported, not replaced: a new id would be a new account.
-TEST_F(DeviceIdTest, ADamagedFileIsLeftAlone) {
+// Without a replacement a damaged file would keep the player from logging in for ever.
+TEST_F(DeviceIdTest, ADamagedFileIsReplacedByANewIdentifierAndKeptAside) {
   fs::create_directories(dir_);
   for (const char* content : {"", "not-an-id", "ZZZZZZZZ-ZZZZ-4ZZZ-8ZZZ-ZZZZZZZZZZZZ"}) {
     SCOPED_TRACE(content);
+    fs::remove(dir_ / "device_id");
     std::ofstream(dir_ / "device_id") << content;
-    EXPECT_EQ(loadOrCreateDeviceId(dir_), "");
-    std::ifstream in(dir_ / "device_id");
+    engine::LogCapture log;
+    std::string fresh = loadOrCreateDeviceId(dir_);
+    ASSERT_EQ(fresh.size(), 36u);
+    EXPECT_EQ(loadOrCreateDeviceId(dir_), fresh) << "the replacement is kept";
+    EXPECT_TRUE(log.contains("made a new identifier"));
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find(fresh), std::string::npos);
+    std::ifstream in(dir_ / "device_id.damaged");
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, content);
   }

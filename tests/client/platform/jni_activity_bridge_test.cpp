@@ -15,6 +15,8 @@
 #include "engine/headless/headless_app.h"
 #include "engine/log.h"
 
+using namespace client;
+
 // The JVM keeps its own allocations until the process ends; they are not ours to find.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libjvm.so\nleak:libjava.so\nleak:libjli.so\n";

@@ -1,16 +1,20 @@
 #pragma once
-// What the application shell needs of the one server connection. GameNetwork (client/net)
-// implements it; the shell holds the shared connection through this interface so that it
-// builds below the network library and its lifecycle sequences can be tested with a fake.
+// What the application shell needs of the one server connection. GameNetwork implements
+// it; the shell holds the connection through this interface, so that its lifecycle
+// sequences can be tested with a stand-in.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "engine/ref.h"
+#include "protocol/schema.h"
 
 namespace engine {
 class EventDispatcher;
 }
+
+namespace client {
 
 class NetworkLink : public engine::Ref {
  public:
@@ -23,11 +27,19 @@ class NetworkLink : public engine::Ref {
   virtual void connect() = 0;
   // Closes the connection if one is open.
   virtual void disconnect() = 0;
+  // Runs the network until what was sent has gone out and a close asked for has finished,
+  // for at most `limit`: the frame loop that normally does it stops in the background.
+  virtual void finishSending(std::chrono::milliseconds limit) = 0;
   // Sends one message now, or holds it until the connection is open and logged in.
   // (An implementation that overrides the text form adds `using NetworkLink::sendData;` to
   // keep the numeric one visible.)
   virtual void sendData(const std::string& id, const std::string& json) = 0;
   void sendData(int32_t id, const std::string& json) { sendData(std::to_string(id), json); }
+  // Every message goes out through its schema: one exact text per message.
+  template <class Message>
+  void send(const Message& message) {
+    sendData(Message::kId, protocol::schema::encode(message));
+  }
 
   virtual int32_t getConnectState() const = 0;
   virtual void setConnectState(int32_t state) = 0;
@@ -38,3 +50,5 @@ class NetworkLink : public engine::Ref {
  protected:
   NetworkLink() = default;
 };
+
+}  // namespace client

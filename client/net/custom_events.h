@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace client {
+
 namespace events {
 
 inline constexpr const char* kIntroChangeView = "intro_changeview";  ///< text "0".."3"
@@ -38,3 +40,5 @@ inline constexpr std::array<const char*, 11> kTableEvents = {
 };
 
 }  // namespace events
+
+}  // namespace client
