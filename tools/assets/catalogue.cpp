@@ -280,10 +280,22 @@ bool writeCharacter(Context& ctx, int i) {
       c.star(70, 30, 26, 12, 7, 0.2, hair);
       break;
   }
-  c.circle(56, 68, 5, kInk);
-  c.circle(84, 68, 5, kInk);
-  c.circle(57.5, 66.5, 1.6, kWhite);
-  c.circle(85.5, 66.5, 1.6, kWhite);
+  // Eyes: open, or closed in a smile for the second half of the cast.
+  if (i < 23) {
+    c.circle(56, 68, 5, kInk);
+    c.circle(84, 68, 5, kInk);
+    c.circle(57.5, 66.5, 1.6, kWhite);
+    c.circle(85.5, 66.5, 1.6, kWhite);
+  } else {
+    for (double ex : {56.0, 84.0})
+      c.shape(
+          ex - 7, 60, ex + 7, 72,
+          [ex](double x, double y) {
+            double d = std::hypot(x - ex, y - 71);
+            return d >= 4.5 && d <= 7 && y < 70;
+          },
+          kInk);
+  }
   c.shape(
       56, 80, 84, 92,
       [](double x, double y) {
@@ -292,6 +304,39 @@ bool writeCharacter(Context& ctx, int i) {
       darker(rgb(220, 80, 90), 0.1));
   c.circle(48, 80, 6, rgb(255, 120, 120, 70));
   c.circle(92, 80, 6, rgb(255, 120, 120, 70));
+  // An accessory, so that no two of the 46 look alike even where hair and colours repeat.
+  const Color extra = hue(i * 0.29 + 0.1, 0.75, 0.85);
+  switch ((i / 4) % 6) {
+    case 1:  // round glasses
+      c.ring(56, 68, 10, 2.5, kInk);
+      c.ring(84, 68, 10, 2.5, kInk);
+      c.rect(66, 66, 8, 2.5, kInk);
+      break;
+    case 2: {  // a bow on the hair
+      double l[] = {96, 30, 84, 20, 84, 40}, r[] = {96, 30, 108, 20, 108, 40};
+      c.polygon(l, 3, extra);
+      c.polygon(r, 3, extra);
+      c.circle(96, 30, 4, darker(extra, 0.3));
+      break;
+    }
+    case 3:  // a cap with a brim
+      c.shape(
+          30, 18, 110, 50,
+          [](double x, double y) { return std::hypot(x - 70, y - 52) <= 40 && y < 46; }, extra);
+      c.roundRect(62, 42, 54, 8, 4, darker(extra, 0.3));
+      break;
+    case 4:  // freckles
+      for (double fx : {46.0, 51.0, 48.0, 89.0, 94.0, 92.0})
+        c.circle(fx, fx < 70 ? 76 + (fx - 46) * 0.6 : 76 + (fx - 89) * 0.6, 1.6,
+                 rgb(150, 90, 50, 160));
+      break;
+    case 5:  // a headband with a star
+      c.rect(32, 44, 76, 7, extra);
+      c.star(70, 47, 9, 4, 5, 0, kYellow);
+      break;
+    default:
+      break;
+  }
   return save(ctx, fmt("c_%d.png", i), c);
 }
 
@@ -386,19 +431,104 @@ bool writeShield(Context& ctx, int seq) {
   return save(ctx, fmt("shield_%d.png", seq), c);
 }
 
+// A small integer hash, for deterministic grain.
+std::uint32_t grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+  std::uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
+}
+
+// The table: woven felt darkening towards the edges, a stitched border, a lighter playing area
+// round the deck and the pile, and a quiet motif that tells the six skins apart.
 bool writeSkin(Context& ctx, int skin, bool wide) {
-  int w = wide ? 852 : 800;
-  Color felt = skinColour(skin);
-  auto c = background(w, 480, lighter(felt, 0.15), darker(felt, 0.3), skin + 100);
-  // The playing area: an oval of lighter felt around the pile.
-  c->shape(
-      0, 0, w, 480,
+  const int w = wide ? 852 : 800, h = 480;
+  const double X = wide ? 26 : 0;
+  const Color felt = skinColour(skin);
+  Canvas c(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double u = (x - w / 2.0) / (w * 0.62), v = (y - h * 0.48) / (h * 0.75);
+      double shade = std::min(0.55, (u * u + v * v) * 0.45);
+      Color base = darker(lighter(felt, 0.08), shade);
+      // Fine weave: a faint cross-hatch plus per-pixel grain.
+      double weave = ((x + y) % 4 == 0 ? 0.035 : 0) + ((x - y + 4096) % 4 == 0 ? 0.035 : 0);
+      double n = (grain(x, y, skin) % 1000) / 1000.0 - 0.5;
+      base = n > 0 ? lighter(base, n * 0.10 + weave) : darker(base, -n * 0.12 + weave * 0.3);
+      c.pixel(x, y, base);
+    }
+  // The skin's motif, faint, under everything else.
+  const Color motif = lighter(felt, 0.5);
+  const Color faint = rgb(motif.r, motif.g, motif.b, 20);
+  switch (skin) {
+    case 1:  // argyle
+      for (int y = -40; y < h + 40; y += 60)
+        for (int x = (y / 60 % 2) * 45; x < w + 45; x += 90) {
+          double d[] = {x + 0.0, y - 30.0, x + 45.0, y + 0.0, x + 0.0, y + 30.0, x - 45.0, y + 0.0};
+          c.polygon(d, 4, faint);
+        }
+      break;
+    case 2:  // pinstripes
+      c.shape(
+          0, 0, w, h, [](double x, double y) { return std::fmod(x + y, 28.0) < 3; }, faint);
+      break;
+    case 3:  // a scatter of small stars
+      for (int i = 0; i < 60; ++i) {
+        std::uint32_t g = grain(i, 7, 300 + skin);
+        c.star(g % w, (g >> 12) % h, 9, 4, 5, (g % 360) / 57.0, faint);
+      }
+      break;
+    case 4:  // wood grain
+      c.shape(
+          0, 0, w, h,
+          [](double x, double y) { return std::fmod(y + 9 * std::sin(x / 70.0), 22.0) < 2.5; },
+          faint);
+      break;
+    case 5:  // carbon checks
+      c.shape(
+          0, 0, w, h,
+          [](double x, double y) {
+            return (static_cast<int>(x / 12) + static_cast<int>(y / 12)) % 2 == 0;
+          },
+          rgb(255, 255, 255, 9));
+      break;
+    default:  // classic: the four suits, large and faint, in the corners of the felt
+      for (int s = 0; s < 4; ++s)
+        c.suit(s, s % 2 ? w - 130.0 : 40.0, s < 2 ? 40.0 : 340.0, 90, faint);
+      break;
+  }
+  // The playing area round the deck (X + 228, 260) and the pile (X + 450, 260), y up.
+  const double cy = h - 260.0;
+  c.shape(
+      0, 0, w, h,
       [=](double x, double y) {
-        double u = (x - w / 2.0) / (w * 0.42), v = (y - 250) / 190.0;
+        double u = (x - (X + 339)) / 250.0, v = (y - cy) / 118.0;
         return u * u + v * v <= 1;
       },
-      rgb(255, 255, 255, 22));
-  return save(ctx, fmt(wide ? "skin_%d_hd.png" : "skin_%d.jpg", skin), *c);
+      rgb(255, 255, 255, 16));
+  c.shape(
+      0, 0, w, h,
+      [=](double x, double y) {
+        double u = (x - (X + 339)) / 250.0, v = (y - cy) / 118.0;
+        double d = u * u + v * v;
+        return d <= 1 && d >= 0.975;
+      },
+      rgb(255, 255, 255, 50));
+  // The card places: a faint outline where the deck and the pile lie.
+  for (double px : {X + 228, X + 450}) {
+    c.roundRect(px - 46, cy - 63, 92, 126, 10, rgb(0, 0, 0, 34));
+    c.roundRect(px - 43, cy - 60, 86, 120, 8, darker(felt, 0.05));
+  }
+  // A stitched border just inside the edge of the table.
+  const Color stitch = rgb(255, 255, 255, 60);
+  for (double x = 20; x < w - 20; x += 14) {
+    c.rect(x, 12, 7, 2, stitch);
+    c.rect(x, h - 14, 7, 2, stitch);
+  }
+  for (double y = 20; y < h - 20; y += 14) {
+    c.rect(12, y, 2, 7, stitch);
+    c.rect(w - 14, y, 2, 7, stitch);
+  }
+  return save(ctx, fmt(wide ? "skin_%d_hd.png" : "skin_%d.jpg", skin), c);
 }
 
 // ---- screens ----------------------------------------------------------------------------
@@ -594,27 +724,73 @@ bool writePopupSheet(Context& ctx) {
                    sheetPlist(frames, "popup_box_default.png", atlasW, atlasH));
 }
 
+// A small card for the rules picture: rank and suit in the corner, the suit in the middle.
+void miniCard(Context& ctx, Canvas& c, double x, double y, int code) {
+  constexpr double W = 40, H = 56;
+  c.roundRect(x + 1, y + 2, W, H, 5, rgb(0, 0, 0, 60));
+  c.roundRect(x, y, W, H, 5, rgb(90, 90, 100));
+  c.roundRect(x + 1, y + 1, W - 2, H - 2, 4, kWhite);
+  if (code >= 53) {
+    c.star(x + W / 2, y + 26, 13, 6, 5, 0, code == 53 ? kGrey : kGold);
+    c.text(ctx.fonts->get(9), "JOKER", x + W / 2, y + 47, code == 53 ? kInk : kRed);
+    return;
+  }
+  int rank = (code - 1) / 4, suit = (code - 1) % 4;
+  Color col = suitColour(suit);
+  c.text(ctx.fonts->get(12), rankText(rank), x + 9, y + 10, col);
+  c.suit(suit, x + 16, y + 24, 20, col);
+}
+
+// The rules as the table applies them, in two columns: how to play on the left, what each
+// special card does on the right, and how attacks are answered along the bottom.
 bool writeHelp(Context& ctx) {
   constexpr int W = 760, H = 390;  // from y 20 up to just under the title bar
   Canvas c(W, H);
   c.panel(0, 0, W, H, 24, kCream, kBrown, 4);
-  c.text(ctx.fonts->get(26), "게임 방법", W / 2.0, 30, kBrown);
-  static const char* lines[] = {
-      "• 바닥 카드와 무늬가 같거나 숫자가 같은 카드를 낼 수 있습니다.",
-      "• 공격 카드: A는 3장, 2는 2장, 조커는 5장과 10장을 다음 사람이 받습니다.",
-      "• 공격을 받으면 공격 카드로 막을 수 있고, 받을 장수가 더해집니다.",
-      "• 7은 무늬를 바꾸고, J는 다음 사람을 건너뜁니다.",
-      "• Q는 순서를 거꾸로 바꾸고, K를 내면 한 번 더 낼 수 있습니다.",
-      "• 낼 카드가 없으면 덱을 눌러 한 장을 받습니다. 제한 시간은 5초입니다.",
-      "• 손의 카드를 가장 먼저 모두 내면 판돈의 입장권을 받습니다.",
-      "• 카드가 20장이 되면 탈락합니다. 아이템 방에서는 아이템을 쓸 수 있습니다.",
+  c.roundRect(16, 14, 352, 290, 14, rgb(120, 72, 40, 22));
+  c.roundRect(384, 14, 360, 290, 14, rgb(120, 72, 40, 22));
+  TTF_Font* head = ctx.fonts->get(20);
+  TTF_Font* body = ctx.fonts->get(15);
+  c.text(head, "기본 규칙", 192, 34, kBrown);
+  c.text(head, "특수 카드", 564, 34, kBrown);
+
+  static const char* basics[] = {
+      "바닥의 맨 위 카드와 무늬나 숫자가",    "같은 카드를 한 장 냅니다.",
+      "낼 카드가 없으면 덱을 눌러 받습니다.", "(낼 카드가 있어도 받을 수 있습니다.)",
+      "차례마다 제한 시간은 5초입니다.",      "조커 위에는 어떤 카드든 낼 수 있습니다.",
+      "손의 카드를 가장 먼저 모두 내면",      "판돈의 입장권을 모두 가져갑니다.",
+      "카드가 20장이 되면 탈락합니다.",       "아이템 방에서는 아이템을 쓸 수 있습니다.",
   };
-  TTF_Font* f = ctx.fonts->get(19);
-  int y = 62;
-  for (const char* line : lines) {
-    c.textAt(f, line, 28, y, kInk);
-    y += 40;
+  int y = 56;
+  for (std::size_t i = 0; i < sizeof basics / sizeof *basics; ++i) {
+    bool continued = i == 1 || i == 3 || i == 7;
+    if (!continued) c.circle(34, y + 9, 3, kGold);
+    c.textAt(body, basics[i], 44, y, kInk);
+    y += continued ? 22 : 25;
   }
+
+  struct Special {
+    int code;
+    const char* text;
+  };
+  static const Special specials[] = {
+      {1, "A: 다음 사람 3장"},  {6, "2: 다음 사람 2장"}, {53, "흑백 조커: 5장"},
+      {54, "컬러 조커: 10장"},  {27, "7: 무늬를 바꿈"},  {44, "J: 한 사람 건너뜀"},
+      {46, "Q: 순서를 거꾸로"}, {51, "K: 한 번 더 냄"},
+  };
+  for (int i = 0; i < 8; ++i) {
+    double x = 398 + (i % 2) * 174, top = 54 + (i / 2) * 62;
+    miniCard(ctx, c, x, top, specials[i].code);
+    c.textAt(ctx.fonts->get(14), specials[i].text, static_cast<int>(x + 48),
+             static_cast<int>(top + 19), i < 4 ? kRed : kNavy);
+  }
+
+  c.roundRect(16, 314, 728, 62, 14, rgb(214, 48, 49, 26));
+  c.text(ctx.fonts->get(16),
+         "공격(A, 2, 조커)은 공격 카드로만 막고, 막을 때마다 받을 장수가 더해집니다.", W / 2.0, 332,
+         kRed);
+  c.text(ctx.fonts->get(14), "A는 A·조커로, 2는 2·같은 무늬 A·조커로, 조커는 조커로만 막습니다.",
+         W / 2.0, 358, kInk);
   return save(ctx, "help.png", c);
 }
 
