@@ -76,10 +76,38 @@ CanvasPtr button(Context& ctx, int w, int h, const std::string& text, Color body
   return c;
 }
 
+bool inRoundRect(double px, double py, double x, double y, double w, double h, double r) {
+  if (px < x || py < y || px >= x + w || py >= y + h) return false;
+  double cx = std::clamp(px, x + r, x + w - r), cy = std::clamp(py, y + r, y + h - r);
+  return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r;
+}
+
+void roundRectOutline(Canvas& c, double x, double y, double w, double h, double r, double width,
+                      Color col) {
+  c.shape(
+      x, y, x + w, y + h,
+      [=](double px, double py) {
+        return inRoundRect(px, py, x, y, w, h, r) &&
+               !inRoundRect(px, py, x + width, y + width, w - 2 * width, h - 2 * width,
+                            std::max(0.0, r - width));
+      },
+      col);
+}
+
+// Dialogs and boards: the raised panel with a fine inner line and a small suit in each corner.
 CanvasPtr panelPicture(Context& ctx, int w, int h, Color body, Color border,
                        const std::string& title = {}) {
   auto c = std::make_unique<Canvas>(w, h);
-  c->panel(0, 0, w, h, std::min(24, h / 4), body, border, 4);
+  const double r = std::min(24, h / 4);
+  c->panel(0, 0, w, h, r, body, border, 4);
+  if (w >= 120 && h >= 80) {
+    const Color line = rgb(border.r, border.g, border.b, 90);
+    roundRectOutline(*c, 9, 9, w - 18, h - 18, std::max(4.0, r - 7), 1.5, line);
+    const double pip = 9;
+    for (int s = 0; s < 4; ++s)
+      c->suit(s, s % 2 ? w - 16 - pip : 16, s < 2 ? 16 : h - 16 - pip, pip,
+              rgb(border.r, border.g, border.b, 110));
+  }
   if (!title.empty()) caption(ctx, *c, title, w / 2.0, 24, w - 40, 22, kInk, false);
   return c;
 }
@@ -167,10 +195,20 @@ bool writeCardFace(Context& ctx, int code) {
     }
   } else {
     // Jokers: 53 attacks with 5, 54 with 10; the stronger one is in colour.
+    // 53 is the black-and-white joker, 54 the coloured one; the corner shows the attack.
     Color col = code == 53 ? kInk : kRed;
-    c.star(kCardW / 2.0, 52, 30, 13, 5, 0, code == 53 ? kGrey : kGold);
-    c.text(ctx.fonts->get(16), "JOKER", kCardW / 2.0, 96, col);
+    if (code == 53) {
+      c.star(kCardW / 2.0 + 6, 54, 27, 12, 5, 0, kInk);
+      c.star(kCardW / 2.0 + 6, 54, 20, 9, 5, 0, kGrey);
+    } else {
+      c.star(kCardW / 2.0 + 6, 54, 27, 12, 5, 0, kRed);
+      c.star(kCardW / 2.0 + 6, 54, 20, 9, 5, 0, kGold);
+      c.circle(kCardW / 2.0 + 6, 54, 5, kBlue);
+    }
     c.text(ctx.fonts->get(14), code == 53 ? "5" : "10", 14, 14, col);
+    static const char* letters[] = {"J", "O", "K", "E", "R"};
+    for (int k = 0; k < 5; ++k) c.text(ctx.fonts->get(11), letters[k], 13, 32 + k * 13, col);
+    c.text(ctx.fonts->get(13), code == 53 ? "흑백 조커" : "컬러 조커", kCardW / 2.0 + 6, 98, col);
   }
   return save(ctx, fmt("%02d.png", code), c);
 }
@@ -394,9 +432,24 @@ bool writeItem(Context& ctx, int seq) {
   if (seq <= 4) {
     for (int k = 0; k < seq; ++k) clover(c, cx - (seq - 1) * 18 + 36 * k, cy, 10, rgb(30, 110, 40));
   } else if (seq <= 10) {
-    c.roundRect(30, 24, 100, 70, 8, kWhite);
-    auto bg = background(92, 62, lighter(skinColour(seq - 5), 0.2), skinColour(seq - 5), seq);
-    c.blit(*bg, 34, 28);
+    // The table in small: its felt, the playing area and the two card places.
+    const Color felt = skinColour(seq - 5);
+    c.roundRect(28, 22, 104, 74, 10, rgb(60, 40, 25));
+    c.roundRect(32, 26, 96, 66, 8, felt);
+    c.shape(
+        32, 26, 128, 92,
+        [](double x, double y) {
+          double u = (x - 80) / 40.0, v = (y - 59) / 24.0;
+          return u * u + v * v <= 1;
+        },
+        rgb(255, 255, 255, 30));
+    for (int k = 2; k >= 0; --k) {  // the deck: a few backs
+      c.roundRect(52 + k * 1.5, 46 - k * 1.5, 17, 24, 2, rgb(235, 235, 240));
+      c.roundRect(53 + k * 1.5, 47 - k * 1.5, 15, 22, 2, kBlue);
+    }
+    c.roundRect(88, 44, 17, 24, 2, rgb(90, 90, 100));  // the pile: a face up
+    c.roundRect(89, 45, 15, 22, 2, kWhite);
+    c.suit(2, 91.5, 50, 10, kRed);
   } else if (seq <= 14) {
     static const int levels[] = {10, 20, 30, 50};
     c.star(cx, cy, 40, 18, 5, 0, kYellow);
