@@ -275,7 +275,8 @@ void SdlRenderer::execute() {
       continue;
     }
     const SDL_Color& col = c.v[0].color;
-    if (c.upright && c.texture) {
+    const bool quarter = c.upright && std::fmod(std::fabs(c.angle) + 0.01, 90.0) < 0.02;
+    if (quarter && c.texture) {
       flush();
       SDL_SetTextureColorMod(c.texture, col.r, col.g, col.b);
       SDL_SetTextureAlphaMod(c.texture, col.a);
@@ -283,7 +284,7 @@ void SdlRenderer::execute() {
       ++quads_;
       continue;
     }
-    if (c.upright && std::fmod(std::fabs(c.angle) + 0.01, 90.0) < 0.02) {
+    if (quarter) {
       flush();
       // A quarter-turned rectangle is still axis-aligned: its box is the rectangle.
       bool turned = std::fmod(std::fabs(c.angle) + 45, 180.0) >= 90;

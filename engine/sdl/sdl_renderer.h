@@ -52,8 +52,10 @@ class SdlRenderer : public Renderer {
     SDL_Texture* texture = nullptr;  // null: a filled rectangle
     SDL_Vertex v[4];
     // When the transform only turns, scales and mirrors (nearly always), the quad is also a
-    // rectangle turned about its centre: drawn as a copy, which every SDL renderer gets right
-    // (the software one maps textured triangles wrongly at quarter turns).
+    // rectangle turned about its centre. Upright or quarter-turned ones are drawn as copies:
+    // every SDL renderer gets those right and fast (the software one maps textured triangles
+    // wrongly at quarter turns), while a copy at any other angle costs the software renderer a
+    // rotated picture per call, so those stay triangles.
     bool upright = false;
     SDL_FRect dst{0, 0, 0, 0};
     SDL_Rect src{0, 0, 0, 0};

@@ -250,6 +250,8 @@ TEST_F(SdlBackendTest, EveryKindOfNodeLandsOnItsPixels) {
   place(scene, "probe.png", 100, 100);
   place(scene, "probe.png", 200, 100)->setFlippedX(true);
   place(scene, "probe.png", 300, 300, Vec2::ANCHOR_MIDDLE)->setRotation(90);  // clockwise
+  place(scene, "probe.png", 200, 300, Vec2::ANCHOR_MIDDLE)->setRotation(180);
+  place(scene, "probe.png", 380, 300, Vec2::ANCHOR_MIDDLE)->setRotation(45);
   Sprite* tinted = place(scene, "white.png", 400, 100);
   tinted->setColor(Color3B(0, 0, 255));
   tinted->setOpacity(128);
@@ -318,6 +320,10 @@ TEST_F(SdlBackendTest, EveryKindOfNodeLandsOnItsPixels) {
       {"rotated sprite: its left end turned to the top", 300, py(310), kRed},
       {"rotated sprite: its right end below", 300, py(290), kGreen},
       {"rotated sprite is 20 wide now", 315, py(300), kBackground},
+      {"half a turn: red on the right", 210, py(300), kRed},
+      {"half a turn: green on the left", 190, py(300), kGreen},
+      {"an eighth of a turn: red up to the left", 373, py(307), kRed},
+      {"an eighth of a turn: green down to the right", 387, py(293), kGreen},
       {"tinted, half-faded white", 410, py(110), Rgb{10, 15, 147}},
       {"texture rectangle: the green half only", 505, py(110), kGreen},
       {"scaled by 2: red to x 140", 135, py(220), kRed},
