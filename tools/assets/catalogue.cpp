@@ -1253,53 +1253,69 @@ std::vector<Asset> catalogue() {
   add("item_minus.png",
       [](Context& c) { return writeBadge(c, "item_minus.png", 44, 44, kRed, "-"); });
 
-  // Sound effects, short and distinct.
-  add("coin.wav", [](Context& c) {
-    return writeSound(c, "coin.wav", {{0, 0.08, 1320, 1320, 0.4}, {0.06, 0.18, 1760, 1760, 0.4}});
+  // Sound effects, short and distinct: chimes for gains, soft noise for cards, falling tones
+  // for losses.
+  add("coin.wav", [](Context& c) {  // two bright pings, the second higher
+    return writeSound(c, "coin.wav",
+                      {{0, 0.09, 1568, 1568, 0.6, 0, 0.8}, {0.07, 0.28, 2093, 2093, 0.6, 0, 0.8}});
   });
-  add("button.wav", [](Context& c) {
-    return writeSound(c, "button.wav", {{0, 0.06, 900, 600, 0.5}});
+  add("button.wav", [](Context& c) {  // a short click with a little body
+    return writeSound(c, "button.wav",
+                      {{0, 0.035, 1800, 900, 0.45, 0.3, 0.2, 0.5}, {0, 0.06, 420, 300, 0.3}});
   });
-  add("card_insert.wav", [](Context& c) {
-    return writeSound(c, "card_insert.wav", {{0, 0.09, 300, 120, 0.6, 0.7}});
+  add("card_insert.wav", [](Context& c) {  // a card slapped onto the felt
+    return writeSound(c, "card_insert.wav",
+                      {{0, 0.05, 2500, 1200, 0.35, 0.85, 0, 0.35}, {0, 0.09, 180, 90, 0.3, 0.2}});
   });
-  add("card_shuffle.wav", [](Context& c) {
+  add("card_shuffle.wav", [](Context& c) {  // a riffle: quick soft flicks, slowing down
     std::vector<Tone> t;
-    for (int i = 0; i < 8; ++i) t.push_back({i * 0.05, 0.05, 400, 200, 0.45, 0.85});
+    double at = 0;
+    for (int i = 0; i < 14; ++i) {
+      t.push_back({at, 0.035, 1800, 900, 0.35 + 0.01 * (i % 3), 0.9, 0, 0.55});
+      at += 0.028 + 0.002 * i;
+    }
+    t.push_back({at, 0.12, 160, 80, 0.4, 0.5, 0, 0.7});  // the halves knocked square
     return writeSound(c, "card_shuffle.wav", t);
   });
-  add("go.wav", [](Context& c) {
-    return writeSound(c, "go.wav", {{0, 0.12, 523, 523, 0.45}, {0.12, 0.25, 784, 784, 0.45}});
+  add("go.wav", [](Context& c) {  // a rising fanfare of two notes
+    return writeSound(c, "go.wav",
+                      {{0, 0.12, 523, 523, 0.55, 0, 0.6}, {0.12, 0.3, 784, 784, 0.6, 0, 0.6}});
   });
-  add("levelup.wav", [](Context& c) {
+  add("levelup.wav", [](Context& c) {  // an arpeggio up to a held chime
     return writeSound(c, "levelup.wav",
-                      {{0, 0.12, 523, 523, 0.4},
-                       {0.12, 0.12, 659, 659, 0.4},
-                       {0.24, 0.12, 784, 784, 0.4},
-                       {0.36, 0.3, 1047, 1047, 0.4}});
+                      {{0, 0.12, 523, 523, 0.35, 0, 0.7},
+                       {0.1, 0.12, 659, 659, 0.35, 0, 0.7},
+                       {0.2, 0.12, 784, 784, 0.35, 0, 0.7},
+                       {0.3, 0.5, 1047, 1047, 0.4, 0, 0.9},
+                       {0.3, 0.5, 1319, 1319, 0.2, 0, 0.5}});
   });
-  add("lose.wav", [](Context& c) {
-    return writeSound(c, "lose.wav", {{0, 0.25, 392, 370, 0.45}, {0.25, 0.45, 330, 262, 0.45}});
+  add("lose.wav", [](Context& c) {  // a sagging two-note fall
+    return writeSound(c, "lose.wav",
+                      {{0, 0.28, 392, 370, 0.4, 0, 0.3}, {0.26, 0.55, 330, 247, 0.42, 0, 0.3}});
   });
-  add("ready.wav", [](Context& c) {
-    return writeSound(c, "ready.wav", {{0, 0.15, 660, 880, 0.45}});
+  add("ready.wav", [](Context& c) {  // a bright upward blip
+    return writeSound(c, "ready.wav", {{0, 0.16, 660, 990, 0.55, 0, 0.6}});
   });
-  add("user_in.wav", [](Context& c) {
-    return writeSound(c, "user_in.wav", {{0, 0.1, 587, 587, 0.4}, {0.1, 0.15, 880, 880, 0.4}});
+  add("user_in.wav", [](Context& c) {  // a door chime, rising
+    return writeSound(c, "user_in.wav",
+                      {{0, 0.14, 587, 587, 0.5, 0, 0.8}, {0.12, 0.25, 880, 880, 0.5, 0, 0.8}});
   });
-  add("user_out.wav", [](Context& c) {
-    return writeSound(c, "user_out.wav", {{0, 0.1, 880, 880, 0.4}, {0.1, 0.15, 587, 587, 0.4}});
+  add("user_out.wav", [](Context& c) {  // the same chime, falling
+    return writeSound(c, "user_out.wav",
+                      {{0, 0.14, 880, 880, 0.5, 0, 0.8}, {0.12, 0.25, 587, 587, 0.5, 0, 0.8}});
   });
-  add("win.wav", [](Context& c) {
+  add("win.wav", [](Context& c) {  // a quick run up to a long bright chord
     return writeSound(c, "win.wav",
-                      {{0, 0.1, 784, 784, 0.4},
-                       {0.1, 0.1, 988, 988, 0.4},
-                       {0.2, 0.1, 1175, 1175, 0.4},
-                       {0.3, 0.4, 1568, 1568, 0.4}});
+                      {{0, 0.1, 784, 784, 0.35, 0, 0.7},
+                       {0.09, 0.1, 988, 988, 0.35, 0, 0.7},
+                       {0.18, 0.1, 1175, 1175, 0.35, 0, 0.7},
+                       {0.27, 0.6, 1568, 1568, 0.35, 0, 0.9},
+                       {0.27, 0.6, 1175, 1175, 0.2, 0, 0.6},
+                       {0.27, 0.6, 784, 784, 0.2, 0, 0.6}});
   });
-  add("my_turn.wav", [](Context& c) {
+  add("my_turn.wav", [](Context& c) {  // two soft knocks of a bell: your move
     return writeSound(c, "my_turn.wav",
-                      {{0, 0.12, 1046, 1046, 0.35}, {0.15, 0.12, 1046, 1046, 0.35}});
+                      {{0, 0.14, 1046, 1046, 0.45, 0, 0.9}, {0.16, 0.2, 1318, 1318, 0.45, 0, 0.9}});
   });
   return a;
 }
