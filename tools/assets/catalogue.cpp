@@ -158,6 +158,14 @@ bool writeBadge(Context& ctx, const std::string& name, int w, int h, Color body,
   return save(ctx, name, c);
 }
 
+// The ticket the game is played for: a gold coin with a star.
+void ticketCoin(Canvas& c, double cx, double cy, double r) {
+  c.circle(cx, cy, r, darker(kGold, 0.35));
+  c.circle(cx, cy, r - 2, kGold);
+  c.ring(cx, cy, r - 4, 1, lighter(kGold, 0.5));
+  c.star(cx, cy, r * 0.55, r * 0.24, 5, 0, lighter(kGold, 0.6));
+}
+
 // ---- cards ----------------------------------------------------------------------------
 
 constexpr int kCardW = 86, kCardH = 120;
@@ -644,12 +652,22 @@ bool writeDirectionArrow(Context& ctx) {
   return save(ctx, "game_arrow.png", c);
 }
 
+// A gloved hand pointing down, its fingertip at the bottom middle (the anchor the table uses).
 bool writeFinger(Context& ctx) {
   Canvas c(40, 56);
-  double pts[] = {20, 56, 4, 34, 14, 34, 14, 2, 26, 2, 26, 34, 36, 34};
-  c.polygon(pts, 7, darker(kYellow, 0.4));
-  double in[] = {20, 51, 9, 37, 17, 37, 17, 5, 23, 5, 23, 37, 31, 37};
-  c.polygon(in, 7, kYellow);
+  const Color line = rgb(70, 45, 20), glove = rgb(255, 252, 240), cuff = kYellow;
+  struct Part {
+    double x, y, w, h, r;
+  };
+  const Part parts[] = {{6, 8, 28, 24, 8},    // the back of the hand
+                        {15, 24, 10, 31, 5},  // the pointing finger
+                        {5, 20, 11, 15, 5},   // curled fingers either side
+                        {24, 20, 11, 14, 5}};
+  for (const Part& p : parts) c.roundRect(p.x - 2, p.y - 2, p.w + 4, p.h + 4, p.r + 2, line);
+  for (const Part& p : parts) c.roundRect(p.x, p.y, p.w, p.h, p.r, glove);
+  c.rect(15.5, 33, 9, 1.5, rgb(200, 190, 170));  // a crease at the knuckle
+  c.roundRect(3, 0, 34, 11, 4, line);
+  c.roundRect(5, 1.5, 30, 8, 3, cuff);
   return save(ctx, "game_finger.png", c);
 }
 
@@ -975,7 +993,7 @@ std::vector<Asset> catalogue() {
   add("coin_coin_bg_e.png", [](Context& c) {
     Canvas k(200, 40);
     k.roundRect(0, 0, 200, 40, 20, rgb(0, 0, 0, 140));
-    k.circle(20, 20, 14, kGold);
+    ticketCoin(k, 20, 20, 14);
     caption(c, k, "입장권", 58, 20, 60, 16, kWhite, false);
     return save(c, "coin_coin_bg_e.png", k);
   });
@@ -1154,7 +1172,7 @@ std::vector<Asset> catalogue() {
   add("levelcoin_coin_e_n.png", [](Context& c) {
     Canvas k(220, 40);
     k.roundRect(0, 0, 220, 40, 20, rgb(0, 0, 0, 120));
-    k.circle(20, 20, 14, kGold);
+    ticketCoin(k, 20, 20, 14);
     caption(c, k, "입장권", 70, 20, 70, 16, kWhite, false);
     k.circle(203, 20, 14, kGold);
     caption(c, k, "+", 203, 19, 20, 22, kWhite, false);
