@@ -148,10 +148,18 @@ AudioBackend* SdlApp::getAudio() { return audio_.get(); }
 
 HostClock SdlApp::clock() const {
   HostClock clock = HostClock::system();
-  clock.sleep = [](double seconds) {
-    int ms = static_cast<int>(seconds * 1000);
-    // Returns as soon as an event is queued; the event stays for pollEvents.
-    if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
+  clock.sleep = [now = clock.now](double seconds) {
+    // Blocks in the event wait, which keeps the window's connection serviced; input that
+    // arrives stays queued for the next frame, so a stream of mouse motion cannot drive the
+    // loop past the frame rate.
+    const double deadline = now() + seconds;
+    for (double left = seconds; left > 0.001; left = deadline - now()) {
+      if (SDL_WaitEventTimeout(nullptr, static_cast<int>(left * 1000)) == 1) {
+        // Something is queued: the wait would return at once; sleep out the rest.
+        SDL_Delay(static_cast<Uint32>(std::max(0.0, deadline - now()) * 1000));
+        return;
+      }
+    }
   };
   return clock;
 }

@@ -7,8 +7,8 @@
 //   - text input runs while an edit box is focused, and the input method's composition
 //     (a Korean syllable being built) shows in the box until it is typed.
 //
-// run() paces frames at the director's interval and waits for input instead of sleeping, so a
-// still screen (which the renderer does not redraw) costs next to nothing.
+// run() paces frames at the director's interval, blocking in between; a still screen (which
+// the renderer does not redraw) then costs next to nothing.
 //
 // One SdlApp at a time. Like the headless host it resets the director when created and when
 // destroyed.
@@ -62,7 +62,7 @@ class SdlApp : public Backend {
   // One frame by hand (for tests): input, the director's frame of dt seconds, present.
   // False once the window was closed.
   bool step(float dt);
-  // A clock whose waiting ends early when input arrives.
+  // The steady clock, waiting in SDL's event wait.
   HostClock clock() const;
 
   // The last frame drawn again and read back (RGBA, rows from the top), or written as a PNG.
