@@ -51,7 +51,18 @@ SdlRenderer::Uploaded* SdlRenderer::upload(const Texture2D& texture) {
   uploaded_.insert(owner);
   owner->setBackendData(entry, [this, owner](void* data) {
     auto* e = static_cast<Uploaded*>(data);
-    if (e->texture) SDL_DestroyTexture(e->texture);
+    if (e->texture) {
+      // The frame kept for readPixels may show it; that frame can no longer be drawn again.
+      for (const Command& c : commands_) {
+        if (c.texture == e->texture) {
+          commands_.clear();
+          clips_.clear();
+          force_ = true;
+          break;
+        }
+      }
+      SDL_DestroyTexture(e->texture);
+    }
     delete e;
     uploaded_.erase(owner);
   });
@@ -310,7 +321,7 @@ void SdlRenderer::execute() {
 bool SdlRenderer::readPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) {
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
     return false;
-  if (clips_.empty()) return false;  // nothing collected yet
+  if (clips_.empty()) return false;  // nothing collected, or a picture of it is gone
   execute();
   rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
   SDL_RenderSetClipRect(renderer_, nullptr);

@@ -41,7 +41,8 @@ class SdlRenderer : public Renderer {
   bool frameDrawn() const { return drawn_; }
   // The next frame is drawn even when unchanged (the window was exposed or resized).
   void invalidate() { force_ = true; }
-  // Draws the last frame again and reads it back: RGBA bytes, rows from the top.
+  // Draws the last frame again and reads it back: RGBA bytes, rows from the top. False when
+  // there is no such frame (none yet, or a picture in it has been freed since).
   bool readPixels(std::vector<std::uint8_t>& rgba, int& width, int& height);
   // Quads sent in the last drawn frame; for tests.
   std::size_t lastQuadCount() const { return quads_; }

@@ -288,9 +288,11 @@ void EditBox::endEditing(bool byReturn) {
   RefPtr<EditBox> keep(this);
   editing_ = false;
   if (focused_ == this) focused_ = nullptr;
-  composition_.clear();
   showCaret(false);
-  refresh();
+  if (!composition_.empty()) {
+    composition_.clear();
+    refresh();
+  }
   if (delegate_) delegate_->editBoxEditingDidEnd(this);
   if (byReturn && delegate_) delegate_->editBoxReturn(this);
 }
