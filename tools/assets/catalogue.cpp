@@ -112,19 +112,26 @@ CanvasPtr panelPicture(Context& ctx, int w, int h, Color body, Color border,
   return c;
 }
 
-// A full-screen background: a vertical gradient with a quiet pattern of soft circles.
+// A full-screen background: a vertical gradient with a quiet pattern of soft circles and, on
+// the larger ones, card suits drifting across.
 CanvasPtr background(int w, int h, Color top, Color bottom, int seed) {
   auto c = std::make_unique<Canvas>(w, h);
   c->verticalGradient(top, bottom);
   std::uint32_t s = 2166136261u ^ static_cast<std::uint32_t>(seed);
+  auto next = [&s](std::uint32_t range) {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<double>((s >> 8) % range);
+  };
   for (int i = 0; i < 18; ++i) {
-    s = s * 1664525u + 1013904223u;
-    double x = (s >> 8) % static_cast<std::uint32_t>(w);
-    s = s * 1664525u + 1013904223u;
-    double y = (s >> 8) % static_cast<std::uint32_t>(h);
-    s = s * 1664525u + 1013904223u;
-    double r = 20 + (s >> 8) % 60;
-    c->circle(x, y, r, rgb(255, 255, 255, 18));
+    double x = next(static_cast<std::uint32_t>(w)), y = next(static_cast<std::uint32_t>(h));
+    c->circle(x, y, 20 + next(60), rgb(255, 255, 255, 18));
+  }
+  if (w >= 400 && h >= 300) {
+    for (int i = 0; i < 14; ++i) {
+      double x = next(static_cast<std::uint32_t>(w)), y = next(static_cast<std::uint32_t>(h));
+      double size = 18 + next(34);
+      c->suit(i % 4, x - size / 2, y - size / 2, size, rgb(255, 255, 255, 26));
+    }
   }
   return c;
 }
@@ -1110,7 +1117,7 @@ std::vector<Asset> catalogue() {
   add("mainboard_bg.png", [](Context& c) {
     Canvas k(800, 480);
     k.roundRect(10, 120, 780, 250, 24, rgb(255, 255, 255, 70));  // the middle band
-    k.rect(0, 0, 800, 100, rgb(0, 0, 0, 40));                    // the button bar
+    k.rect(0, 380, 800, 100, rgb(0, 0, 0, 40));                  // the button bar (y 0..100)
     return save(c, "mainboard_bg.png", k);
   });
   add("mainboard_bg_hd.png", [](Context& c) {
