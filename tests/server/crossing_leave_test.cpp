@@ -223,6 +223,8 @@ TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
     }
     if (!t->mirror.state().is_playing || t->toMove() != 1 || !t->mirror.state().attackActive)
       continue;
+    // An eliminated leaver goes at once: that departure waits for nobody.
+    if (t->mirror.state().seats[2].lost) continue;
 
     leave(*t, 2, How::Exit);
     // b defends and draws his one card, both before any 2016 could reach him.
@@ -238,6 +240,8 @@ TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
     EXPECT_FALSE(b->receives(2021, std::chrono::milliseconds(0)))
         << "the mover was taken for a cheat";
     t->departs(2, 0);
+    // The attacks may have eliminated slot 0 meanwhile: then the departure ends the game.
+    if (!t->mirror.state().is_playing) continue;
     EXPECT_EQ(t->replica(), t->mirror.state().hash());
     std::vector<Event> seen = a->takeUntil(2016);
     EXPECT_TRUE(hasMove(seen, t->seq, 1));
