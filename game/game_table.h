@@ -201,6 +201,7 @@ class GameTable {
   const EffectInfo& effectAt(int i) const { return effects_[(effectHead_ + i) % kEffectCapacity]; }
 
  private:
+  void noteLastCardSuit(int pos);
   enum class Pending : std::uint8_t { None, Card, Suit };
 
   // moves.cpp

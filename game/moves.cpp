@@ -49,6 +49,7 @@ bool GameTable::applyOwn(int pos, int slot, const Move& move) {
       s_.reportPlay = true;
       s_.lastCard = static_cast<Card>(move.card);
       s_.chosenSuit = isSeven(move.card) ? move.suit : kNoSuit;
+      noteLastCardSuit(pos);  // a 7 entered with its suit (the computer player's)
       panCardInsert(pos, move.card);
       drawEffectShow();
       return true;

@@ -59,9 +59,19 @@ MoveError GameTable::colorCallback(int suit) {
   s_.timerMode = kTimerIdle;
   s_.chosenSuit = suit;
   colorChangeEffect();
-  if (s_.turnPos >= 0 && s_.turnPos < kSlots && s_.handCount[s_.turnPos] == 2)
-    s_.lastCardSuit[s_.turnPos] = static_cast<std::int8_t>(suit);
+  noteLastCardSuit(s_.turnPos);
   return MoveError::Ok;
+}
+
+// A 7 that leaves its player one card marks its suit, on every table alike: a receiver does
+// it when the move arrives, so the mover's table must too, whether the suit was tapped or
+// taken by the time-out or named by the computer player; otherwise the computer player of
+// the dummies' client would choose from another table than the rest of the room (and the
+// server) holds.
+void GameTable::noteLastCardSuit(int pos) {
+  if (pos >= 0 && pos < kSlots && s_.handCount[pos] == 2 && s_.chosenSuit >= 0 &&
+      s_.chosenSuit <= 3)
+    s_.lastCardSuit[pos] = static_cast<std::int8_t>(s_.chosenSuit);
 }
 
 void GameTable::colorChangeEffect() {
@@ -109,6 +119,7 @@ void GameTable::turnTimeUp() {
     log("colorChangeEffect:countDown");
     if (s_.chosenSuit > 3) s_.chosenSuit = 0;
     colorChangeEffect();
+    noteLastCardSuit(s_.turnPos);
     s_.reportPlay = true;
   } else {
     // The local move's timer: void if the turn has been moved away from him meanwhile.

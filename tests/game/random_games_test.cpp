@@ -145,6 +145,38 @@ TEST(RandomGames, ClientsReplayingUncheckedAgreeWithTheAuthority) {
   }
 }
 
+// The server holds the dummies' client to the computer player's own move, computed on its
+// replica; so the computer player must choose the same on every table of the room, the
+// mover's included (a 7 that leaves one card marks its suit on the mover's table too,
+// whether the time-out, a tap or the computer player named it).
+TEST(RandomGames, TheComputerPlayerChoosesAlikeOnTheReplica) {
+  for (const Variant& v : kVariants) {
+    for (int g = 0; g < 150; ++g) {
+      const Deck deck = shuffledDeck(77000 + g);
+      RoomSetup room = roomFor(v, g & 3);
+      std::vector<Report> reports;
+      ClientDriver driver;
+      driver.keepReports(&reports);
+      ASSERT_TRUE(driver.start(room, deck.data()));
+      driver.run(2000);
+      // Watched from the dummies' client's seat, as the server's replica is; what differs
+      // is the way in: every move arrives through the authority's door.
+      RoomSetup other = room;
+      Replica replica;
+      ASSERT_TRUE(replica.start(other, deck.data()));
+      for (size_t i = 0; i < reports.size(); ++i) {
+        const Report& r = reports[i];
+        const GameTable& t = replica.table();
+        if (t.seat(r.slot).is_dummy) {
+          const Move want = t.computerMove(t.turnPos());
+          ASSERT_EQ(r.move(), want) << v.name << ", game " << g << ", move " << i;
+        }
+        ASSERT_EQ(replica.apply(r), MoveError::Ok) << v.name << ", game " << g << ", move " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace game
 
@@ -165,9 +197,10 @@ TEST(RandomGames, SeededGamesKeepTheirSignature) {
     signature = (signature ^ driver.table().state().hash()) * 1099511628211ull;
   }
   // Taken from the first, plainly written version of the sort, the split and the computer
-  // player, and again from that core once the decks came from shuffledDeck.
-  EXPECT_EQ(moves, 18902);
-  EXPECT_EQ(signature, 3766821098842289563u);
+  // player, again from that core once the decks came from shuffledDeck, and again once a 7
+  // that leaves one card marked its suit on the mover's table as on everyone else's.
+  EXPECT_EQ(moves, 18814);
+  EXPECT_EQ(signature, 12607386939625067378u);
 }
 
 }  // namespace

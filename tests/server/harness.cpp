@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "protocol/engine_io.h"
 #include "protocol/envelope.h"
@@ -35,8 +36,12 @@ TempDir::~TempDir() {
 }
 
 TestServer::TestServer(const std::function<void(server::Settings&)>& tweak) {
-  server::setLogEnabled(std::getenv("CARDHALL_TEST_LOG") != nullptr);
+  // CARDHALL_TEST_LOG=1 shows the server's log, CARDHALL_TEST_LOG=debug its refusals too.
+  const char* testLog = std::getenv("CARDHALL_TEST_LOG");
+  server::setLogEnabled(testLog != nullptr);
   settings_.port = 0;
+  if (testLog && std::string_view(testLog) == "debug")
+    settings_.log_level = server::LogLevel::kDebug;
   settings_.db = dir_.file("cardhall.db");
   settings_.device_salt = dir_.file("device.salt");
   if (tweak) tweak(settings_);

@@ -110,6 +110,11 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
   for (int i = 0; i < game::kDeckSize; ++i)
     deck[i] = static_cast<game::Card>(deal.msg()["cards"][i].GetInt());
 
+  auto deckText = [](const game::Card* d) {
+    std::string text;
+    for (int i = 0; i < game::kDeckSize; ++i) text += (i ? "," : "") + std::to_string(d[i]);
+    return text;
+  };
   game::RoomSetup setup;
   setup.seats[0] = 'L';
   setup.seats[1] = setup.seats[2] = setup.seats[3] = 'D';
@@ -147,7 +152,8 @@ TEST_P(WholeGame, AgainstDummiesIsValidatedAndCredited) {
       }
     }
     sync(a);
-    ASSERT_FALSE(a->receives(2021, std::chrono::milliseconds(0))) << "a legal move was refused";
+    ASSERT_FALSE(a->receives(2021, std::chrono::milliseconds(0)))
+        << "a legal move was refused: move " << sent << " of the deal " << deckText(deck);
     // Compared when the driver's table holds exactly what it reported: not while its own
     // 7 waits for a suit, nor while an item's effect still runs on its screen.
     if (moved && !driver.table().itemEffectRunning() &&
