@@ -40,8 +40,8 @@ TestServer::TestServer(const std::function<void(server::Settings&)>& tweak) {
   const char* testLog = std::getenv("CARDHALL_TEST_LOG");
   server::setLogEnabled(testLog != nullptr);
   settings_.port = 0;
-  if (testLog && std::string_view(testLog) == "debug")
-    settings_.log_level = server::LogLevel::kDebug;
+  server::setLogLevel(testLog && std::string_view(testLog) == "debug" ? server::LogLevel::kDebug
+                                                                      : server::LogLevel::kInfo);
   settings_.db = dir_.file("cardhall.db");
   settings_.device_salt = dir_.file("device.salt");
   if (tweak) tweak(settings_);
