@@ -42,13 +42,7 @@ std::string pictureOf(const Friend& f) { return "c_" + std::to_string(f.char_seq
 
 }  // namespace
 
-Scene* FriendScene::createScene() {
-  Scene* scene = Scene::create();
-  FriendScene* layer = create();
-  if (!scene || !layer) return nullptr;
-  scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* FriendScene::createScene() { return social::sceneWith<FriendScene>(); }
 
 FriendScene* FriendScene::create() { return createAutoreleased<FriendScene>(); }
 

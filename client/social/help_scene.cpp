@@ -10,13 +10,7 @@ namespace client {
 
 using namespace engine;
 
-Scene* HelpScene::createScene() {
-  Scene* scene = Scene::create();
-  HelpScene* layer = create();
-  if (!scene || !layer) return nullptr;
-  scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* HelpScene::createScene() { return social::sceneWith<HelpScene>(); }
 
 HelpScene* HelpScene::create() { return createAutoreleased<HelpScene>(); }
 

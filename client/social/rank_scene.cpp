@@ -42,13 +42,7 @@ bool connectionUp(NetworkLink* net) {
 
 }  // namespace
 
-Scene* RankScene::createScene() {
-  Scene* scene = Scene::create();
-  RankScene* layer = create();
-  if (!scene || !layer) return nullptr;
-  scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* RankScene::createScene() { return social::sceneWith<RankScene>(); }
 
 RankScene* RankScene::create() { return createAutoreleased<RankScene>(); }
 

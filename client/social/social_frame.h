@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "client/app/screen_tags.h"
+#include "engine/scene.h"
+
 namespace engine {
 class Layer;
 }
@@ -13,6 +16,16 @@ class Layer;
 namespace client::social {
 
 inline constexpr const char* kFont = "fonts/NanumGothicBold.ttf";
+
+// A new scene holding a new Screen layer as its main layer (tag 1), or null on failure.
+template <class Screen>
+engine::Scene* sceneWith() {
+  engine::Scene* scene = engine::Scene::create();
+  Screen* layer = Screen::create();
+  if (!scene || !layer) return nullptr;
+  scene->addChild(layer, 0, screen::kMainLayerTag);
+  return scene;
+}
 
 // Adds the background (z 0), "title_bg.png" and the title (z 0 and 1) centred at
 // (X + 400, 442), and the home item at (0, 442) in a menu at z 1; `home` runs on a touch.

@@ -31,6 +31,17 @@ class ScreenFixture : public NetFixture {
     engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
     return scene ? scene->getChildByTag(screen::kMainLayerTag) : nullptr;
   }
+  // Pops the screen under test without touching it.
+  void leave() {
+    engine::Director::getInstance()->popScene();
+    host_.step();
+  }
+  // The home item at the top left of a screen.
+  engine::MenuItem* homeItem() const {
+    return dynamic_cast<engine::MenuItem*>(host_.findNode([](const engine::Node* n) {
+      return dynamic_cast<const engine::MenuItem*>(n) && n->getPosition() == engine::Vec2(0, 442);
+    }));
+  }
   std::size_t stackSize() const { return engine::Director::getInstance()->getSceneStackSize(); }
 
   // "id json" of every message sent since the last call.

@@ -40,7 +40,7 @@ class ShopSceneTest : public ScreenFixture {
   static engine::Preferences& prefs() { return *engine::Preferences::getInstance(); }
   User& player() { return *app_->session().user; }
 
-  void stock(std::initializer_list<Entry> entries) {
+  void stock(const std::vector<Entry>& entries) {
     app_->session().shopItems.clear();
     for (const Entry& e : entries) {
       MyItemPtr item = MyItem::create();
@@ -116,9 +116,7 @@ TEST_F(ShopSceneTest, OpensOnTheLevelTabOnlyWhenTheHeaderAsked) {
     EXPECT_EQ(visibleTabs(), tabs);
     EXPECT_FALSE(prefs().getBoolForKey(prefs::kLevelShop));
     EXPECT_TRUE(prefs().getBoolForKey(prefs::kShop));
-    tap(host_.findNode([](const engine::Node* n) {
-      return dynamic_cast<const engine::MenuItem*>(n) && n->getPosition() == engine::Vec2(0, 442);
-    }));
+    tap(homeItem());
     EXPECT_EQ(stackSize(), 1u);
     EXPECT_FALSE(prefs().getBoolForKey(prefs::kShop));
   }
@@ -143,14 +141,7 @@ TEST_F(ShopSceneTest, RowsReadColumnByColumnAndSkipItem28AndOtherKinds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    app_->session().shopItems.clear();
-    for (const Entry& e : row.stock) {
-      MyItemPtr item = MyItem::create();
-      item->item_flag = e.flag;
-      item->item_seq = e.seq;
-      item->item_count = e.price;
-      app_->session().shopItems.push_back(item);
-    }
+    stock(row.stock);
     open();
     EXPECT_EQ(seqs(shop()->upperItems()), row.upper);
     EXPECT_EQ(seqs(shop()->lowerItems()), row.lower);
@@ -164,8 +155,7 @@ TEST_F(ShopSceneTest, RowsReadColumnByColumnAndSkipItem28AndOtherKinds) {
     } else {
       EXPECT_EQ(shop()->selectedItem()->item_seq, row.upper.front());
     }
-    engine::Director::getInstance()->popScene();
-    host_.step();
+    leave();
   }
 }
 
@@ -220,8 +210,7 @@ TEST_F(ShopSceneTest, PlusStopsAtWhatTheBalanceBuysAndMinusAtOne) {
     for (int i = 0; i < row.minuses; ++i) minus();
     EXPECT_EQ(shop()->buyCount(), row.expected);
     EXPECT_EQ(detail(ShopScene::kCountTag), std::to_string(row.expected));
-    engine::Director::getInstance()->popScene();
-    host_.step();
+    leave();
   }
 }
 
@@ -246,8 +235,7 @@ TEST_F(ShopSceneTest, TheTicketCheckBuysAnExactBalance) {
     EXPECT_EQ(popupText(), row.popup);
     EXPECT_EQ(loadingShown(), row.sent.size() == 1);
     closePopups();
-    engine::Director::getInstance()->popScene();
-    host_.step();
+    leave();
   }
 }
 
@@ -311,10 +299,7 @@ TEST_F(ShopSceneTest, WhileAPurchaseIsPendingTheBackKeyWaitsAndTheHomeButtonLeav
   EXPECT_EQ(stackSize(), 2u);
   EXPECT_TRUE(prefs().getBoolForKey(prefs::kShop));
   // The overlay covers the screen, so the home item is reached directly.
-  engine::MenuItem* home =
-      dynamic_cast<engine::MenuItem*>(host_.findNode([](const engine::Node* n) {
-        return dynamic_cast<const engine::MenuItem*>(n) && n->getPosition() == engine::Vec2(0, 442);
-      }));
+  engine::MenuItem* home = homeItem();
   ASSERT_NE(home, nullptr);
   home->activate();
   host_.step();

@@ -74,8 +74,7 @@ TEST_F(FriendSceneTest, AsksOnceAndShowsTheListOrTheEmptyText) {
     EXPECT_EQ(emptyTextShown(), row.emptyText);
     EXPECT_EQ(table() != nullptr, row.hasTable);
     EXPECT_FALSE(loadingShown());
-    engine::Director::getInstance()->popScene();
-    host_.step();
+    leave();
     push(Screen::Friends, &FriendScene::createScene);
   }
 }

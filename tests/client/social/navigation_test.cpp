@@ -59,7 +59,6 @@ TEST_F(SocialNavigationTest, HelpShowsTheRulesPictureUnderTheTitle) {
     ASSERT_NE(rules, nullptr);
     EXPECT_EQ(rules->getPosition(), engine::Vec2(x + 400, 20));
     EXPECT_EQ(rules->getAnchorPoint(), engine::Vec2(0.5f, 0));
-    engine::Director::getInstance()->popScene();
-    host_.step();
+    leave();
   }
 }

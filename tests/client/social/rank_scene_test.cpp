@@ -105,8 +105,7 @@ TEST_F(RankSceneTest, TheRankLabelAndItsFailures) {
       EXPECT_EQ(rank, nullptr);
     }
     EXPECT_NE(scene()->list(), nullptr);
-    engine::Director::getInstance()->popScene();
-    host_.step();
+    leave();
   }
 }
 
