@@ -8,7 +8,9 @@
 #include "engine/menu.h"
 #include "engine/preferences.h"
 #include "engine/ui/label.h"
+#include "engine/ui/sprite.h"
 #include "engine/ui/table_view.h"
+#include "engine/ui/texture.h"
 #include "protocol/message_id.h"
 
 namespace {
@@ -324,4 +326,44 @@ TEST_F(ShopSceneTest, MoveLevelTapSwitchesToTheLevelTabWithoutASecondShop) {
   EXPECT_EQ(shop()->kind(), 3);
   EXPECT_EQ(visibleTabs(), (std::vector<int>{100, 102, 104, 107}));
   EXPECT_EQ(shop()->selectedItem()->item_seq, 12);
+}
+
+TEST_F(ShopSceneTest, LayoutOnNormalAndWideScreens) {
+  ShopScene::setHeader({[] { return engine::Layer::create(); }, nullptr});
+  stock({{4, 15, 30}});
+  for (int x : {0, 26}) {
+    SCOPED_TRACE(x);
+    app_->session().xOffset = x;
+    open();
+    EXPECT_EQ(shop()->detailPanel()->getPosition(), engine::Vec2(2 * x + 540, 30));
+    EXPECT_EQ(shop()->detailPanel()->getContentSize(), engine::Size(215, 340));
+    for (auto [tag, y] : {std::pair{1000, 174.0f}, std::pair{1001, 14.0f}}) {
+      auto* row = dynamic_cast<engine::TableView*>(mainLayer()->getChildByTag(tag));
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->getPosition(), engine::Vec2(0, y));
+      EXPECT_EQ(row->getViewSize(), engine::Size(2 * x + 474, 150));
+    }
+    // The tabs stay where they are on both.
+    const float tabX[] = {60, 176, 292, 408};
+    for (int t = 0; t < 4; ++t) {
+      engine::MenuItem* tab = visibleItem(ShopScene::kItemTabTag + 2 * t + (t == 0));
+      ASSERT_NE(tab, nullptr);
+      EXPECT_EQ(tab->getPosition(), engine::Vec2(tabX[t], 358));
+    }
+    std::vector<std::string> backgrounds;
+    for (engine::Node* child : mainLayer()->getChildren()) {
+      auto* s = dynamic_cast<engine::Sprite*>(child);
+      if (s && s->getTexture()) backgrounds.push_back(s->getTexture()->getName());
+    }
+    const std::vector<std::string> expected =
+        x == 0 ? std::vector<std::string>{"shop_deco.png", "shop_bg.png"}
+               : std::vector<std::string>{"shop_bg_hd.png"};
+    EXPECT_EQ(backgrounds, expected);
+    int headers = 0;
+    for (engine::Node* child : mainLayer()->getChildren()) {
+      headers += child->getPosition() == engine::Vec2(76, 400);
+    }
+    EXPECT_EQ(headers, 1);
+    leave();
+  }
 }
