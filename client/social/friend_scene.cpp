@@ -164,7 +164,7 @@ void FriendScene::fillCell(TableViewCell* cell, ssize_t idx) {
     coin->setString(GameUtil::numberFormat(f.coin));
   }
   // The delete item carries its row in its tag, so a reused cell gets a new one for this row.
-  cell->removeChildByTag(kDeleteMenuTag);
+  if (Node* old = cell->getChildByTag(kDeleteMenuTag)) cell->removeChild(old);
   MenuItemImage* remove = MenuItemImage::create("btn_delete.png", "btn_delete.png",
                                                 [this](Ref* sender) { deleteCallback(sender); });
   remove->setAnchorPoint(Vec2(1, 0.5f));
