@@ -177,6 +177,7 @@ bool ShopScene::init() {
 void ShopScene::onEnter() {
   Layer::onEnter();
   AppDelegate* app = AppDelegate::getInstance();
+  store().setBoolForKey(prefs::kShop, true);
   refreshHeader();
   buyListener_ = app->addCustomEventListener(events::kShopBuyItem, [this](EventCustom* e) {
     purchaseAnswered(static_cast<const char*>(e->getUserData()));
@@ -186,6 +187,9 @@ void ShopScene::onEnter() {
 }
 
 void ShopScene::onExit() {
+  // However the shop goes (also under a pop to the main board for a joined room), it is no
+  // longer open: otherwise the header's level button would only tell a shop that is not there.
+  store().setBoolForKey(prefs::kShop, false);
   if (AppDelegate* app = AppDelegate::getInstance()) {
     app->removeEventListener(buyListener_);
     app->removeEventListener(levelTapListener_);
@@ -284,7 +288,6 @@ void ShopScene::itemPlus(Ref*) {
       static_cast<int64_t>(selectedItem_->item_count) * buyCount_ > player().coin) {
     --buyCount_;
   }
-  if (buyCount_ < 1) buyCount_ = 1;
   replaceItemEa();
 }
 

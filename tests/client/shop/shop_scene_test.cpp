@@ -367,3 +367,14 @@ TEST_F(ShopSceneTest, LayoutOnNormalAndWideScreens) {
     leave();
   }
 }
+
+TEST_F(ShopSceneTest, TheShopIsNoLongerOpenWhenItGoesWithAPopToTheRoot) {
+  stock({{4, 15, 30}});
+  open();
+  ASSERT_TRUE(prefs().getBoolForKey(prefs::kShop));
+  // As the main board does for a joined room.
+  engine::Director::getInstance()->popToRootScene();
+  host_.step();
+  EXPECT_EQ(stackSize(), 1u);
+  EXPECT_FALSE(prefs().getBoolForKey(prefs::kShop));
+}
