@@ -6,6 +6,7 @@
 #include "client/app/screen_tags.h"
 #include "client/app/screens.h"
 #include "client/lobby/level_coin.h"
+#include "client/lobby/lobby_layout.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/event_listener.h"
@@ -24,13 +25,7 @@ namespace {
 constexpr const char* kFont = "fonts/NanumGothicBold.ttf";
 }
 
-Scene* ChannelScene::createScene() {
-  Scene* scene = Scene::create();
-  ChannelScene* layer = ChannelScene::create();
-  if (!scene || !layer) return nullptr;
-  scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* ChannelScene::createScene() { return sceneHolding<ChannelScene>(); }
 
 ChannelScene* ChannelScene::create() { return createAutoreleased<ChannelScene>(); }
 
@@ -40,15 +35,7 @@ bool ChannelScene::init() {
   if (!app_) return false;
   const int x = app_->session().xOffset;
 
-  Sprite* bg = Sprite::create(x == 0 ? "channel_bg.jpg" : "channel_bg_hd.png");
-  bg->setAnchorPoint(Vec2(0, 0));
-  bg->setPosition(Vec2(0, 0));
-  addChild(bg, 0);
-
-  header_ = LevelCoin::create();
-  header_->setAnchorPoint(Vec2(0, 0));
-  header_->setPosition(Vec2(76, 400));
-  addChild(header_, 1);
+  header_ = addLobbyBackdrop(this, x);
 
   table_ = TableView::create(this, Size(static_cast<float>(2 * x + 744), kCellHeight));
   table_->setDirection(ScrollView::Direction::HORIZONTAL);

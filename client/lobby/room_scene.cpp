@@ -6,6 +6,7 @@
 #include "client/app/screen_tags.h"
 #include "client/app/screens.h"
 #include "client/lobby/level_coin.h"
+#include "client/lobby/lobby_layout.h"
 #include "client/net/custom_events.h"
 #include "client/net/game_network.h"
 #include "client/net/requests.h"
@@ -57,13 +58,7 @@ int32_t RoomScene::channelFee(int32_t channel, int32_t feeChoice) {
   return kChannelCoin[static_cast<std::size_t>(3 * (channel - 1) + feeChoice)];
 }
 
-Scene* RoomScene::createScene() {
-  Scene* scene = Scene::create();
-  RoomScene* layer = RoomScene::create();
-  if (!scene || !layer) return nullptr;
-  scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* RoomScene::createScene() { return sceneHolding<RoomScene>(); }
 
 RoomScene* RoomScene::create() { return createAutoreleased<RoomScene>(); }
 
@@ -75,15 +70,7 @@ bool RoomScene::init() {
   if (!app_) return false;
   const int x = app_->session().xOffset;
 
-  Sprite* bg = Sprite::create(x == 0 ? "channel_bg.jpg" : "channel_bg_hd.png");
-  bg->setAnchorPoint(Vec2(0, 0));
-  bg->setPosition(Vec2(0, 0));
-  addChild(bg, 0);
-
-  header_ = LevelCoin::create();
-  header_->setAnchorPoint(Vec2(0, 0));
-  header_->setPosition(Vec2(76, 400));
-  addChild(header_, 1);
+  header_ = addLobbyBackdrop(this, x);
 
   table_ = TableView::create(this, Size(744, 354));
   table_->setDirection(ScrollView::Direction::VERTICAL);

@@ -170,3 +170,26 @@ TEST_F(ChannelSceneTest, HomeAndBackKeyReturnToTheMainBoard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChannelSceneTest, WideScreenWidensTheTableOnly) {
+  ScriptedServer server;
+  loggedIn(server, 7);
+  for (int x : {0, 26}) {
+    SCOPED_TRACE(x);
+    app_->session().xOffset = x;
+    open(Screen::Channels);
+    ChannelScene* layer = screenLayer<ChannelScene>();
+    auto* bg = dynamic_cast<engine::Sprite*>(layer->getChildren().front());
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(bg->getTexture()->getName(), x ? "channel_bg_hd.png" : "channel_bg.jpg");
+    EXPECT_EQ(table()->getViewSize().width, 2 * x + 744);
+    EXPECT_EQ(table()->getPosition(), Vec2(27, 100));
+    // The header is filled on entry.
+    EXPECT_EQ(host_.findByTag(10000)->getPosition(), Vec2(107, 40));
+    EXPECT_EQ(labelText(host_.findByTag(10000)->getParent(), 10000), "7");
+  }
+}
+
+}  // namespace

@@ -98,10 +98,10 @@ class LobbyTest : public NetFixture {
     return n;
   }
 
-  // Taps the middle of a table cell of the given size.
+  // Taps the middle of a table cell of the given size. No frame runs after it, so what the
+  // tap shows can be seen before a reply could arrive.
   void tapCell(const engine::Node* cell, const engine::Size& size) {
     host_.tap(cell->convertToWorldSpace(engine::Vec2(size.width / 2, size.height / 2)));
-    host_.step();
   }
 
   static std::string labelText(const engine::Node* parent, int tag) {

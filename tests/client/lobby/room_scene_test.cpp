@@ -60,6 +60,7 @@ class RoomSceneTest : public LobbyTest {
     host_.tapNode(arrow(tag));
     host_.step();
   }
+  // Taps the visible menu item showing `picture`; no frame runs after it, as with tapCell.
   void tapButton(const char* picture) {
     host_.tapNode(host_.findNode([picture](const engine::Node* n) {
       auto* item = dynamic_cast<const engine::MenuItemSprite*>(n);
@@ -67,7 +68,6 @@ class RoomSceneTest : public LobbyTest {
       auto* image = dynamic_cast<const engine::Sprite*>(item->getNormalImage());
       return image && image->getTexture() && image->getTexture()->getName() == picture;
     }));
-    host_.step();
   }
 };
 
@@ -340,6 +340,10 @@ TEST_F(RoomSceneTest, BackKeyClosesTheDialogFirstThenLeavesForTheChannels) {
   ScriptedServer server;
   enter(server, 1);
   tapButton("room_new.png");
+  // The open dialog keeps touches off the list behind it: a join would show the overlay.
+  tapCell(table()->cellAtIndex(2), kCell);
+  EXPECT_FALSE(overlay()->isVisible());
+  EXPECT_TRUE(scene()->makeRoomLayer()->isVisible());
   host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
   host_.step();
   EXPECT_FALSE(scene()->makeRoomLayer()->isVisible());
@@ -359,6 +363,41 @@ TEST_F(RoomSceneTest, BackKeyClosesTheDialogFirstThenLeavesForTheChannels) {
   tapButton("button_home.png");
   host_.step();
   EXPECT_EQ(stack(), (std::vector<std::string>{"main", "channels"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomSceneTest, WideScreenShiftsTheListAndTheDialog) {
+  struct Row {
+    int x;
+    float table, make, left, right, values;
+  };
+  const Row rows[] = {{0, 27, 783, 380, 600, 490}, {26, 53, 835, 406, 626, 516}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.x);
+    ScriptedServer server;
+    app_->session().xOffset = row.x;
+    enter(server, 2);
+    EXPECT_EQ(table()->getPosition(), Vec2(row.table, 27));
+    EXPECT_EQ(table()->getViewSize(), Size(744, 354));
+    auto item = [this](const char* picture) {
+      return host_.findNode([picture](const engine::Node* n) {
+        auto* i = dynamic_cast<const engine::MenuItemSprite*>(n);
+        auto* image = i ? dynamic_cast<const engine::Sprite*>(i->getNormalImage()) : nullptr;
+        return image && image->getTexture()->getName() == picture;
+      });
+    };
+    EXPECT_EQ(item("room_new.png")->getPosition(), Vec2(row.make, 390));
+    EXPECT_EQ(item("room_refresh.png")->getPosition(), Vec2(16, 390));
+    EXPECT_EQ(arrow(300)->getPosition(), Vec2(row.left, 310));
+    EXPECT_EQ(arrow(307)->getPosition(), Vec2(row.right, 175));
+    EXPECT_EQ(scene()->makeRoomLayer()->getChildByTag(RoomScene::kValueTag)->getPosition(),
+              Vec2(row.values, 310));
+    EXPECT_EQ(value(RoomScene::kFeeRow), "3");  // channel 2's middle fee
+    app_->setNetwork(nullptr);
+  }
 }
 
 }  // namespace
