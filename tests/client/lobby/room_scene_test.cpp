@@ -2,6 +2,7 @@
 // interstitial, joining, the make-room dialog and creation, and leaving.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,47 @@ TEST_F(RoomSceneTest, WideScreenShiftsTheListAndTheDialog) {
     EXPECT_EQ(value(RoomScene::kFeeRow), "3");  // channel 2's middle fee
     app_->setNetwork(nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomSceneTest, ReusedRowsShowTheirNewRoomAndKeepTheirBackground) {
+  // Eight rooms, only the odd ones playing: scrolling hands rows over to other rooms.
+  std::string list = R"({"err":0,"msg":{"list":[)";
+  for (int i = 0; i < 8; ++i) {
+    list += std::string(i ? "," : "") + R"({"idx":)" + std::to_string(i) + R"(,"title":"room )" +
+            std::to_string(i) + R"(","char_seq":)" + std::to_string(i) + R"(,"is_playing":)" +
+            (i % 2 ? "true" : "false") + "}";
+  }
+  list += "]}}";
+  ScriptedServer server;
+  enter(server, 1, list.c_str());
+  engine::TableView* t = table();
+  std::map<const engine::Node*, std::string> backgrounds;
+  for (float y :
+       {t->maxContainerOffset().y, t->minContainerOffset().y, t->maxContainerOffset().y}) {
+    t->setContentOffset(Vec2(0, y));
+    host_.step();
+    for (engine::TableViewCell* cell : t->getUsedCells()) {
+      const Room& room = *scene()->rooms()[static_cast<std::size_t>(cell->getIdx())];
+      SCOPED_TRACE(room.title);
+      EXPECT_EQ(labelText(cell, RoomScene::kTitleTag), room.title);
+      EXPECT_EQ(labelText(cell, RoomScene::kStateTag), room.is_playing ? "Playing" : "Ready");
+      EXPECT_EQ(cell->getChildByTag<engine::Label>(RoomScene::kStateTag)->getTextColor().g,
+                room.is_playing ? 0 : 20);
+      EXPECT_EQ(cell->getChildByTag<engine::Sprite>(RoomScene::kCharTag)->getTexture()->getName(),
+                "c_" + std::to_string(room.char_seq) + ".png");
+      for (engine::Node* child : cell->getChildren()) {
+        if (auto* bg = dynamic_cast<engine::Scale9Sprite*>(child)) {
+          auto [it, fresh] = backgrounds.emplace(cell, bg->getTexture()->getName());
+          if (!fresh) EXPECT_EQ(bg->getTexture()->getName(), it->second) << "changed on reuse";
+        }
+      }
+    }
+  }
+  EXPECT_LT(backgrounds.size(), 8u) << "some rows were reused";
 }
 
 }  // namespace
