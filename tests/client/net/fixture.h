@@ -37,9 +37,10 @@ class TestActivity : public ActivityBridge {
   std::string getUUID() override { return "device-7f3a"; }
   std::string getPushID() override { return "push"; }
   void moveUpgrade() override { ++upgrades; }
-  void showAd() override {}
-  void hideAd() override {}
-  void showAdA() override {}
+  // The advert calls go to the host's platform record, where screen tests read them.
+  void showAd() override { engine::headless::recordPlatformCall("showAd"); }
+  void hideAd() override { engine::headless::recordPlatformCall("hideAd"); }
+  void showAdA() override { engine::headless::recordPlatformCall("showAdA"); }
   void kakaoLink() override {}
 
   std::string oneStore = "0";
