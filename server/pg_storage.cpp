@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/log.h"
+#include "server/store_seed.h"
 
 namespace server {
 
@@ -18,25 +19,6 @@ constexpr const char kUniqueViolation[] = "23505";
 constexpr const char kSerializationFailure[] = "40001";
 constexpr const char kDeadlock[] = "40P01";
 constexpr int kTxAttempts = 50;
-
-// The same first catalogue, level table and dummy purse as the SQLite store.
-struct Seed {
-  int seq, flag;
-  std::int64_t price;
-  int minLevel;
-};
-constexpr Seed kCatalogue[] = {
-    {1, 1, 10, 1},    {2, 1, 20, 1},    {3, 1, 30, 1},    {4, 1, 40, 1},     {5, 2, 50, 1},
-    {6, 2, 50, 5},    {7, 2, 80, 10},   {8, 2, 80, 20},   {9, 2, 120, 30},   {10, 2, 120, 40},
-    {11, 3, 1000, 1}, {12, 3, 3000, 1}, {13, 3, 6000, 1}, {14, 3, 12000, 1}, {15, 4, 5, 1},
-    {16, 4, 5, 1},    {17, 4, 5, 1},    {18, 4, 12, 1},   {19, 4, 8, 1},     {20, 4, 15, 1},
-    {21, 4, 10, 1},   {22, 4, 10, 1},   {23, 4, 15, 1},   {24, 4, 10, 1},    {25, 4, 15, 1},
-    {26, 4, 10, 1},   {27, 4, 10, 1},
-};
-constexpr int kLevels = 99;
-constexpr std::int64_t kDummyCoin = 1000000;
-
-int levelNeed(int level) { return 100 + 50 * (level - 1); }
 
 // Entry i brings the schema from version i to i + 1, alongside the SQLite store's entry i.
 // Append; never edit a shipped one. BIGINT where SQLite's INTEGER holds 64-bit values;
@@ -235,6 +217,7 @@ void PgStorage::connect() {
   if (PQsetClientEncoding(conn_, "UTF8") != 0)
     throw PgError("cannot use UTF-8 with " + maskedUrl(url_), "");
   exec("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED");
+  exec("SET lock_timeout = '10s'");
   // Notices ("relation already exists, skipping") are not worth the server's stderr.
   exec("SET client_min_messages = warning");
 }
@@ -243,6 +226,7 @@ void PgStorage::connect() {
 // the next call connects again.
 void PgStorage::ensureConnected() {
   if (conn_ && PQstatus(conn_) == CONNECTION_OK) return;
+  if (inTransaction_) throw PgError("connection lost inside a transaction", "");
   LOG_WARN("storage: connection to %s lost; connecting again", maskedUrl(url_).c_str());
   connect();
 }
@@ -289,14 +273,19 @@ auto PgStorage::transaction(F&& body) -> decltype(body(std::declval<Tx&>())) {
   ensureConnected();
   for (int attempt = 1;; ++attempt) {
     try {
-      exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      exec("BEGIN");
     } catch (const PgError&) {
       // A connection that died while idle (a database restart) has done nothing of this
       // transaction yet: connect again and begin there.
       if (PQstatus(conn_) == CONNECTION_OK) throw;
       ensureConnected();
-      exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      exec("BEGIN");
     }
+    struct Inside {
+      bool& flag;
+      explicit Inside(bool& f) : flag(f) { flag = true; }
+      ~Inside() { flag = false; }
+    } inside(inTransaction_);
     try {
       Tx tx;
       auto out = body(tx);
@@ -366,6 +355,16 @@ std::optional<Account> PgStorage::loadAccount(std::int64_t userSeq) {
   return a;
 }
 
+void PgStorage::lockAccounts(std::vector<std::int64_t> seqs) {
+  if (seqs.empty()) return;
+  std::string list = "{";
+  for (size_t i = 0; i < seqs.size(); ++i) list += (i ? "," : "") + std::to_string(seqs[i]);
+  list += "}";
+  run("SELECT user_seq FROM accounts WHERE user_seq = ANY($1::bigint[]) ORDER BY user_seq "
+      "FOR UPDATE",
+      {list});
+}
+
 std::optional<Account> PgStorage::account(std::int64_t userSeq) {
   ensureConnected();
   return loadAccount(userSeq);
@@ -384,10 +383,13 @@ LoginOutcome PgStorage::loginByDevice(const std::string& deviceHash, const std::
           run("INSERT INTO accounts(device_hash, coin, created_at) VALUES ($1, $2, $3) "
               "ON CONFLICT (device_hash) DO NOTHING RETURNING user_seq",
               {deviceHash, startCoin, nowSeconds()});
-      // Another process created it since our snapshot: start again and find it.
-      if (r.empty()) throw PgError("device created concurrently", kSerializationFailure);
-      seq = r.i64(0, 0);
-      out.created = true;
+      if (!r.empty()) {
+        seq = r.i64(0, 0);
+        out.created = true;
+      } else {
+        // Another process created it a moment ago; its commit is what the insert waited for.
+        seq = run("SELECT user_seq FROM accounts WHERE device_hash = $1", {deviceHash}).i64(0, 0);
+      }
     }
     out.free_charge = grantAttendance(seq, day, attendance);
     out.account = *loadAccount(seq);
@@ -515,6 +517,7 @@ PurchaseOutcome PgStorage::buyItem(std::int64_t userSeq, int itemFlag, int itemS
   if (count < 1 || count > 99) return PurchaseOutcome{StoreError::BadRequest, {}, 0};
   return transaction([&](Tx& tx) {
     PurchaseOutcome out;
+    lockAccounts({userSeq});  // what is read of the account must still hold at the write
     auto item = catalogueItem(itemSeq);
     auto acc = loadAccount(userSeq);
     if (!acc) {
@@ -556,6 +559,7 @@ PurchaseOutcome PgStorage::buyItem(std::int64_t userSeq, int itemFlag, int itemS
 PurchaseOutcome PgStorage::buyLevel(std::int64_t userSeq, int itemSeq, int level) {
   return transaction([&](Tx& tx) {
     PurchaseOutcome out;
+    lockAccounts({userSeq});  // what is read of the account must still hold at the write
     auto item = catalogueItem(itemSeq);
     auto acc = loadAccount(userSeq);
     if (!acc) {
@@ -642,8 +646,9 @@ std::vector<FriendRow> PgStorage::friends(std::int64_t userSeq) {
 
 StoreError PgStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) {
   if (userSeq == friendSeq) return StoreError::BadRequest;
-  // SERIALIZABLE keeps two processes from both passing the limit check.
   return transaction([&](Tx& tx) {
+    // The count and the insert are one step only while no other process adds to this list.
+    lockAccounts({userSeq});
     if (!loadAccount(friendSeq)) return StoreError::NoAccount;
     if (!run("SELECT 1 FROM friends WHERE user_seq = $1 AND friend_seq = $2", {userSeq, friendSeq})
              .empty())
@@ -665,6 +670,8 @@ bool PgStorage::removeFriend(std::int64_t userSeq, std::int64_t friendSeq) {
 
 std::vector<Account> PgStorage::dummies(int count) {
   return transaction([&](Tx& tx) {
+    // One process at a time tops up the pool, or two would each add the missing ones.
+    run("SELECT pg_advisory_xact_lock(hashtext(current_schema() || '.dummies'))", {});
     std::vector<std::int64_t> seqs;
     {
       auto r = run("SELECT user_seq FROM accounts WHERE is_dummy = 1 ORDER BY user_seq LIMIT $1",
@@ -697,6 +704,9 @@ std::optional<std::int64_t> PgStorage::beginGame(int channelIdx, int roomIdx, bo
     for (size_t j = i + 1; j < stakes.size(); ++j)
       if (stakes[i].user_seq == stakes[j].user_seq) return std::nullopt;  // one player twice
   return transaction([&](Tx& tx) -> std::optional<std::int64_t> {
+    std::vector<std::int64_t> seqs;
+    for (const auto& st : stakes) seqs.push_back(st.user_seq);
+    lockAccounts(seqs);
     const std::int64_t gameId =
         run("INSERT INTO games(channel_idx, room_idx, is_team, started_at, instance) "
             "VALUES ($1, $2, $3, $4, $5) RETURNING game_id",
@@ -725,6 +735,10 @@ std::vector<Settled> PgStorage::finishGame(std::int64_t gameId, std::int64_t win
             {winnerSeq, nowSeconds(), log, gameId})
             .affected() == 0)
       return out;
+    // Experience is read, levelled up and written back: nobody may change it in between.
+    std::vector<std::int64_t> seqs;
+    for (const auto& p : payouts) seqs.push_back(p.user_seq);
+    lockAccounts(seqs);
     for (const auto& p : payouts) {
       auto acc = loadAccount(p.user_seq);
       if (!acc || p.coin < 0 || p.exp < 0) continue;
@@ -765,7 +779,7 @@ int PgStorage::refundUnfinished() {
   return transaction([&](Tx& tx) {
     auto r =
         run("SELECT game_id FROM games WHERE state = 'running' AND instance = $1 "
-            "ORDER BY game_id",
+            "ORDER BY game_id FOR UPDATE",
             {instance_});
     int refunded = 0;
     for (int i = 0; i < r.size(); ++i) refunded += refundOne(r.i64(i, 0)) ? 1 : 0;

@@ -3,9 +3,13 @@
 // PRAGMA user_version), plus `games.instance`: the process that owns a game, so that a
 // start-up refund only touches that process's own unfinished games.
 //
-// Every transaction that reads and then writes runs SERIALIZABLE and is retried whole on a
-// serialization failure or deadlock, so two processes working on the same account behave as
-// if one went first. Values only ever travel as bound parameters of prepared statements.
+// A transaction that reads an account and then writes it first locks the account's row
+// (SELECT ... FOR UPDATE, in user_seq order), so two processes working on one account take
+// turns; balances change only by guarded single statements (coin >= fee). The computer
+// players' accounts are hot rows shared by every process, where SERIALIZABLE's retries can
+// starve a transaction; locks make it wait instead. A deadlock or serialization failure
+// still retries the whole transaction. Values only travel as bound parameters of prepared
+// statements.
 // Not thread-safe, like the SQLite store: one connection, used from the I/O thread.
 #pragma once
 
@@ -97,14 +101,16 @@ class PgStorage final : public Storage {
   // Runs one statement, prepared on first use and cached by its text.
   Rows run(const char* sql, std::initializer_list<Arg> args);
   void exec(const char* sql);  // no parameters, no result
-  // Runs `body(Tx&)` in a SERIALIZABLE transaction, again from the start after a
-  // serialization failure or a deadlock; commits only when the body called tx.commit().
+  // Runs `body(Tx&)` in a transaction, again from the start after a deadlock or a
+  // serialization failure; commits only when the body called tx.commit().
   template <class F>
   auto transaction(F&& body) -> decltype(body(std::declval<Tx&>()));
   void connect();
   void ensureConnected();
   void migrate();
   std::optional<Account> loadAccount(std::int64_t userSeq);
+  // Locks these accounts' rows until the transaction ends, in one order for every caller.
+  void lockAccounts(std::vector<std::int64_t> seqs);
   std::int64_t grantAttendance(std::int64_t userSeq, const std::string& day,
                                std::int64_t attendance);
   // Returns the stakes of one running game and closes it; false when it is not running.
@@ -114,6 +120,7 @@ class PgStorage final : public Storage {
   std::string url_;
   std::string instance_;
   pg_conn* conn_ = nullptr;
+  bool inTransaction_ = false;  // a new connection now would run the rest outside it
   std::map<std::string, std::string> prepared_;  // SQL text -> statement name
   std::map<int, int> levels_;                    // level -> max_exp, read once at open
 };

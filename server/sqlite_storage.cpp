@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "server/store_seed.h"
+
 namespace server {
 
 // A cached prepared statement, reset and unbound when the wrapper goes away so the next
@@ -86,26 +88,6 @@ class SqliteStorage::Tx {
 };
 
 namespace {
-
-// Prices and minimum levels of the first catalogue; operators edit them afterwards
-// (`cardhall-server admin item`).
-struct Seed {
-  int seq, flag;
-  std::int64_t price;
-  int minLevel;
-};
-constexpr Seed kCatalogue[] = {
-    {1, 1, 10, 1},    {2, 1, 20, 1},    {3, 1, 30, 1},    {4, 1, 40, 1},     {5, 2, 50, 1},
-    {6, 2, 50, 5},    {7, 2, 80, 10},   {8, 2, 80, 20},   {9, 2, 120, 30},   {10, 2, 120, 40},
-    {11, 3, 1000, 1}, {12, 3, 3000, 1}, {13, 3, 6000, 1}, {14, 3, 12000, 1}, {15, 4, 5, 1},
-    {16, 4, 5, 1},    {17, 4, 5, 1},    {18, 4, 12, 1},   {19, 4, 8, 1},     {20, 4, 15, 1},
-    {21, 4, 10, 1},   {22, 4, 10, 1},   {23, 4, 15, 1},   {24, 4, 10, 1},    {25, 4, 15, 1},
-    {26, 4, 10, 1},   {27, 4, 10, 1},
-};
-constexpr int kLevels = 99;
-constexpr std::int64_t kDummyCoin = 1000000;
-
-int levelNeed(int level) { return 100 + 50 * (level - 1); }
 
 // Each entry brings the schema from version i to i + 1. Append; never edit a shipped one.
 const char* const kMigrations[] = {

@@ -90,6 +90,27 @@ TEST_F(PgStore, ProcessesSpendingOneBalanceAtOnceNeverOverdrawIt) {
   EXPECT_EQ(check->ownedCount(seq, 18), bought.load());
 }
 
+// The limit is a count and then an insert: without a lock two processes could both pass the
+// count.
+TEST_F(PgStore, FriendsAddedFromSeveralProcessesAtOnceStayWithinTheLimit) {
+  auto setup = process("setup");
+  const auto me = setup->loginByDevice("me", "day", 0, 0).account.user_seq;
+  std::vector<std::int64_t> others;
+  for (int i = 0; i < 12; ++i)
+    others.push_back(setup->loginByDevice("f" + std::to_string(i), "day", 0, 0).account.user_seq);
+  std::atomic<int> added{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      auto store = process("p" + std::to_string(t));
+      for (int i = t; i < 12; i += 3)
+        if (store->addFriend(me, others[i], 5) == server::StoreError::None) ++added;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(added.load(), 5);
+  EXPECT_EQ(setup->friends(me).size(), 5u);
+}
+
 TEST_F(PgStore, OneDeviceLoggingInOnTwoProcessesAtOnceIsOneAccount) {
   std::vector<std::int64_t> seqs(4);
   std::vector<std::thread> threads;
