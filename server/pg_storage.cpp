@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/log.h"
-#include "server/store_seed.h"
+#include "server/store_rules.h"
 
 namespace server {
 
@@ -519,24 +519,8 @@ PurchaseOutcome PgStorage::buyItem(std::int64_t userSeq, int itemFlag, int itemS
     PurchaseOutcome out;
     lockAccounts({userSeq});  // what is read of the account must still hold at the write
     auto item = catalogueItem(itemSeq);
-    auto acc = loadAccount(userSeq);
-    if (!acc) {
-      out.error = StoreError::NoAccount;
-      return out;
-    }
-    // Level items change the level, not the stock: they go through buyLevel.
-    if (!item || item->item_flag != itemFlag || item->item_flag == 3) {
-      out.error = StoreError::NoItem;
-      return out;
-    }
-    if (acc->level_seq < item->min_level) {
-      out.error = StoreError::LevelTooLow;
-      return out;
-    }
-    if (item->price > std::numeric_limits<std::int64_t>::max() / count) {
-      out.error = StoreError::NotEnoughTickets;
-      return out;
-    }
+    out.error = checkItemPurchase(loadAccount(userSeq), item, itemFlag, count);
+    if (out.error != StoreError::None) return out;
     const std::int64_t total = item->price * count;
     // The guard makes the balance check and the debit one step.
     if (run("UPDATE accounts SET coin = coin - $1 WHERE user_seq = $2 AND coin >= $1",
@@ -561,24 +545,8 @@ PurchaseOutcome PgStorage::buyLevel(std::int64_t userSeq, int itemSeq, int level
     PurchaseOutcome out;
     lockAccounts({userSeq});  // what is read of the account must still hold at the write
     auto item = catalogueItem(itemSeq);
-    auto acc = loadAccount(userSeq);
-    if (!acc) {
-      out.error = StoreError::NoAccount;
-      return out;
-    }
-    if (!item || item->item_flag != 3 || level < 1 || level > maxLevel()) {
-      out.error = StoreError::NoItem;
-      return out;
-    }
-    if (acc->level_seq < item->min_level) {
-      out.error = StoreError::LevelTooLow;
-      return out;
-    }
-    // Selling a level at or below the current one would take progress for tickets.
-    if (acc->level_seq >= level) {
-      out.error = StoreError::BadRequest;
-      return out;
-    }
+    out.error = checkLevelPurchase(loadAccount(userSeq), item, level, maxLevel());
+    if (out.error != StoreError::None) return out;
     if (run("UPDATE accounts SET coin = coin - $1, level_seq = $2, exp = 0 "
             "WHERE user_seq = $3 AND coin >= $1",
             {item->price, level, userSeq})
@@ -743,17 +711,10 @@ std::vector<Settled> PgStorage::finishGame(std::int64_t gameId, std::int64_t win
       auto acc = loadAccount(p.user_seq);
       if (!acc || p.coin < 0 || p.exp < 0) continue;
       Settled st;
-      int level = acc->level_seq;
-      std::int64_t exp = static_cast<std::int64_t>(acc->exp) + p.exp;
-      const int top = maxLevel();
-      while (level < top && maxExp(level) > 0 && exp >= maxExp(level)) {
-        exp -= maxExp(level);
-        ++level;
-        st.leveled_up = true;
-      }
-      if (exp > std::numeric_limits<int>::max()) exp = std::numeric_limits<int>::max();
+      const Progress up = addExperience(levels_, acc->level_seq, acc->exp, p.exp);
+      st.leveled_up = up.leveled_up;
       run("UPDATE accounts SET coin = coin + $1, exp = $2, level_seq = $3 WHERE user_seq = $4",
-          {p.coin, exp, level, p.user_seq});
+          {p.coin, up.exp, up.level, p.user_seq});
       st.account = *loadAccount(p.user_seq);
       out.push_back(std::move(st));
     }
