@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "server/sqlite_storage.h"
+#include "server/open_storage.h"
 
 namespace server {
 namespace {
@@ -16,8 +16,8 @@ bool number(const std::string& s, long long& out) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: cardhall-server [--db PATH] admin bar|unbar USER_SEQ\n"
-               "       cardhall-server [--db PATH] admin item ITEM_SEQ PRICE MIN_LEVEL\n");
+               "usage: cardhall-server [--db PATH|URL] admin bar|unbar USER_SEQ\n"
+               "       cardhall-server [--db PATH|URL] admin item ITEM_SEQ PRICE MIN_LEVEL\n");
   return 2;
 }
 
@@ -26,8 +26,8 @@ int usage() {
 int runAdmin(const Settings& settings, const std::vector<std::string>& args) {
   if (args.empty()) return usage();
   try {
-    ensureDatabaseFolder(settings);
-    SqliteStorage db(settings.db);
+    auto store = openStorage(settings);
+    Storage& db = *store;
     const std::string& cmd = args[0];
     if ((cmd == "bar" || cmd == "unbar") && args.size() == 2) {
       long long seq = 0;

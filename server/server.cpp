@@ -12,8 +12,8 @@
 #include "server/address_filter.h"
 #include "server/listener.h"
 #include "server/log.h"
+#include "server/open_storage.h"
 #include "server/secrets.h"
-#include "server/sqlite_storage.h"
 
 namespace server {
 
@@ -38,13 +38,7 @@ ws::Frame eventFrame(int id, std::string_view json) {
 
 Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> storage)
     : io_(io), settings_(std::move(settings)), storage_(std::move(storage)) {
-  if (!storage_) {
-    if (settings_.db.rfind("postgres://", 0) == 0 || settings_.db.rfind("postgresql://", 0) == 0)
-      throw std::runtime_error(
-          "--db: PostgreSQL is not supported by this build yet; give an SQLite file path");
-    ensureDatabaseFolder(settings_);
-    storage_ = std::make_unique<SqliteStorage>(settings_.db);
-  }
+  if (!storage_) storage_ = openStorage(settings_);
   salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
   if (!settings_.forbidden_words.empty()) {
     std::ifstream in(settings_.forbidden_words);

@@ -48,7 +48,7 @@ class Module {
 
 class Server {
  public:
-  // Opens the SQLite database of settings.db unless `storage` is given.
+  // Opens the store settings.db names (openStorage) unless `storage` is given.
   Server(boost::asio::io_context& io, Settings settings,
          std::unique_ptr<Storage> storage = nullptr);
   ~Server();

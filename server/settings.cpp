@@ -47,9 +47,17 @@ const std::vector<Option>& options() {
        }},
       {"port", "N", "TCP port, 0 picks a free one (default 3003)",
        [](Settings& s, const std::string& v) { return parseInt(v, s.port, 0, 65535); }},
-      {"db", "PATH", "SQLite database file (default ./data/cardhall.db)",
+      {"db", "PATH|URL",
+       "SQLite database file (default ./data/cardhall.db), or postgres://USER@HOST:PORT/DB",
        [](Settings& s, const std::string& v) {
          s.db = v;
+         return !v.empty();
+       }},
+      {"instance", "NAME",
+       "this process's name in a shared PostgreSQL database; a restart under the same name "
+       "refunds its unfinished games (default HOSTNAME:PORT)",
+       [](Settings& s, const std::string& v) {
+         s.instance = v;
          return !v.empty();
        }},
       {"notice", "TEXT", "notice shown by the client after the version check",
@@ -288,10 +296,19 @@ std::string helpText() {
   return o.str();
 }
 
+namespace {
+
+// Where files that live "beside the database" go; a database URL has no folder.
+std::filesystem::path dataFolder(const Settings& s) {
+  if (s.db.find("://") != std::string::npos) return "./data";
+  return std::filesystem::path(s.db).parent_path();
+}
+
+}  // namespace
+
 std::string deviceSaltPath(const Settings& s) {
   if (!s.device_salt.empty()) return s.device_salt;
-  std::filesystem::path p(s.db);
-  return (p.parent_path() / "device.salt").string();
+  return (dataFolder(s) / "device.salt").string();
 }
 
 void ensureDatabaseFolder(const Settings& s) {
@@ -310,8 +327,7 @@ void ensureDatabaseFolder(const Settings& s) {
 
 std::string gameLogDir(const Settings& s) {
   if (!s.game_log_dir.empty()) return s.game_log_dir;
-  std::filesystem::path p(s.db);
-  return (p.parent_path() / "games").string();
+  return (dataFolder(s) / "games").string();
 }
 
 }  // namespace server

@@ -13,7 +13,10 @@ namespace server {
 struct Settings {
   std::string host = "127.0.0.1";
   std::uint16_t port = 3003;
-  std::string db = "./data/cardhall.db";
+  std::string db = "./data/cardhall.db";  // or a postgres:// URL
+  // Names this process in a shared PostgreSQL database, so that its restart refunds its own
+  // unfinished games and no other's; empty: HOSTNAME:PORT.
+  std::string instance;
   std::string notice;
   std::string and_version = "1.0.0";
   std::string one_version = "1.0.0";

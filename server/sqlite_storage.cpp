@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "server/nickname.h"
+#include "server/store_rules.h"
 
 namespace server {
 
@@ -88,26 +89,6 @@ class SqliteStorage::Tx {
 };
 
 namespace {
-
-// Prices and minimum levels of the first catalogue; operators edit them afterwards
-// (`cardhall-server admin item`).
-struct Seed {
-  int seq, flag;
-  std::int64_t price;
-  int minLevel;
-};
-constexpr Seed kCatalogue[] = {
-    {1, 1, 10, 1},    {2, 1, 20, 1},    {3, 1, 30, 1},    {4, 1, 40, 1},     {5, 2, 50, 1},
-    {6, 2, 50, 5},    {7, 2, 80, 10},   {8, 2, 80, 20},   {9, 2, 120, 30},   {10, 2, 120, 40},
-    {11, 3, 1000, 1}, {12, 3, 3000, 1}, {13, 3, 6000, 1}, {14, 3, 12000, 1}, {15, 4, 5, 1},
-    {16, 4, 5, 1},    {17, 4, 5, 1},    {18, 4, 12, 1},   {19, 4, 8, 1},     {20, 4, 15, 1},
-    {21, 4, 10, 1},   {22, 4, 10, 1},   {23, 4, 15, 1},   {24, 4, 10, 1},    {25, 4, 15, 1},
-    {26, 4, 10, 1},   {27, 4, 10, 1},
-};
-constexpr int kLevels = 99;
-constexpr std::int64_t kDummyCoin = 1000000;
-
-int levelNeed(int level) { return 100 + 50 * (level - 1); }
 
 // Each entry brings the schema from version i to i + 1. Append; never edit a shipped one.
 const char* const kMigrations[] = {
@@ -528,24 +509,8 @@ PurchaseOutcome SqliteStorage::buyItem(std::int64_t userSeq, int itemFlag, int i
   }
   Tx tx(*this);
   auto item = catalogueItem(itemSeq);
-  auto acc = loadAccount(userSeq);
-  if (!acc) {
-    out.error = StoreError::NoAccount;
-    return out;
-  }
-  // Level items change the level, not the stock: they go through buyLevel.
-  if (!item || item->item_flag != itemFlag || item->item_flag == 3) {
-    out.error = StoreError::NoItem;
-    return out;
-  }
-  if (acc->level_seq < item->min_level) {
-    out.error = StoreError::LevelTooLow;
-    return out;
-  }
-  if (item->price > std::numeric_limits<std::int64_t>::max() / count) {
-    out.error = StoreError::NotEnoughTickets;
-    return out;
-  }
+  out.error = checkItemPurchase(loadAccount(userSeq), item, itemFlag, count);
+  if (out.error != StoreError::None) return out;
   const std::int64_t total = item->price * count;
   // The guard makes the balance check and the debit one step.
   prepare("UPDATE accounts SET coin = coin - ? WHERE user_seq = ? AND coin >= ?")
@@ -574,24 +539,8 @@ PurchaseOutcome SqliteStorage::buyLevel(std::int64_t userSeq, int itemSeq, int l
   PurchaseOutcome out;
   Tx tx(*this);
   auto item = catalogueItem(itemSeq);
-  auto acc = loadAccount(userSeq);
-  if (!acc) {
-    out.error = StoreError::NoAccount;
-    return out;
-  }
-  if (!item || item->item_flag != 3 || level < 1 || level > maxLevel()) {
-    out.error = StoreError::NoItem;
-    return out;
-  }
-  if (acc->level_seq < item->min_level) {
-    out.error = StoreError::LevelTooLow;
-    return out;
-  }
-  // Selling a level at or below the current one would take progress for tickets.
-  if (acc->level_seq >= level) {
-    out.error = StoreError::BadRequest;
-    return out;
-  }
+  out.error = checkLevelPurchase(loadAccount(userSeq), item, level, maxLevel());
+  if (out.error != StoreError::None) return out;
   prepare(
       "UPDATE accounts SET coin = coin - ?, level_seq = ?, exp = 0 WHERE user_seq = ? AND coin >= "
       "?")
@@ -768,19 +717,12 @@ std::vector<Settled> SqliteStorage::finishGame(std::int64_t gameId, std::int64_t
     auto acc = loadAccount(p.user_seq);
     if (!acc || p.coin < 0 || p.exp < 0) continue;
     Settled st;
-    int level = acc->level_seq;
-    std::int64_t exp = static_cast<std::int64_t>(acc->exp) + p.exp;
-    const int top = maxLevel();
-    while (level < top && maxExp(level) > 0 && exp >= maxExp(level)) {
-      exp -= maxExp(level);
-      ++level;
-      st.leveled_up = true;
-    }
-    if (exp > std::numeric_limits<int>::max()) exp = std::numeric_limits<int>::max();
+    const Progress up = addExperience(levels_, acc->level_seq, acc->exp, p.exp);
+    st.leveled_up = up.leveled_up;
     prepare("UPDATE accounts SET coin = coin + ?, exp = ?, level_seq = ? WHERE user_seq = ?")
         .bind(1, p.coin)
-        .bind(2, exp)
-        .bind(3, level)
+        .bind(2, up.exp)
+        .bind(3, up.level)
         .bind(4, p.user_seq)
         .run();
     st.account = *loadAccount(p.user_seq);

@@ -20,11 +20,6 @@ struct sqlite3_stmt;
 
 namespace server {
 
-class StorageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class SqliteStorage final : public Storage {
  public:
   // Opens (creating the file and its folder if needed) and migrates. Throws StorageError.

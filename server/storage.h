@@ -6,12 +6,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace server {
 
 inline constexpr const char kDummyNamePrefix[] = "컴퓨터";
+
+// A store that cannot be opened, migrated or reached.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct Account {
   std::int64_t user_seq = 0;

@@ -1,6 +1,7 @@
 // Logging in by device, attendance, barred accounts, resuming, the profile and push ids.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -244,8 +245,8 @@ TEST(Accounts, ASecondLoginOfTheSameAccountClosesTheFirstConnection) {
 
 TEST(Accounts, NicknameAndCharacterRules) {
   TestServer srv([](server::Settings& s) {
-    std::ofstream(s.db + ".words") << "badword\n# a comment\n\n욕설\n";
-    s.forbidden_words = s.db + ".words";
+    s.forbidden_words = std::filesystem::path(s.device_salt).replace_filename("words").string();
+    std::ofstream(s.forbidden_words) << "badword\n# a comment\n\n욕설\n";
   });
   TestClient other(srv.port());
   other.login("device-I");

@@ -34,7 +34,8 @@ class ServerProcess {
  public:
   ServerProcess(const std::string& db, const std::string& logFile) : log_(logFile) {
     std::vector<std::string> args = {
-        serverProgram(), "--port", "0", "--db", db, "--dummy-delay", "3600", "--attendance", "0"};
+        serverProgram(), "--port",       "0", "--db",       db,          "--dummy-delay",
+        "3600",          "--attendance", "0", "--instance", "crash-test"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -93,7 +94,8 @@ int ownedCount(const Reply& login, int item) {
 
 TEST(CrashSafety, KilledMidGameKeepsWhatWasCommittedAndRefundsTheGame) {
   TempDir dir;
-  const std::string db = dir.file("crash.db");
+  TestDatabase database(dir);
+  const std::string db = database.url();
   std::int64_t coinA = 0, coinB = 0;
   {
     ServerProcess srv(db, dir.file("first.log"));

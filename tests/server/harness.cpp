@@ -42,8 +42,9 @@ TestServer::TestServer(const std::function<void(server::Settings&)>& tweak) {
   settings_.port = 0;
   server::setLogLevel(testLog && std::string_view(testLog) == "debug" ? server::LogLevel::kDebug
                                                                       : server::LogLevel::kInfo);
-  settings_.db = dir_.file("cardhall.db");
+  settings_.db = db_.url();
   settings_.device_salt = dir_.file("device.salt");
+  settings_.game_log_dir = dir_.file("games");
   if (tweak) tweak(settings_);
   server_ = std::make_unique<server::Server>(io_, settings_);
   server_->setClock([this] { return std::time(nullptr) + clockOffset_.load(); });

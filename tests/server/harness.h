@@ -1,5 +1,6 @@
-// A real server on a free loopback port with a temporary database, and a small
-// Socket.IO-over-WebSocket client that talks to it the way the game client does.
+// A real server on a free loopback port with a temporary database (SQLite, or PostgreSQL in
+// the suite's second run: test_store.h), and a small Socket.IO-over-WebSocket client that
+// talks to it the way the game client does.
 #pragma once
 
 #include <rapidjson/document.h>
@@ -21,6 +22,7 @@
 
 #include "server/server.h"
 #include "server/settings.h"
+#include "tests/server/test_store.h"
 
 namespace server_test {
 
@@ -44,6 +46,7 @@ class TestServer {
 
   std::uint16_t port() const { return port_; }
   const TempDir& dir() const { return dir_; }
+  const TestDatabase& database() const { return db_; }
   const server::Settings& settings() const { return settings_; }
 
   // Runs `fn` on the server's thread and waits for it: the only safe way to touch the
@@ -62,6 +65,7 @@ class TestServer {
 
  private:
   TempDir dir_;
+  TestDatabase db_{dir_};
   server::Settings settings_;
   boost::asio::io_context io_{1};
   std::unique_ptr<server::Server> server_;

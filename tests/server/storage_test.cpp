@@ -1,42 +1,44 @@
-// The SQLite store on its own: migrations, and the money paths where a fault would lose
-// or create tickets.
+// The store on its own (SQLite, or PostgreSQL in the suite's second run): migrations, and
+// the money paths where a fault would lose or create tickets.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "server/pg_storage.h"
 #include "server/sqlite_storage.h"
 #include "tests/server/harness.h"
 
 namespace server_test {
 namespace {
 
-using server::SqliteStorage;
-
 struct StoreFixture : ::testing::Test {
   TempDir dir;
-  std::string path = dir.file("store.db");
-  std::unique_ptr<SqliteStorage> db = std::make_unique<SqliteStorage>(path);
+  TestDatabase database{dir};
+  std::unique_ptr<server::Storage> db = database.open();
 
   std::int64_t player(const std::string& name, std::int64_t coin) {
     return db->loginByDevice("hash-" + name, "day", coin, 0).account.user_seq;
   }
   std::int64_t coin(std::int64_t seq) { return db->account(seq)->coin; }
+  int schemaVersion() {
+    if (auto* pg = dynamic_cast<server::PgStorage*>(db.get())) return pg->schemaVersion();
+    return dynamic_cast<server::SqliteStorage&>(*db).schemaVersion();
+  }
   void reopen() {
     db.reset();
-    db = std::make_unique<SqliteStorage>(path);
+    db = database.open();
   }
 };
 
 TEST_F(StoreFixture, ReopeningKeepsDataAndOperatorEdits) {
-  EXPECT_EQ(db->schemaVersion(), 2);
+  EXPECT_EQ(schemaVersion(), 2);
   auto seq = player("a", 70);
   ASSERT_TRUE(db->setCatalogueItem(15, 9, 3));
   EXPECT_FALSE(db->setCatalogueItem(99, 9, 3));
   reopen();
-  EXPECT_EQ(db->schemaVersion(), 2);
+  EXPECT_EQ(schemaVersion(), 2);
   EXPECT_EQ(coin(seq), 70);
   EXPECT_EQ(db->catalogue().size(), 27u);  // seeded once, not again
   EXPECT_EQ(db->catalogueItem(15)->price, 9);
@@ -46,20 +48,18 @@ TEST_F(StoreFixture, ReopeningKeepsDataAndOperatorEdits) {
 // A database from before nickname keys: every name taken then stays with its account, the
 // older of two lookalikes holds the key, and nobody new gets either.
 TEST_F(StoreFixture, NicknamesTakenBeforeKeysExistedStay) {
+  if (onPostgres()) GTEST_SKIP() << "takes an SQLite file back to its first schema";
   const auto older = player("older", 0), younger = player("younger", 0), late = player("late", 0);
   ASSERT_EQ(db->setProfile(older, "Bob", 1), server::StoreError::None);
   db.reset();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
   const std::string toV1 =
       "DROP INDEX accounts_nickname_key; ALTER TABLE accounts DROP COLUMN nickname_key;"
       "UPDATE accounts SET nickname = 'bob' WHERE user_seq = " +
       std::to_string(younger) + "; PRAGMA user_version = 1;";
-  ASSERT_EQ(sqlite3_exec(raw, toV1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(raw);
-  sqlite3_close(raw);
+  std::string error;
+  ASSERT_TRUE(database.exec(toV1, &error)) << error;
   reopen();
-  EXPECT_EQ(db->schemaVersion(), 2);
+  EXPECT_EQ(schemaVersion(), 2);
   EXPECT_EQ(db->account(older)->nickname, "Bob");
   EXPECT_EQ(db->account(younger)->nickname, "bob");
   EXPECT_EQ(db->setProfile(younger, "bob", 2), server::StoreError::None);
@@ -71,23 +71,15 @@ TEST_F(StoreFixture, NicknamesTakenBeforeKeysExistedStay) {
 
 TEST_F(StoreFixture, RefusesADatabaseFromANewerServer) {
   db.reset();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-  sqlite3_exec(raw, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
-  sqlite3_close(raw);
-  EXPECT_THROW(SqliteStorage{path}, server::StorageError);
+  ASSERT_TRUE(database.exec(onPostgres() ? "UPDATE schema_version SET version = 99"
+                                         : "PRAGMA user_version = 99"));
+  EXPECT_THROW(database.open(), server::StorageError);
 }
 
 TEST_F(StoreFixture, TheBalanceNeverGoesBelowZero) {
   auto seq = player("a", 10);
   // The CHECK constraint holds even against a direct write.
-  db.reset();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-  EXPECT_NE(sqlite3_exec(raw, "UPDATE accounts SET coin = -1", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(raw);
-  reopen();
+  EXPECT_FALSE(database.exec("UPDATE accounts SET coin = -1"));
   EXPECT_EQ(coin(seq), 10);
   EXPECT_EQ(db->buyItem(seq, 4, 18, 1).error, server::StoreError::NotEnoughTickets);  // price 12
   EXPECT_EQ(coin(seq), 10);
@@ -167,6 +159,8 @@ TEST_F(StoreFixture, DummiesArePlentifulAndNeverClashWithPlayersNames) {
 }
 
 TEST_F(StoreFixture, CommitsReachTheDatabaseFileWithoutTheWriterCheckpointing) {
+  if (onPostgres()) GTEST_SKIP() << "the SQLite store's own checkpointer";
+  const std::string path = database.url();
   const auto before = std::filesystem::file_size(path);
   for (int i = 0; i < 400; ++i) player("p" + std::to_string(i), i);
   // The background checkpointer copies the log into the file; nothing here asks it to.
