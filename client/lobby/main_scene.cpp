@@ -256,7 +256,7 @@ void MainScene::drawMyItems() {
 void MainScene::drawRanking(EventCustom* event) {
   Scene* scene = getScene();
   Node* host = scene ? static_cast<Node*>(scene) : this;
-  host->removeChildByTag(kRankingBoardTag);
+  if (host->getChildByTag(kRankingBoardTag)) host->removeChildByTag(kRankingBoardTag);
   Layer* board = Layer::create();
   board->setPosition(Vec2(0, 0));
   host->addChild(board, 3, kRankingBoardTag);
