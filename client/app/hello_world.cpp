@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/app/app_delegate.h"
+#include "client/app/layout.h"
 #include "client/app/popup_box.h"
 #include "client/app/preference_keys.h"
 #include "client/app/screen_tags.h"
@@ -43,11 +44,7 @@ void HelloWorld::setConnectionFactory(ConnectionFactory factory) {
   connectionFactory() = std::move(factory);
 }
 
-Scene* HelloWorld::createScene() {
-  Scene* scene = Scene::create();
-  if (HelloWorld* layer = create()) scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* HelloWorld::createScene() { return sceneWithMainLayer<HelloWorld>(); }
 
 HelloWorld* HelloWorld::create() { return createAutoreleased<HelloWorld>(); }
 
@@ -64,38 +61,17 @@ bool HelloWorld::init() {
   addChild(loadingLabel_, 1);
   loadingLabel_->runAction(blinkForever());
 
-  Sprite* background = Sprite::create("intro_bg.jpg");
-  background->setPosition(centre);
-  addChild(background, 0);
+  const Vec2 middle(0.5f, 0.5f);
+  addSprite(this, "intro_bg.jpg", middle, centre, 0);
+  addSprite(this, "intro_star_2.png", middle, centre, 0)
+      ->runAction(RepeatForever::create(RotateBy::create(15.0f, 360.0f)));
+  addSprite(this, "intro_star_1.png", middle, centre, 0)
+      ->runAction(RepeatForever::create(RotateBy::create(15.0f, -360.0f)));
+  addSprite(this, "intro_front.png", middle, centre, 0);
+  addSprite(this, "all_limit0.png", Vec2(0, 1), Vec2(10, 470), 1);
+  addSprite(this, "all_limit1.png", Vec2(0, 1), Vec2(80, 470), 1);
 
-  Sprite* star2 = Sprite::create("intro_star_2.png");
-  star2->setPosition(centre);
-  addChild(star2, 0);
-  star2->runAction(RepeatForever::create(RotateBy::create(15.0f, 360.0f)));
-
-  Sprite* star1 = Sprite::create("intro_star_1.png");
-  star1->setPosition(centre);
-  addChild(star1, 0);
-  star1->runAction(RepeatForever::create(RotateBy::create(15.0f, -360.0f)));
-
-  Sprite* front = Sprite::create("intro_front.png");
-  front->setPosition(centre);
-  addChild(front, 0);
-
-  Sprite* mark0 = Sprite::create("all_limit0.png");
-  mark0->setAnchorPoint(Vec2(0, 1));
-  mark0->setPosition(Vec2(10, 470));
-  addChild(mark0, 1);
-  Sprite* mark1 = Sprite::create("all_limit1.png");
-  mark1->setAnchorPoint(Vec2(0, 1));
-  mark1->setPosition(Vec2(80, 470));
-  addChild(mark1, 1);
-
-  auto* keys = EventListenerKeyboard::create();
-  keys->onKeyReleased = [this](EventKeyboard::KeyCode key, Event*) {
-    if (key == EventKeyboard::KeyCode::KEY_BACK) showExitConfirmation();
-  };
-  getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+  listenForBackKey(this, [this] { showExitConfirmation(); });
 
   app_ = AppDelegate::getInstance();
   needNickname_ = false;

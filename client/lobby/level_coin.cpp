@@ -2,6 +2,7 @@
 
 #include "client/app/app_delegate.h"
 #include "client/app/game_util.h"
+#include "client/app/layout.h"
 #include "client/app/preference_keys.h"
 #include "client/net/custom_events.h"
 #include "engine/director.h"
@@ -39,10 +40,7 @@ bool LevelCoin::init() {
   coin->setPosition(Vec2(static_cast<float>(x2 + 600), 40));
   addChild(coin, 1, kCoinLabelTag);
 
-  Sprite* lv = Sprite::create("levelcoin_lv.png");
-  lv->setAnchorPoint(Vec2(0, 0.5f));
-  lv->setPosition(Vec2(0, 40));
-  addChild(lv, 0);
+  addSprite(this, "levelcoin_lv.png", Vec2(0, 0.5f), Vec2(0, 40), 0);
 
   for (int i = 0; i < kSegments; ++i) {
     Sprite* segment =

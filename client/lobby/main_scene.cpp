@@ -4,6 +4,7 @@
 
 #include "client/app/app_delegate.h"
 #include "client/app/game_util.h"
+#include "client/app/layout.h"
 #include "client/app/popup_box.h"
 #include "client/app/preference_keys.h"
 #include "client/app/screen_tags.h"
@@ -47,11 +48,7 @@ Menu* menuAtOrigin(std::initializer_list<MenuItem*> items) {
 
 }  // namespace
 
-Scene* MainScene::createScene() {
-  Scene* scene = Scene::create();
-  if (MainScene* layer = create()) scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* MainScene::createScene() { return sceneWithMainLayer<MainScene>(); }
 
 MainScene* MainScene::create() { return createAutoreleased<MainScene>(); }
 
@@ -67,24 +64,13 @@ bool MainScene::init() {
   app_ = AppDelegate::getInstance();
   if (!app_) return false;
 
-  auto* keys = EventListenerKeyboard::create();
-  keys->onKeyReleased = [this](EventKeyboard::KeyCode key, Event*) {
-    if (key == EventKeyboard::KeyCode::KEY_BACK) onBackKey();
-  };
-  getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+  listenForBackKey(this, [this] { onBackKey(); });
 
   buildScreen();
 
   Session& session = app_->session();
-  if (session.soundOn) {
-    soundOff_->setVisible(false);
-    soundOn_->setVisible(true);
-    AudioEngine::getInstance()->setEffectsVolume(1.0f);
-  } else {
-    soundOff_->setVisible(true);
-    soundOn_->setVisible(false);
-    AudioEngine::getInstance()->setEffectsVolume(0.0f);
-  }
+  showSound(session.soundOn);
+  AudioEngine::getInstance()->setEffectsVolume(session.soundOn ? 1.0f : 0.0f);
 
   showReminders();
 
@@ -100,26 +86,14 @@ void MainScene::buildScreen() {
   const float x = static_cast<float>(session.xOffset);
   const float wide = static_cast<float>(session.xOffset * 1.5);
 
+  const Vec2 corner(0, 0);
   if (session.xOffset < 1) {
-    Sprite* back0 = Sprite::create("mainboard_bg_0.png");
-    back0->setAnchorPoint(Vec2(0, 0));
-    back0->setPosition(Vec2(0, 0));
-    addChild(back0, 0);
-    Sprite* back1 = Sprite::create("mainboard_bg.png");
-    back1->setAnchorPoint(Vec2(0, 0));
-    back1->setPosition(Vec2(0, 0));
-    addChild(back1, 1);
+    addSprite(this, "mainboard_bg_0.png", corner, corner, 0);
+    addSprite(this, "mainboard_bg.png", corner, corner, 1);
   } else {
-    Sprite* back = Sprite::create("mainboard_bg_hd.png");
-    back->setAnchorPoint(Vec2(0, 0));
-    back->setPosition(Vec2(0, 0));
-    addChild(back, 1);
+    addSprite(this, "mainboard_bg_hd.png", corner, corner, 1);
   }
-
-  Sprite* rankBoard = Sprite::create("mainboard_rankboard.png");
-  rankBoard->setAnchorPoint(Vec2(0, 0));
-  rankBoard->setPosition(Vec2(wide + 408, 136));
-  addChild(rankBoard, 1);
+  addSprite(this, "mainboard_rankboard.png", corner, Vec2(wide + 408, 136), 1);
 
   addChild(menuAtOrigin({item("mainboard_more.png", "mainboard_more.png", Vec2(0, 0),
                               Vec2(wide + 655, 340), [this](Ref* s) { rankCallback(s); }),
@@ -158,9 +132,7 @@ void MainScene::buildScreen() {
            1);
 
   for (Vec2 at : {Vec2(x + 46, 354), Vec2(x + 144, 354), Vec2(x + 46, 264), Vec2(x + 144, 264)}) {
-    Sprite* dot = Sprite::create("mainboard_char_dot.png");
-    dot->setPosition(at);
-    addChild(dot, 1);
+    addSprite(this, "mainboard_char_dot.png", Vec2(0.5f, 0.5f), at, 1);
   }
 
   nickname_ = Label::createWithSystemFont(session.user->nickname, "", 17);
@@ -310,20 +282,19 @@ void MainScene::shopCallback(Ref*) {
 
 void MainScene::kakaoLinkCallback(Ref*) { app_->activity().kakaoLink(); }
 
-void MainScene::soundCallback0(Ref*) {
-  AudioEngine::getInstance()->setEffectsVolume(1.0f);
-  app_->session().soundOn = true;
-  Preferences::getInstance()->setBoolForKey(prefs::kSound, true);
-  soundOff_->setVisible(false);
-  soundOn_->setVisible(true);
+void MainScene::soundCallback0(Ref*) { setSound(true); }
+void MainScene::soundCallback1(Ref*) { setSound(false); }
+
+void MainScene::setSound(bool on) {
+  AudioEngine::getInstance()->setEffectsVolume(on ? 1.0f : 0.0f);
+  app_->session().soundOn = on;
+  Preferences::getInstance()->setBoolForKey(prefs::kSound, on);
+  showSound(on);
 }
 
-void MainScene::soundCallback1(Ref*) {
-  AudioEngine::getInstance()->setEffectsVolume(0.0f);
-  app_->session().soundOn = false;
-  Preferences::getInstance()->setBoolForKey(prefs::kSound, false);
-  soundOff_->setVisible(true);
-  soundOn_->setVisible(false);
+void MainScene::showSound(bool on) {
+  soundOff_->setVisible(!on);
+  soundOn_->setVisible(on);
 }
 
 void MainScene::onBackKey() {

@@ -61,6 +61,10 @@ class MainScene : public engine::Layer, public engine::ScrollViewDelegate {
   void drawRanking(engine::EventCustom* event);
   void joinedRoom(engine::EventCustom* event);
   void onBackKey();
+  // Turns the effects on or off, remembered in the preferences.
+  void setSound(bool on);
+  // Shows the item that turns the sound the other way.
+  void showSound(bool on);
   void push(Screen screen);
 
   AppDelegate* app_ = nullptr;

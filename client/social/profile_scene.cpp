@@ -1,6 +1,7 @@
 #include "client/social/profile_scene.h"
 
 #include "client/app/app_delegate.h"
+#include "client/app/layout.h"
 #include "client/app/loading.h"
 #include "client/app/popup_box.h"
 #include "client/app/preference_keys.h"
@@ -30,11 +31,7 @@ constexpr const char* kFont = "fonts/NanumGothicBold.ttf";
 std::string characterPicture(int i) { return "c_" + std::to_string(i) + ".png"; }
 }  // namespace
 
-Scene* ProfileScene::createScene() {
-  Scene* scene = Scene::create();
-  if (ProfileScene* layer = create()) scene->addChild(layer, 0, screen::kMainLayerTag);
-  return scene;
-}
+Scene* ProfileScene::createScene() { return sceneWithMainLayer<ProfileScene>(); }
 
 ProfileScene* ProfileScene::create() { return createAutoreleased<ProfileScene>(); }
 
@@ -47,30 +44,17 @@ bool ProfileScene::init() {
   selected_ = user.char_seq;
   const float x = static_cast<float>(app_->session().xOffset);
 
-  Sprite* charBg = Sprite::create("edit_char_bg.png");
-  charBg->setScale(1.05f);
-  charBg->setPosition(Vec2(x + 400, 166));
-  addChild(charBg, 0);
-
-  Sprite* background = Sprite::create(x == 0 ? "edit_bg.png" : "edit_bg_hd.png");
-  background->setAnchorPoint(Vec2(0, 0));
-  background->setPosition(Vec2(0, 0));
-  addChild(background, 0);
-
-  Sprite* titleBg = Sprite::create("title_bg.png");
-  titleBg->setPosition(Vec2(x + 400, 442));
-  addChild(titleBg, 0);
+  const Vec2 middle(0.5f, 0.5f);
+  addSprite(this, "edit_char_bg.png", middle, Vec2(x + 400, 166), 0)->setScale(1.05f);
+  addSprite(this, x == 0 ? "edit_bg.png" : "edit_bg_hd.png", Vec2(0, 0), Vec2(0, 0), 0);
+  addSprite(this, "title_bg.png", middle, Vec2(x + 400, 442), 0);
   Label* title = Label::createWithTTF("닉네임 등록", kFont, 34);
   title->setPosition(Vec2(x + 400, 442));
   addChild(title, 1);
 
-  character_ = Sprite::create(characterPicture(selected_));
-  character_->setPosition(Vec2(105, 315));
-  addChild(character_, 1);
+  character_ = addSprite(this, characterPicture(selected_), middle, Vec2(105, 315), 1);
   for (Vec2 at : {Vec2(50, 360), Vec2(160, 360), Vec2(50, 270), Vec2(160, 270)}) {
-    Sprite* dot = Sprite::create("mainboard_char_dot.png");
-    dot->setPosition(at);
-    addChild(dot, 1);
+    addSprite(this, "mainboard_char_dot.png", middle, at, 1);
   }
 
   editBox_ = EditBox::create(Size(x + 580, 60), "yellow_edit.png");
@@ -112,11 +96,7 @@ bool ProfileScene::init() {
   addChild(table, 2);
   table->reloadData();
 
-  auto* keys = EventListenerKeyboard::create();
-  keys->onKeyReleased = [this](EventKeyboard::KeyCode key, Event*) {
-    if (key == EventKeyboard::KeyCode::KEY_BACK) onBackKey();
-  };
-  getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+  listenForBackKey(this, [this] { onBackKey(); });
   return true;
 }
 

@@ -15,7 +15,7 @@ class HelloWorldTest : public ScreenFixture {
     ScreenFixture::TearDown();
   }
   // The intro as the first scene, with a stand-in connection made when it connects.
-  void start(std::string oneStore = "0") {
+  void launchIntro(std::string oneStore = "0") {
     HelloWorld::setConnectionFactory([this](AppDelegate& app) {
       ++connections_;
       net_ = FakeNetwork::create();
@@ -26,22 +26,17 @@ class HelloWorldTest : public ScreenFixture {
         Screen::Intro,
         [](AppDelegate& app) { app.setScreenFactory(Screen::Intro, HelloWorld::createScene); },
         {800, 480}, oneStore, false);
+  }
+  // ... and connected.
+  void start(std::string oneStore = "0") {
+    launchIntro(oneStore);
     host_.advanceSeconds(0.25);
   }
   int connections_ = 0;
 };
 
 TEST_F(HelloWorldTest, ConnectsOnceAfterAFifthOfASecond) {
-  HelloWorld::setConnectionFactory([this](AppDelegate& app) {
-    ++connections_;
-    net_ = FakeNetwork::create();
-    app.setNetwork(net_);
-    return net_;
-  });
-  launch(
-      Screen::Intro,
-      [](AppDelegate& app) { app.setScreenFactory(Screen::Intro, HelloWorld::createScene); },
-      {800, 480}, "0", false);
+  launchIntro();
   host_.advanceSeconds(0.1);
   EXPECT_EQ(connections_, 0);
   host_.advanceSeconds(0.15);
@@ -117,18 +112,7 @@ TEST_F(HelloWorldTest, BackKeyAsksBeforeQuitting) {
   host_.step();
   EXPECT_TRUE(popupTexts().empty());
 
-  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
-  host_.step();
-  EXPECT_EQ(popupTexts(), std::vector<std::string>{"게임을 종료하시겠습니까?"});
-  tapPopupButton(1);
-  EXPECT_TRUE(popupTexts().empty());
-  EXPECT_FALSE(director()->hasEnded());
-
-  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
-  host_.step();
-  tapPopupButton(0);
-  EXPECT_TRUE(director()->hasEnded());
-  EXPECT_EQ(app_->network(), nullptr);
+  expectExitConfirmation();
 }
 
 }  // namespace

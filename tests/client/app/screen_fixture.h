@@ -168,6 +168,22 @@ class ScreenFixture : public ::testing::Test {
     host_.step();
   }
 
+  // The back key asks "게임을 종료하시겠습니까?"; its cancel button only closes the dialog, and
+  // confirming drops the connection and ends the application.
+  void expectExitConfirmation() {
+    host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+    host_.step();
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{"게임을 종료하시겠습니까?"});
+    tapPopupButton(1);
+    EXPECT_TRUE(popupTexts().empty());
+    EXPECT_FALSE(director()->hasEnded());
+    host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+    host_.step();
+    tapPopupButton(0);
+    EXPECT_TRUE(director()->hasEnded());
+    EXPECT_EQ(app_->network(), nullptr);
+  }
+
   // Texts of the dialogs in the running scene and in its main layer, oldest first.
   std::vector<std::string> popupTexts() {
     std::vector<std::string> out;

@@ -286,16 +286,7 @@ TEST_F(MainSceneTest, ChangedNicknameIsShownOnTheNextEntry) {
 
 TEST_F(MainSceneTest, BackKeyAsksBeforeQuitting) {
   open();
-  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
-  host_.step();
-  EXPECT_EQ(popupTexts(), std::vector<std::string>{"게임을 종료하시겠습니까?"});
-  tapPopupButton(1);
-  EXPECT_FALSE(director()->hasEnded());
-  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
-  host_.step();
-  tapPopupButton(0);
-  EXPECT_TRUE(director()->hasEnded());
-  EXPECT_EQ(app_->network(), nullptr);
+  expectExitConfirmation();
 }
 
 }  // namespace
