@@ -48,6 +48,14 @@ Scene* HelloWorld::createScene() { return sceneWithMainLayer<HelloWorld>(); }
 
 HelloWorld* HelloWorld::create() { return createAutoreleased<HelloWorld>(); }
 
+// Gone before the chain finished (the player quit, or the scene was replaced): the chain's
+// listener must not call into it.
+HelloWorld::~HelloWorld() {
+  if (AppDelegate* app = AppDelegate::getInstance(); app && listening_) {
+    app->removeCustomEventListeners(events::kIntroChangeView);
+  }
+}
+
 bool HelloWorld::init() {
   if (!Layer::init()) return false;
   Director* director = Director::getInstance();
@@ -94,9 +102,9 @@ void HelloWorld::connect(float) {
   }
   if (!link) return;
   if (app_->network() != link) app_->setNetwork(link);
-  app_->addCustomEventListener(events::kIntroChangeView, [this](EventCustom* event) {
+  listening_ = app_->addCustomEventListener(events::kIntroChangeView, [this](EventCustom* event) {
     onChangeView(static_cast<const char*>(event->getUserData()));
-  });
+  }) != nullptr;
   link->connect();
 }
 
@@ -140,6 +148,7 @@ void HelloWorld::sendPushId() {
 void HelloWorld::moveMain(float) {
   if (!app_) return;
   app_->removeCustomEventListeners(events::kIntroChangeView);
+  listening_ = false;
   Scene* next = app_->createScreen(needNickname_ ? Screen::Profile : Screen::Main);
   if (next) Director::getInstance()->replaceScene(next);
 }

@@ -30,6 +30,7 @@ class HelloWorld : public engine::Layer {
 
   static engine::Scene* createScene();
   static HelloWorld* create();
+  ~HelloWorld() override;
   bool init() override;
   void onEnter() override;
 
@@ -49,6 +50,7 @@ class HelloWorld : public engine::Layer {
   engine::Label* loadingLabel_ = nullptr;
   AppDelegate* app_ = nullptr;
   bool needNickname_ = false;
+  bool listening_ = false;  ///< the "intro_changeview" listener is registered
 };
 
 }  // namespace client

@@ -91,6 +91,16 @@ TEST_F(HelloWorldTest, LoginChainLandsWhereTheAccountBelongs) {
   }
 }
 
+TEST_F(HelloWorldTest, AChainStepAfterTheIntroWentIsIgnored) {
+  start();
+  director()->replaceScene(app_->createScreen(Screen::Main));
+  host_.step();
+  postText(events::kIntroChangeView, "0");
+  host_.step();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_FALSE(director()->getEventDispatcher()->hasEventListener(events::kIntroChangeView));
+}
+
 TEST_F(HelloWorldTest, PushIdIsAskedOnceAndCached) {
   engine::Preferences::getInstance()->setStringForKey(prefs::kPushId, "cached-id");
   start();
