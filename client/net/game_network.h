@@ -76,7 +76,7 @@ class GameNetwork : public NetworkLink, public engine::net::SocketIODelegate {
   void onConnect(Client& c, const std::string& data);
   void onDisconnect(Client& c, const std::string& data);
 
-  bool isConnected() const { return connected; }
+  bool isConnected() const override { return connected; }
   bool isLoggedIn() const { return loggedIn; }
   const PacketList& getQueue() const { return queue; }
 

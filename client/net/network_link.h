@@ -41,6 +41,8 @@ class NetworkLink : public engine::Ref {
     sendData(Message::kId, protocol::schema::encode(message));
   }
 
+  // The socket is open (it may not be logged in yet).
+  virtual bool isConnected() const = 0;
   virtual int32_t getConnectState() const = 0;
   virtual void setConnectState(int32_t state) = 0;
 

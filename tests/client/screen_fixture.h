@@ -13,7 +13,7 @@
 #include "engine/node.h"
 #include "net/fixture.h"
 
-class ScreenFixture : public NetFixture {
+class HandlerScreenFixture : public NetFixture {
  protected:
   void SetUp() override {
     NetFixture::SetUp();

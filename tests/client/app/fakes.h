@@ -27,6 +27,7 @@ class FakeNetwork : public NetworkLink {
   void sendData(const std::string& id, const std::string& json) override {
     calls.push_back("send " + id + " " + json);
   }
+  bool isConnected() const override { return connected; }
   int32_t getConnectState() const override { return state; }
   void setConnectState(int32_t s) override { state = s; }
   engine::EventDispatcher* getEventDispatcher() override {
@@ -35,6 +36,7 @@ class FakeNetwork : public NetworkLink {
 
   std::vector<std::string> calls;
   int32_t state = kStateNormal;
+  bool connected = true;
   std::shared_ptr<int> destroyed = std::make_shared<int>(0);
 };
 
@@ -44,12 +46,18 @@ class FakeActivity : public ActivityBridge {
   std::string isOneStore() override { return oneStore_; }
   std::string getAppVersion() override { return "1.0.0"; }
   std::string getUUID() override { return "fake-device"; }
-  std::string getPushID() override { return "fake-push"; }
+  std::string getPushID() override {
+    ++pushIdAsks;
+    return "fake-push";
+  }
   void moveUpgrade() override {}
   void showAd() override {}
   void hideAd() override {}
   void showAdA() override {}
-  void kakaoLink() override {}
+  void kakaoLink() override { ++kakaoLinks; }
+
+  int pushIdAsks = 0;
+  int kakaoLinks = 0;
 
  private:
   std::string oneStore_;

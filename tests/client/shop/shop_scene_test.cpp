@@ -24,10 +24,10 @@ struct Entry {
   int32_t minLevel = 0;
 };
 
-class ShopSceneTest : public ScreenFixture {
+class ShopSceneTest : public HandlerScreenFixture {
  protected:
   void SetUp() override {
-    ScreenFixture::SetUp();
+    HandlerScreenFixture::SetUp();
     prefs().setBoolForKey(prefs::kShop, false);
     prefs().setBoolForKey(prefs::kLevelShop, false);
     prefs().deleteValueForKey(prefs::kSkin);
@@ -36,7 +36,7 @@ class ShopSceneTest : public ScreenFixture {
   }
   void TearDown() override {
     ShopScene::setHeader({});
-    ScreenFixture::TearDown();
+    HandlerScreenFixture::TearDown();
   }
 
   static engine::Preferences& prefs() { return *engine::Preferences::getInstance(); }

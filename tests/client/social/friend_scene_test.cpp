@@ -22,10 +22,10 @@ std::string friendsReply(int n) {
   return R"({"err":0,"msg":{"list":[)" + list + "]}}";
 }
 
-class FriendSceneTest : public ScreenFixture {
+class FriendSceneTest : public HandlerScreenFixture {
  protected:
   void SetUp() override {
-    ScreenFixture::SetUp();
+    HandlerScreenFixture::SetUp();
     push(Screen::Friends, &FriendScene::createScene);
   }
   FriendScene* scene() const { return dynamic_cast<FriendScene*>(mainLayer()); }

@@ -11,7 +11,7 @@
 
 namespace {
 
-class SocialNavigationTest : public ScreenFixture {};
+class SocialNavigationTest : public HandlerScreenFixture {};
 
 struct ScreenRow {
   const char* name;

@@ -18,7 +18,7 @@ std::string rankingReply(int n) {
   return R"({"err":0,"msg":{"list":[)" + list + "]}}";
 }
 
-class RankSceneTest : public ScreenFixture {
+class RankSceneTest : public HandlerScreenFixture {
  protected:
   void open(bool connectionUp = true) {
     net->connected = connectionUp;

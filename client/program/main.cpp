@@ -1,0 +1,117 @@
+// cardhall-client: the game on the desktop or headless, optionally played by the autopilot.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/app_delegate.h"
+#include "client/app/hello_world.h"
+#include "client/net/game_network.h"
+#include "client/platform/desktop_activity_bridge.h"
+#include "client/platform/device_id.h"
+#include "client/program/autopilot.h"
+#include "client/program/composition.h"
+#include "client/program/settings.h"
+#include "engine/director.h"
+#include "engine/headless/headless_app.h"
+#include "engine/host_loop.h"
+#include "engine/log.h"
+#include "engine/preferences.h"
+#include "engine/sdl/sdl_app.h"
+
+namespace {
+
+using namespace client;
+
+bool displayPresent() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The game clock runs `speed` times as fast as the machine's: the director's time step, and
+// with it every timer and action, scales; the sockets keep their own real-time timeouts.
+engine::HostClock scaledClock(double speed) {
+  engine::HostClock real = engine::HostClock::system();
+  engine::HostClock clock;
+  clock.now = [real, speed] { return real.now() * speed; };
+  clock.sleep = [real, speed](double seconds) { real.sleep(seconds / speed); };
+  return clock;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SettingsResult parsed = parseSettings(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.settings) {
+    std::fprintf(stderr, "cardhall-client: %s\n%s", parsed.error.c_str(), usageText());
+    return 2;
+  }
+  const ClientSettings& settings = *parsed.settings;
+  if (settings.help) {
+    std::fputs(usageText(), stdout);
+    return 0;
+  }
+
+  std::ofstream logFile;
+  if (!settings.logFile.empty()) {
+    logFile.open(settings.logFile, std::ios::app);
+    if (!logFile) {
+      std::fprintf(stderr, "cardhall-client: cannot write the log file %s\n",
+                   settings.logFile.c_str());
+      return 2;
+    }
+    engine::setLogSink([&logFile](const std::string& line) {
+      logFile << line << '\n' << std::flush;
+    });
+  }
+
+  // A profile is one player: his preferences and his device identity live together.
+  DesktopSettings desktop = DesktopSettings::fromEnvironment();
+  if (!settings.profileDir.empty()) desktop.configDir = settings.profileDir;
+  std::error_code ec;
+  std::filesystem::create_directories(desktop.configDir, ec);
+  engine::Preferences::getInstance()->setFilePath(
+      (desktop.configDir / "preferences.json").string());
+
+  AppDelegate app(std::make_unique<DesktopActivityBridge>(desktop));
+  registerScreens(app);
+  const std::string server = settings.server;
+  HelloWorld::setConnectionFactory(
+      [server](AppDelegate& delegate) -> NetworkLink* { return delegate.createNetwork(server); });
+
+  // The backend comes first: making one resets the director, and with it the autopilot's hook.
+  const bool windowed = !settings.headless && displayPresent();
+  std::unique_ptr<engine::SdlApp> window;
+  std::unique_ptr<engine::headless::HeadlessApp> host;
+  if (windowed) {
+    engine::SdlOptions options;
+    options.width = settings.width;
+    options.height = settings.height;
+    window = std::make_unique<engine::SdlApp>(options);
+  } else {
+    host = std::make_unique<engine::headless::HeadlessApp>(
+        engine::Size(static_cast<float>(settings.width), static_cast<float>(settings.height)));
+  }
+
+  std::unique_ptr<Autopilot> pilot;
+  if (settings.autopilot != AutopilotMode::Off) {
+    pilot = std::make_unique<Autopilot>(
+        app, Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games},
+        std::cout);
+    addLobbySteps(*pilot);
+    pilot->start();
+  }
+
+  int result =
+      windowed ? window->run(app) : engine::runHostLoop(*host, app, scaledClock(settings.speed));
+  if (pilot && pilot->exitCode()) result = *pilot->exitCode();
+  pilot.reset();
+  engine::setLogSink({});
+  return result;
+}

@@ -1,0 +1,134 @@
+#include "client/program/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+
+namespace client {
+
+namespace {
+
+template <class T>
+bool readNumber(const std::string& text, T& out) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end;
+}
+
+bool readDouble(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  return parts;
+}
+
+std::string parseRoom(const std::string& text, RoomSpec& room) {
+  const std::vector<std::string> parts = splitCommas(text);
+  if (parts.empty() || !readNumber(parts[0], room.seats) || room.seats < 2 || room.seats > 4) {
+    return "--room: the first part is the number of seats, 2 to 4 (got '" + text + "')";
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i] == "team") {
+      room.team = true;
+    } else if (parts[i] == "items") {
+      room.items = true;
+    } else {
+      return "--room: unknown part '" + parts[i] + "' (team, items)";
+    }
+  }
+  if (room.team && room.seats != 4) return "--room: a team room has four seats";
+  return "";
+}
+
+std::string parseAutopilot(const std::string& text, ClientSettings& s) {
+  if (text == "idle") {
+    s.autopilot = AutopilotMode::Idle;
+  } else if (text == "computer") {
+    s.autopilot = AutopilotMode::Computer;
+  } else if (text.rfind("random:", 0) == 0 && readNumber(text.substr(7), s.seed)) {
+    s.autopilot = AutopilotMode::Random;
+  } else {
+    return "--autopilot: idle, computer or random:SEED (got '" + text + "')";
+  }
+  return "";
+}
+
+std::string parseScreen(const std::string& text, ClientSettings& s) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos || !readNumber(text.substr(0, x), s.width) ||
+      !readNumber(text.substr(x + 1), s.height) || s.width <= 0 || s.height <= 0) {
+    return "--screen: WIDTHxHEIGHT, e.g. 852x480 (got '" + text + "')";
+  }
+  return "";
+}
+
+}  // namespace
+
+const char* usageText() {
+  return "usage: cardhall-client [--server URL] [--profile DIR] [--headless] [--screen WxH]\n"
+         "                       [--log FILE] [--speed X]\n"
+         "                       [--autopilot idle|computer|random:SEED] [--room SPEC] "
+         "[--games N]\n"
+         "  --room SPEC  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n";
+}
+
+SettingsResult parseSettings(const std::vector<std::string>& args) {
+  ClientSettings s;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag == "--help" || flag == "-h") {
+      s.help = true;
+      continue;
+    }
+    if (flag == "--headless") {
+      s.headless = true;
+      continue;
+    }
+    static const char* const kWithValue[] = {"--server", "--profile",   "--screen", "--log",
+                                             "--speed",  "--autopilot", "--room",   "--games"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
+      return {std::nullopt, "unknown setting '" + flag + "'"};
+    }
+    if (i + 1 >= args.size()) return {std::nullopt, flag + ": a value is missing"};
+    const std::string& value = args[++i];
+    std::string error;
+    if (flag == "--server") {
+      if (value.rfind("ws://", 0) != 0 && value.rfind("wss://", 0) != 0) {
+        error = "--server: a ws:// or wss:// URL (got '" + value + "')";
+      }
+      s.server = value;
+    } else if (flag == "--profile") {
+      s.profileDir = value;
+    } else if (flag == "--screen") {
+      error = parseScreen(value, s);
+    } else if (flag == "--log") {
+      s.logFile = value;
+    } else if (flag == "--speed") {
+      if (!readDouble(value, s.speed) || !(s.speed >= 1) || s.speed > 1000) {
+        error = "--speed: a number from 1 to 1000 (got '" + value + "')";
+      }
+    } else if (flag == "--autopilot") {
+      error = parseAutopilot(value, s);
+    } else if (flag == "--room") {
+      error = parseRoom(value, s.room);
+    } else if (flag == "--games") {
+      if (!readNumber(value, s.games) || s.games < 1) {
+        error = "--games: a count of at least 1 (got '" + value + "')";
+      }
+    }
+    if (!error.empty()) return {std::nullopt, error};
+  }
+  return {s, ""};
+}
+
+}  // namespace client

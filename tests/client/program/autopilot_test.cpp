@@ -1,0 +1,117 @@
+#include "client/program/autopilot.h"
+
+#include <sstream>
+
+#include "client/app/loading.h"
+#include "client/net/custom_events.h"
+#include "client/program/composition.h"
+#include "tests/client/app/screen_fixture.h"
+
+namespace {
+
+class AutopilotTest : public ScreenFixture {
+ protected:
+  void TearDown() override {
+    pilot_.reset();
+    ScreenFixture::TearDown();
+  }
+  // The real screens, `first` on screen, and the autopilot looking at every frame.
+  void fly(Screen first, const std::function<void(Session&)>& prepare = {}) {
+    launch(first, [&](AppDelegate& app) {
+      registerScreens(app);
+      app.session().user->nickname = "pilot";
+      if (prepare) prepare(app.session());
+    });
+    running()->setName(screenName(first));
+    pilot_ = std::make_unique<Autopilot>(*app_, Autopilot::Options{}, out_);
+    addLobbySteps(*pilot_);
+    pilot_->start();
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    std::istringstream in(out_.str());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  std::vector<std::string> nicknamesSent() {
+    std::vector<std::string> names;
+    for (const std::string& m : sent()) {
+      const std::string key = "1002 {\"nickname\":\"";
+      if (m.rfind(key, 0) == 0)
+        names.push_back(m.substr(key.size(), m.find('"', key.size()) - key.size()));
+    }
+    return names;
+  }
+
+  std::ostringstream out_;
+  std::unique_ptr<Autopilot> pilot_;
+};
+
+TEST_F(AutopilotTest, ClosesTheAttendanceDialogThenGoesToTheChannels) {
+  fly(Screen::Main, [](Session& s) { s.user->free_charge = 50; });
+  ASSERT_EQ(popupTexts().size(), 1u);
+  host_.advanceSeconds(1);
+  EXPECT_TRUE(popupTexts().empty());
+  host_.advanceSeconds(1);
+  EXPECT_EQ(stack().size(), 2u);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"screen: main",
+                                               "dialog: < 출석 이벤트 > 입장권 50개를 받았습니다.",
+                                               "screen: channels"}));
+}
+
+TEST_F(AutopilotTest, RegistersANicknameAndAnotherAfterARefusal) {
+  fly(Screen::Profile, [](Session& s) { s.user->nickname.clear(); });
+  host_.advanceSeconds(1);
+  ASSERT_EQ(nicknamesSent().size(), 1u);
+  const std::string first = nicknamesSent()[0];
+  EXPECT_EQ(first.size(), 10u);
+  // While the overlay waits for the answer, nothing more is tried.
+  host_.advanceSeconds(3);
+  EXPECT_EQ(nicknamesSent().size(), 1u);
+
+  app_->presenter().showMessage("이미 사용되고 있는 닉네임입니다.");
+  postText(events::kChangeNickname, "0");
+  host_.advanceSeconds(2);
+  ASSERT_EQ(nicknamesSent().size(), 2u);
+  EXPECT_NE(nicknamesSent()[1], first);
+  EXPECT_EQ(nicknamesSent()[1].size(), 10u);
+
+  postText(events::kChangeNickname, "1");
+  host_.advanceSeconds(0.5);
+  EXPECT_EQ(app_->session().user->nickname, nicknamesSent()[1]);
+  EXPECT_EQ(lines().back(), "screen: main");
+}
+
+TEST_F(AutopilotTest, WaitsWhileLoadingShows) {
+  fly(Screen::Main);
+  Loading* overlay = Loading::create();
+  mainLayer()->addChild(overlay, screen::kLoadingTag, screen::kLoadingTag);
+  host_.advanceSeconds(2);
+  EXPECT_EQ(stack().size(), 1u);
+  overlay->setVisible(false);
+  host_.advanceSeconds(1);
+  EXPECT_EQ(stack().size(), 2u);
+}
+
+TEST_F(AutopilotTest, GivesUpOnADialogThatEndsTheApp) {
+  fly(Screen::Main);
+  app_->presenter().showFatal("네트워크 오류");
+  host_.step();
+  host_.step();
+  EXPECT_EQ(pilot_->exitCode(), 1);
+  EXPECT_TRUE(director()->hasEnded());
+  EXPECT_EQ(lines().back(), "autopilot: stopped by \"네트워크 오류\"");
+}
+
+TEST_F(AutopilotTest, GivesUpAfterAMinuteWithoutChange) {
+  fly(Screen::Main);
+  host_.advanceSeconds(1);  // on to the channels, where it has no step yet
+  ASSERT_EQ(stack().size(), 2u);
+  host_.advanceSeconds(58);
+  EXPECT_FALSE(pilot_->exitCode());
+  host_.advanceSeconds(3);
+  EXPECT_EQ(pilot_->exitCode(), 1);
+  EXPECT_EQ(lines().back(), "autopilot: nothing changed for 60 s on channels");
+}
+
+}  // namespace
