@@ -5,18 +5,10 @@ namespace server {
 namespace msg = protocol::msg;
 
 msg::UserRecord userRecord(const Account& a, std::int64_t freeCharge, bool withBlack) {
-  msg::UserRecord u;
-  u.user_seq = a.user_seq;
-  u.coin = a.coin;
-  u.exp = a.exp;
-  u.char_seq = a.char_seq;
-  u.level_seq = a.level_seq;
-  u.max_exp = a.max_exp;
-  u.nickname = a.nickname;
-  u.free_charge = freeCharge;
-  u.is_dummy = a.is_dummy;
-  if (withBlack) u.is_black = a.is_black ? "Y" : "N";
-  return u;
+  std::optional<std::string> black;
+  if (withBlack) black = a.is_black ? "Y" : "N";
+  return {a.user_seq, a.coin,     a.exp,      a.char_seq, a.level_seq,
+          a.max_exp,  a.nickname, freeCharge, a.is_dummy, std::move(black)};
 }
 
 std::vector<msg::MyItemRecord> myItemRecords(const std::vector<OwnedItem>& items) {
