@@ -32,7 +32,8 @@ using Writer = rapidjson::Writer<WriterBuffer, rapidjson::UTF8<>, rapidjson::UTF
 using Fields = std::function<void(Writer&)>;
 
 // The members of a message's schema as a Fields writer. It holds `m` by reference, so use it
-// within the call it is passed to.
+// within the call it is passed to; one reference fits in std::function itself, so a relayed
+// move takes nothing from the heap here.
 template <protocol::schema::Record M>
 Fields membersOf(const M& m) {
   return [&m](Writer& w) { protocol::schema::writeMembers(w, m); };
