@@ -28,9 +28,10 @@ bool blankEdge(std::string_view s) {
 }
 
 // 1011 and 1014 share one shape; a barred account gets no token.
+template <class LoginReply>
 void replyLogin(Request& req, const Account& a, std::int64_t freeCharge,
                 std::optional<std::string> token) {
-  msg::LoginReply reply;
+  LoginReply reply;
   reply.user = userRecord(a, freeCharge, true);
   reply.myitems = myItemRecords(req.server.storage().ownedItems(a.user_seq));
   reply.token = std::move(token);
@@ -54,12 +55,12 @@ void deviceLogin(Request& req) {
   if (out.created) logf("new account %lld", static_cast<long long>(out.account.user_seq));
   if (out.account.is_black) {
     logf("barred account %lld refused", static_cast<long long>(out.account.user_seq));
-    return replyLogin(req, out.account, 0, std::nullopt);
+    return replyLogin<msg::LoginReply>(req, out.account, 0, std::nullopt);
   }
   std::string token = newToken();
   s.storage().setTokenHash(out.account.user_seq, hashToken(token));
   s.login(req.peer, out.account);
-  replyLogin(req, out.account, out.free_charge, std::move(token));
+  replyLogin<msg::LoginReply>(req, out.account, out.free_charge, std::move(token));
 }
 
 void autoLogin(Request& req) {
@@ -76,13 +77,13 @@ void autoLogin(Request& req) {
     logf("resume refused for user %lld", static_cast<long long>(seq));
     return req.reply(err::kLoginFailed);
   }
-  if (acc->is_black) return replyLogin(req, *acc, 0, std::nullopt);
+  if (acc->is_black) return replyLogin<msg::AutoLoginReply>(req, *acc, 0, std::nullopt);
   // A player who comes back after midnight without restarting logs in by token: the day's
   // first login all the same.
   Account now = *acc;
   const std::int64_t granted = s.storage().attend(seq, s.today(), s.settings().attendance, now);
   s.login(req.peer, now);
-  replyLogin(req, now, granted, std::nullopt);
+  replyLogin<msg::AutoLoginReply>(req, now, granted, std::nullopt);
 }
 
 // The first invisible or direction-changing code point of valid UTF-8, or 0 when none.
