@@ -26,6 +26,17 @@ const char* typeName(JsonType type) {
   return "?";
 }
 
+bool readInteger(const rapidjson::Value& v, std::string& out) {
+  if (v.IsInt64()) {
+    out = std::to_string(v.GetInt64());
+  } else if (v.IsUint64()) {
+    out = std::to_string(v.GetUint64());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool parseObject(std::string_view json, rapidjson::Document& doc, std::string& why) {
   if (!detail::parseJson(json, doc, why)) return false;
   if (!doc.IsObject()) {
@@ -114,8 +125,8 @@ const std::vector<MessageSchema>& table() {
       reply<BuyItemReply>(),
       reply<BuyLevelReply>(),
       reply<FriendListReply>(),
-      emptyReply<kRegFriendReply>(),
-      emptyReply<kDeleteFriendReply>(),
+      reply<RegFriendReply>(),
+      reply<DeleteFriendReply>(),
       emptyReply<kLifeCheckReply>(),
   };
   return schemas;

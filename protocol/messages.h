@@ -183,7 +183,7 @@ struct RegPushIdRequest {
 struct AutoLoginRequest {
   static constexpr int kId = kAutoLogin;
   static constexpr int kReplyId = kAutoLoginReply;
-  std::int32_t user_seq = 0;
+  std::int64_t user_seq = 0;
   std::string token;  // from the login reply: proves the re-login
   static constexpr auto fields() {
     return std::tuple{field(field::kUserSeq, &AutoLoginRequest::user_seq),
@@ -234,9 +234,10 @@ using ExitRoomRequest = Empty<kExitRoom, kExitRoomReply>;
 struct InviteRoomRequest {
   static constexpr int kId = kInviteRoom;
   static constexpr int kReplyId = kInviteRoomNotice;
-  std::int32_t user_seq = 0;  // the invited friend
-  std::string nickname;       // the inviter
-  std::int32_t coin = 0;      // the room's entry fee
+  std::int64_t user_seq = 0;  // the invited friend
+  // The inviter and the room's entry fee: the client sends them, the server goes by its own.
+  std::optional<std::string> nickname;
+  std::optional<std::int32_t> coin;
   static constexpr auto fields() {
     return std::tuple{field(field::kUserSeq, &InviteRoomRequest::user_seq),
                       field(field::kNickname, &InviteRoomRequest::nickname),
@@ -247,7 +248,8 @@ struct InviteRoomRequest {
 struct LoginFriendListRequest {
   static constexpr int kId = kLoginFriendList;
   static constexpr int kReplyId = kLoginFriendListReply;
-  std::int32_t lv_min = 0;
+  // Absent: the level of the sender's room's channel.
+  std::optional<std::int32_t> lv_min;
   static constexpr auto fields() {
     return std::tuple{field(field::kLvMin, &LoginFriendListRequest::lv_min)};
   }
@@ -256,7 +258,7 @@ struct LoginFriendListRequest {
 struct ExpelRequest {
   static constexpr int kId = kExpel;
   static constexpr int kReplyId = kExpelReply;
-  std::int32_t user_seq = 0;
+  std::int64_t user_seq = 0;
   static constexpr auto fields() {
     return std::tuple{field(field::kUserSeq, &ExpelRequest::user_seq)};
   }
@@ -337,7 +339,7 @@ struct ChattingRequest {
   static constexpr int kReplyId = kChatting;
   std::string nickname;
   std::string chatting;
-  std::int32_t user_seq = 0;  // 0: to everybody; else the team partner
+  std::optional<std::int64_t> user_seq;  // 0 or absent: to everybody; else the team partner
   static constexpr auto fields() {
     return std::tuple{field(field::kNickname, &ChattingRequest::nickname),
                       field(field::kChatting, &ChattingRequest::chatting),
@@ -350,7 +352,7 @@ using MyRankRequest = Empty<kMyRank, kMyRankReply>;
 struct RankListRequest {
   static constexpr int kId = kRankList;
   static constexpr int kReplyId = kRankListReply;
-  std::string cnt;  // the row count as text: "5", "20"
+  schema::TextOrInteger cnt;  // the row count as text: "5", "20" (a number is read too)
   static constexpr auto fields() { return std::tuple{field(field::kCnt, &RankListRequest::cnt)}; }
 };
 
@@ -383,7 +385,7 @@ using FriendListRequest = Empty<kFriendList, kFriendListReply>;
 struct RegFriendRequest {
   static constexpr int kId = kRegFriend;
   static constexpr int kReplyId = kRegFriendReply;
-  std::int32_t friend_seq = 0;
+  std::int64_t friend_seq = 0;
   static constexpr auto fields() {
     return std::tuple{field(field::kFriendSeq, &RegFriendRequest::friend_seq)};
   }
@@ -392,7 +394,7 @@ struct RegFriendRequest {
 struct DeleteFriendRequest {
   static constexpr int kId = kDeleteFriend;
   static constexpr int kReplyId = kDeleteFriendReply;
-  std::int32_t friend_seq = 0;
+  std::int64_t friend_seq = 0;
   static constexpr auto fields() {
     return std::tuple{field(field::kFriendSeq, &DeleteFriendRequest::friend_seq)};
   }
@@ -608,7 +610,19 @@ struct BuyLevelReply {
   }
 };
 
-// Replies that carry no members of their own: 1013, 2015, 2021, 8011, 8012, 9010.
+// 8011 and 8012: the friend added or removed.
+template <int Id>
+struct FriendSeqReply {
+  static constexpr int kId = Id;
+  std::int64_t friend_seq = 0;
+  static constexpr auto fields() {
+    return std::tuple{field(field::kFriendSeq, &FriendSeqReply::friend_seq)};
+  }
+};
+using RegFriendReply = FriendSeqReply<kRegFriendReply>;
+using DeleteFriendReply = FriendSeqReply<kDeleteFriendReply>;
+
+// Replies that carry no members of their own: 1013, 2015, 2021, 9010.
 
 // ---- The catalogue -------------------------------------------------------------------------
 

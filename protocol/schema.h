@@ -5,6 +5,7 @@
 //   std::int32_t  integer            std::uint32_t  integer written unsigned
 //   std::int64_t  64-bit integer     bool           true / false
 //   std::string   string             a record       object
+//   TextOrInteger string; read from an integer too (as its decimal text)
 //   std::array<T, N>   array of exactly N     std::vector<T>  array of any length
 //   std::optional<T>   a member that may be absent (written only when set); as an array
 //                      element, null
@@ -52,6 +53,11 @@ concept Record = requires {
   T::fields();
 };
 
+// Text that some peers send as a number: always written as a string, and read from either.
+struct TextOrInteger {
+  std::string text;
+};
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -71,7 +77,7 @@ constexpr JsonType jsonType() {
     return JsonType::Unsigned;
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return JsonType::Int64;
-  } else if constexpr (std::is_same_v<T, std::string>) {
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, TextOrInteger>) {
     return JsonType::String;
   } else if constexpr (Record<T>) {
     return JsonType::Object;
@@ -125,6 +131,8 @@ void writeValue(W& w, const T& v) {
     w.Int64(v);
   } else if constexpr (std::is_same_v<T, std::string>) {
     w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+  } else if constexpr (std::is_same_v<T, TextOrInteger>) {
+    writeValue(w, v.text);
   } else if constexpr (Record<T>) {
     w.StartObject();
     writeMembers(w, v);
@@ -150,6 +158,9 @@ std::string encode(const T& record) {
 }
 
 // ---- Reading -------------------------------------------------------------------------------
+
+// An integer's decimal text into `out`; false (and `out` untouched) for anything else.
+bool readInteger(const rapidjson::Value& v, std::string& out);
 
 template <class T>
 bool readValue(const rapidjson::Value& v, T& out, std::string& why);
@@ -221,6 +232,8 @@ bool readValue(const rapidjson::Value& v, T& out, std::string& why) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!v.IsString()) return expected(JsonType::String);
     out.assign(v.GetString(), v.GetStringLength());
+  } else if constexpr (std::is_same_v<T, TextOrInteger>) {
+    if (!readInteger(v, out.text)) return readValue(v, out.text, why);
   } else if constexpr (Record<T>) {
     return readMembers(v, out, why);
   } else {
@@ -319,6 +332,8 @@ bool readLenient(const rapidjson::Value& v, T& out) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!v.IsString()) return false;
     out.assign(v.GetString(), v.GetStringLength());
+  } else if constexpr (std::is_same_v<T, TextOrInteger>) {
+    if (!readInteger(v, out.text)) return readLenient(v, out.text);
   } else if constexpr (Record<T>) {
     if (!v.IsObject()) return false;
     readMembersLenient(v, out);

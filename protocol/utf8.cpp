@@ -1,6 +1,7 @@
 #include "protocol/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace protocol::utf8 {
 
@@ -40,6 +41,23 @@ std::optional<std::size_t> length(std::string_view text) {
   return count;
 }
 
-bool valid(std::string_view text) { return length(text).has_value(); }
+bool valid(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Game traffic is nearly all ASCII: skip it eight bytes at a time.
+    if (text.size() - i >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, text.data() + i, 8);
+      if ((block & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const std::size_t n = decode(text, i).length;
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
 
 }  // namespace protocol::utf8

@@ -1,13 +1,14 @@
 // Version check, device login, resume, profile, push id and the heartbeat.
 #include "protocol/error_code.h"
 #include "protocol/message_id.h"
+#include "protocol/messages.h"
+#include "protocol/utf8.h"
 #include "server/handlers.h"
 #include "server/log.h"
 #include "server/nickname.h"
 #include "server/records.h"
 #include "server/secrets.h"
 #include "server/server.h"
-#include "server/utf8.h"
 
 namespace server {
 
@@ -26,116 +27,108 @@ bool blankEdge(std::string_view s) {
          (s.size() >= 3 && s.substr(s.size() - 3) == kIdeographicSpace);
 }
 
-void replyLogin(Request& req, const Account& a, std::int64_t freeCharge, const std::string* token) {
-  auto items = req.server.storage().ownedItems(a.user_seq);
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("user");
-    writeUser(w, a, freeCharge, true);
-    w.Key("myitems");
-    writeMyItems(w, items);
-    if (token) {
-      w.Key("token");
-      writeString(w, *token);
-    }
-  });
+// 1011 and 1014 share one shape; a barred account gets no token.
+template <class LoginReply>
+void replyLogin(Request& req, const Account& a, std::int64_t freeCharge,
+                std::optional<std::string> token) {
+  LoginReply reply;
+  reply.user = userRecord(a, freeCharge, true);
+  reply.myitems = myItemRecords(req.server.storage().ownedItems(a.user_seq));
+  reply.token = std::move(token);
+  req.reply(reply);
 }
 
 void version(Request& req) {
   const Settings& s = req.server.settings();
   req.peer.state.asked_versions = true;
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("notice");
-    writeString(w, s.notice);
-    w.Key("and_version");
-    writeString(w, s.and_version);
-    w.Key("one_version");
-    writeString(w, s.one_version);
-  });
+  req.reply(msg::VersionReply{s.notice, s.and_version, s.one_version});
 }
 
 void deviceLogin(Request& req) {
   if (req.peer.state.loggedIn()) return req.reply(err::kBadRequest);
-  auto device = req.text("email");
-  if (!device || device->empty() || device->size() > kMaxDeviceId)
-    return req.reply(err::kLoginFailed);
+  auto m = req.read<msg::LoginRequest>();
+  if (!m || m->email.empty() || m->email.size() > kMaxDeviceId) return req.reply(err::kLoginFailed);
+  const std::string& device = m->email;
   Server& s = req.server;
-  auto out = s.storage().loginByDevice(s.deviceHash(*device), s.today(), s.settings().start_coin,
+  auto out = s.storage().loginByDevice(s.deviceHash(device), s.today(), s.settings().start_coin,
                                        s.settings().attendance);
   if (out.created) logf("new account %lld", static_cast<long long>(out.account.user_seq));
   if (out.account.is_black) {
     logf("barred account %lld refused", static_cast<long long>(out.account.user_seq));
-    return replyLogin(req, out.account, 0, nullptr);
+    return replyLogin<msg::LoginReply>(req, out.account, 0, std::nullopt);
   }
-  const std::string token = newToken();
+  std::string token = newToken();
   s.storage().setTokenHash(out.account.user_seq, hashToken(token));
   s.login(req.peer, out.account);
-  replyLogin(req, out.account, out.free_charge, &token);
+  replyLogin<msg::LoginReply>(req, out.account, out.free_charge, std::move(token));
 }
 
 void autoLogin(Request& req) {
-  auto seq = req.int64("user_seq");
-  auto token = req.text("token");
-  if (!seq || !token || token->empty()) return req.reply(err::kLoginFailed);
-  if (req.peer.state.loggedIn() && req.peer.state.user_seq != *seq)
+  auto m = req.read<msg::AutoLoginRequest>();
+  if (!m || m->token.empty()) return req.reply(err::kLoginFailed);
+  const std::int64_t seq = m->user_seq;
+  if (req.peer.state.loggedIn() && req.peer.state.user_seq != seq)
     return req.reply(err::kBadRequest);
   Server& s = req.server;
-  auto acc = s.storage().account(*seq);
+  auto acc = s.storage().account(seq);
   if (!acc || acc->is_dummy) return req.reply(err::kLoginFailed);
-  const std::string stored = s.storage().tokenHash(*seq);
-  if (stored.empty() || !constantTimeEqual(stored, hashToken(*token))) {
-    logf("resume refused for user %lld", static_cast<long long>(*seq));
+  const std::string stored = s.storage().tokenHash(seq);
+  if (stored.empty() || !constantTimeEqual(stored, hashToken(m->token))) {
+    logf("resume refused for user %lld", static_cast<long long>(seq));
     return req.reply(err::kLoginFailed);
   }
-  if (acc->is_black) return replyLogin(req, *acc, 0, nullptr);
+  if (acc->is_black) return replyLogin<msg::AutoLoginReply>(req, *acc, 0, std::nullopt);
   // A player who comes back after midnight without restarting logs in by token: the day's
   // first login all the same.
   Account now = *acc;
-  const std::int64_t granted = s.storage().attend(*seq, s.today(), s.settings().attendance, now);
+  const std::int64_t granted = s.storage().attend(seq, s.today(), s.settings().attendance, now);
   s.login(req.peer, now);
-  replyLogin(req, now, granted, nullptr);
+  replyLogin<msg::AutoLoginReply>(req, now, granted, std::nullopt);
+}
+
+// The first invisible or direction-changing code point of valid UTF-8, or 0 when none.
+char32_t firstInvisible(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const protocol::utf8::Sequence s = protocol::utf8::decode(text, i);
+    if (s.length == 0) return 0;
+    if (invisibleCodePoint(s.codePoint)) return s.codePoint;
+    i += s.length;
+  }
+  return 0;
 }
 
 void regNickname(Request& req) {
-  auto nickname = req.text("nickname");
-  auto charSeq = req.int32("char_seq");
-  if (!nickname || !charSeq || *charSeq < 0 || *charSeq > kMaxCharSeq)
-    return req.reply(err::kBadRequest);
-  if (!nickname->empty()) {
-    const int len = displayLength(nickname->data(), nickname->size());
+  auto m = req.read<msg::RegNicknameRequest>();
+  if (!m || m->char_seq < 0 || m->char_seq > kMaxCharSeq) return req.reply(err::kBadRequest);
+  const std::string& nickname = m->nickname;
+  if (!nickname.empty()) {
+    const int len = displayLength(nickname);
     if (len < 1 || len > kMaxNickname) return req.reply(err::kBadRequest);
     // Invisible and direction-changing characters would let a name pass for another one.
-    const std::u32string cps = utf8::decode(*nickname).value_or(std::u32string());
-    for (char32_t cp : cps) {
-      if (invisibleCodePoint(cp)) {
-        LOG_DEBUG("user %lld: nickname refused, U+%04X draws nothing",
-                  static_cast<long long>(req.peer.state.user_seq), static_cast<unsigned>(cp));
-        return req.reply(err::kForbiddenWord);
-      }
+    if (const char32_t cp = firstInvisible(nickname)) {
+      LOG_DEBUG("user %lld: nickname refused, U+%04X draws nothing",
+                static_cast<long long>(req.peer.state.user_seq), static_cast<unsigned>(cp));
+      return req.reply(err::kForbiddenWord);
     }
     // Blank at either end would let "a" and "a " pass as different players.
-    if (blankEdge(*nickname)) return req.reply(err::kBadRequest);
-    if (req.server.forbidden(*nickname)) return req.reply(err::kForbiddenWord);
+    if (blankEdge(nickname)) return req.reply(err::kBadRequest);
+    if (req.server.forbidden(nickname)) return req.reply(err::kForbiddenWord);
     // A player named like a computer player could pass for one.
-    if (nickname->rfind(kDummyNamePrefix, 0) == 0) return req.reply(err::kForbiddenWord);
+    if (nickname.rfind(kDummyNamePrefix, 0) == 0) return req.reply(err::kForbiddenWord);
   }
   const std::int64_t seq = req.peer.state.user_seq;
-  const std::string name(*nickname);
-  if (req.server.storage().setProfile(seq, name, *charSeq) == StoreError::NicknameTaken)
+  if (req.server.storage().setProfile(seq, nickname, m->char_seq) == StoreError::NicknameTaken)
     return req.reply(err::kNicknameTaken);
   auto acc = req.server.storage().account(seq);
   if (!acc) return req.reply(err::kSystem);
   req.peer.state.nickname = acc->nickname;
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("user");
-    writeUser(w, *acc);
-  });
+  req.reply(msg::RegNicknameReply{userRecord(*acc)});
 }
 
 void regPushId(Request& req) {
-  auto os = req.text("os");
-  auto pushId = req.text("push_id");
-  if (!os || !pushId || os->size() > 8 || pushId->size() > 4096) return req.reply(err::kBadRequest);
-  req.server.storage().setPushId(req.peer.state.user_seq, std::string(*os), std::string(*pushId));
+  auto m = req.read<msg::RegPushIdRequest>();
+  if (!m || m->os.size() > 8 || m->push_id.size() > 4096) return req.reply(err::kBadRequest);
+  req.server.storage().setPushId(req.peer.state.user_seq, m->os, m->push_id);
   req.reply(err::kOk);
 }
 

@@ -16,11 +16,11 @@
 
 #include "protocol/engine_io.h"
 #include "protocol/socket_io.h"
+#include "protocol/utf8.h"
 #include "server/log.h"
 #include "server/peer.h"
 #include "server/secrets.h"
 #include "server/server.h"
-#include "server/utf8.h"
 #include "server/ws_frame.h"
 
 namespace server {
@@ -314,7 +314,7 @@ class Connection final : public Peer {
       switch (m->op) {
         case ws::Opcode::Text:
           // RFC 6455: a text frame that is not UTF-8 fails the connection.
-          if (!utf8::valid(m->payload)) return closeWith(ws::kCloseInvalidData);
+          if (!protocol::utf8::valid(m->payload)) return closeWith(ws::kCloseInvalidData);
           onText(m->payload);
           break;
         case ws::Opcode::Ping:

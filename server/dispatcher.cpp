@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <stdexcept>
 
 #include "protocol/envelope.h"
 #include "protocol/error_code.h"
+#include "protocol/field.h"
 #include "protocol/message_document.h"
 #include "protocol/message_id.h"
 #include "server/log.h"
@@ -14,31 +14,6 @@
 #include "server/server.h"
 
 namespace server {
-
-std::optional<std::int64_t> Request::int64(const char* key) const {
-  auto it = body.FindMember(key);
-  if (it == body.MemberEnd() || !it->value.IsInt64()) return std::nullopt;
-  return it->value.GetInt64();
-}
-
-std::optional<int> Request::int32(const char* key) const {
-  auto v = int64(key);
-  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
-    return std::nullopt;
-  return static_cast<int>(*v);
-}
-
-std::optional<bool> Request::boolean(const char* key) const {
-  auto it = body.FindMember(key);
-  if (it == body.MemberEnd() || !it->value.IsBool()) return std::nullopt;
-  return it->value.GetBool();
-}
-
-std::optional<std::string_view> Request::text(const char* key) const {
-  auto it = body.FindMember(key);
-  if (it == body.MemberEnd() || !it->value.IsString()) return std::nullopt;
-  return std::string_view(it->value.GetString(), it->value.GetStringLength());
-}
 
 void Request::reply(int err, const Fields& fields) {
   if (replied_) return;
@@ -52,9 +27,9 @@ std::string envelopeJson(int err, const Fields& fields) {
   WriterBuffer sb(&pool, 512);
   Writer w(sb, &pool, 8);
   w.StartObject();
-  w.Key("err");
+  w.Key(protocol::field::kErr);
   w.Int(err);
-  w.Key("msg");
+  w.Key(protocol::field::kMsg);
   w.StartObject();
   if (fields) fields(w);
   w.EndObject();

@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "protocol/error_code.h"
+#include "protocol/result.h"
+#include "protocol/schema.h"
 
 namespace server {
 
@@ -27,6 +30,14 @@ using WriterBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, WriterPoo
 using Writer = rapidjson::Writer<WriterBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, WriterPool>;
 // Writes the members of a reply's "msg" object (keys and values, no braces).
 using Fields = std::function<void(Writer&)>;
+
+// The members of a message's schema as a Fields writer. It holds `m` by reference, so use it
+// within the call it is passed to; one reference fits in std::function itself, so a relayed
+// move takes nothing from the heap here.
+template <protocol::schema::Record M>
+Fields membersOf(const M& m) {
+  return [&m](Writer& w) { protocol::schema::writeMembers(w, m); };
+}
 
 enum class Needs {
   Nothing,  // passes before a login (version, device login, auto-login, heartbeat)
@@ -46,14 +57,19 @@ class Request {
   const int replyId;
   const rapidjson::Value& body;  // always an object
 
-  // Typed fields: nullopt when missing or of another type (or out of int range).
-  std::optional<std::int64_t> int64(const char* key) const;
-  std::optional<int> int32(const char* key) const;
-  std::optional<bool> boolean(const char* key) const;
-  std::optional<std::string_view> text(const char* key) const;
+  // The body read strictly through the message's schema: every member it requires present
+  // with its JSON type, or the reason it is not.
+  template <protocol::schema::Record M>
+  protocol::Result<M> read() const {
+    return protocol::schema::decode<M>(body);
+  }
 
   // Answers the sender under the route's reply id. Call at most once.
   void reply(int err, const Fields& fields = {});
+  template <protocol::schema::Record M>
+  void reply(const M& m) {
+    reply(protocol::err::kOk, membersOf(m));
+  }
   bool replied() const { return replied_; }
 
  private:

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "protocol/utf8.h"
 #include "server/play/rooms.h"
 #include "server/server.h"
-#include "server/utf8.h"
 
 namespace server {
 
@@ -15,12 +15,16 @@ void registerHandlers(Server& server) {
   registerPlayHandlers(server);
 }
 
-int displayLength(const char* text, unsigned long size) {
-  auto cps = utf8::decode(std::string_view(text, size));
-  if (!cps) return -1;
-  for (char32_t cp : *cps)
+int displayLength(std::string_view text) {
+  int count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const protocol::utf8::Sequence s = protocol::utf8::decode(text, i);
+    if (s.length == 0) return -1;
+    const char32_t cp = s.codePoint;
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return -1;
-  return static_cast<int>(cps->size());
+    i += s.length;
+  }
+  return count;
 }
 
 }  // namespace server

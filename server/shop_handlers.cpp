@@ -1,7 +1,7 @@
 // The catalogue and purchases. Prices, kinds and levels are always the server's; the
 // client's figures are never trusted.
 #include "protocol/error_code.h"
-#include "protocol/message_id.h"
+#include "protocol/messages.h"
 #include "server/handlers.h"
 #include "server/records.h"
 #include "server/server.h"
@@ -43,50 +43,28 @@ int levelOf(int itemSeq) {
 }
 
 void itemList(Request& req) {
-  auto items = req.server.storage().catalogue();
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("list");
-    w.StartArray();
-    // In the shop list "item_count" is the unit price.
-    for (const auto& it : items) writeMyItem(w, it.item_flag, it.item_seq, it.price, it.min_level);
-    w.EndArray();
-  });
+  msg::ItemListReply reply;
+  for (const auto& it : req.server.storage().catalogue()) reply.list.push_back(catalogueRecord(it));
+  req.reply(reply);
 }
 
 void buyItem(Request& req) {
-  auto flag = req.int32("item_flag");
-  auto seq = req.int32("item_seq");
-  auto cnt = req.int32("cnt");
-  if (!flag || !seq || !cnt) return req.reply(err::kBadRequest);
-  auto out = req.server.storage().buyItem(req.peer.state.user_seq, *flag, *seq, *cnt);
+  auto m = req.read<msg::BuyItemRequest>();
+  if (!m) return req.reply(err::kBadRequest);
+  auto out =
+      req.server.storage().buyItem(req.peer.state.user_seq, m->item_flag, m->item_seq, m->cnt);
   if (out.error != StoreError::None) return req.reply(storeErr(out.error));
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("coin");
-    w.Int64(out.account.coin);
-    w.Key("item_flag");
-    w.Int(*flag);
-    w.Key("item_seq");
-    w.Int(*seq);
-    w.Key("cnt");
-    w.Int(*cnt);
-  });
+  req.reply(msg::BuyItemReply{out.account.coin, m->item_flag, m->item_seq, m->cnt});
 }
 
 void buyLevel(Request& req) {
-  auto seq = req.int32("item_seq");
-  if (!seq || levelOf(*seq) == 0) return req.reply(err::kBadRequest);
-  auto out = req.server.storage().buyLevel(req.peer.state.user_seq, *seq, levelOf(*seq));
+  auto m = req.read<msg::BuyLevelRequest>();
+  if (!m || levelOf(m->item_seq) == 0) return req.reply(err::kBadRequest);
+  const int seq = m->item_seq;
+  auto out = req.server.storage().buyLevel(req.peer.state.user_seq, seq, levelOf(seq));
   if (out.error != StoreError::None) return req.reply(storeErr(out.error));
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("coin");
-    w.Int64(out.account.coin);
-    w.Key("level_seq");
-    w.Int(out.account.level_seq);
-    w.Key("exp");
-    w.Int(out.account.exp);
-    w.Key("max_exp");
-    w.Int(out.account.max_exp);
-  });
+  const Account& a = out.account;
+  req.reply(msg::BuyLevelReply{a.coin, a.level_seq, a.exp, a.max_exp});
 }
 
 }  // namespace

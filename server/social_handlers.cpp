@@ -2,7 +2,7 @@
 #include <charconv>
 
 #include "protocol/error_code.h"
-#include "protocol/message_id.h"
+#include "protocol/messages.h"
 #include "server/handlers.h"
 #include "server/records.h"
 #include "server/server.h"
@@ -18,46 +18,37 @@ constexpr int kMaxFriends = 50;
 constexpr int kMaxRankRows = 100;
 
 void myRank(Request& req) {
-  const auto rank = req.server.storage().rankOf(req.peer.state.user_seq);
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("rank");
-    w.Int64(rank);
-  });
+  req.reply(msg::MyRankReply{req.server.storage().rankOf(req.peer.state.user_seq)});
 }
 
 void rankList(Request& req) {
-  // The client sends the count as text ("5", "20"); a number is accepted too.
+  // The client sends the count as text ("5", "20"); the schema reads a number as text too.
+  auto m = req.read<msg::RankListRequest>();
   int count = 0;
-  if (auto t = req.text("cnt")) {
-    auto [p, ec] = std::from_chars(t->data(), t->data() + t->size(), count);
-    if (ec != std::errc() || p != t->data() + t->size()) count = 0;
-  } else if (auto n = req.int32("cnt")) {
-    count = *n;
+  if (m) {
+    const std::string& t = m->cnt.text;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), count);
+    if (ec != std::errc() || p != t.data() + t.size()) count = 0;
   }
   if (count < 1 || count > kMaxRankRows) return req.reply(err::kBadRequest);
-  auto rows = req.server.storage().topByCoin(count);
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("list");
-    w.StartArray();
-    for (const auto& r : rows) writeRanking(w, r);
-    w.EndArray();
-  });
+  msg::RankListReply reply;
+  for (const auto& r : req.server.storage().topByCoin(count))
+    reply.list.push_back(rankingRecord(r));
+  req.reply(reply);
 }
 
 void friendList(Request& req) {
-  auto rows = req.server.storage().friends(req.peer.state.user_seq);
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("list");
-    w.StartArray();
-    for (const auto& f : rows) writeFriend(w, f, req.server.online(f.user_seq) != nullptr);
-    w.EndArray();
-  });
+  msg::FriendListReply reply;
+  for (const auto& f : req.server.storage().friends(req.peer.state.user_seq))
+    reply.list.push_back(friendRecord(f, req.server.online(f.user_seq) != nullptr));
+  req.reply(reply);
 }
 
 void regFriend(Request& req) {
-  auto seq = req.int64("friend_seq");
-  if (!seq) return req.reply(err::kBadRequest);
-  switch (req.server.storage().addFriend(req.peer.state.user_seq, *seq, kMaxFriends)) {
+  auto m = req.read<msg::RegFriendRequest>();
+  if (!m) return req.reply(err::kBadRequest);
+  const std::int64_t seq = m->friend_seq;
+  switch (req.server.storage().addFriend(req.peer.state.user_seq, seq, kMaxFriends)) {
     case StoreError::None:
       break;
     case StoreError::NoAccount:
@@ -69,21 +60,15 @@ void regFriend(Request& req) {
     default:
       return req.reply(err::kBadRequest);
   }
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("friend_seq");
-    w.Int64(*seq);
-  });
+  req.reply(msg::RegFriendReply{seq});
 }
 
 void deleteFriend(Request& req) {
-  auto seq = req.int64("friend_seq");
-  if (!seq) return req.reply(err::kBadRequest);
-  if (!req.server.storage().removeFriend(req.peer.state.user_seq, *seq))
+  auto m = req.read<msg::DeleteFriendRequest>();
+  if (!m) return req.reply(err::kBadRequest);
+  if (!req.server.storage().removeFriend(req.peer.state.user_seq, m->friend_seq))
     return req.reply(err::kNoUser);
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("friend_seq");
-    w.Int64(*seq);
-  });
+  req.reply(msg::DeleteFriendReply{m->friend_seq});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "protocol/error_code.h"
-#include "protocol/message_id.h"
+#include "protocol/messages.h"
 #include "server/handlers.h"
 #include "server/log.h"
 #include "server/play/rooms.h"
@@ -37,12 +37,12 @@ std::int64_t steadyMs() {
 void Chat::chatting(Request& req) {
   Room* r = rooms_.room(req.peer.state.room_idx);
   if (!r) return refuse(req, err::kNoRoom, "the room is gone");
-  auto text = req.text("chatting");
-  if (!text) return refuse(req, err::kBadRequest, "no chatting text");
-  const int chars = displayLength(text->data(), text->size());
+  auto m = req.read<msg::ChattingRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  const int chars = displayLength(m->chatting);
   if (chars < 1 || chars > kMaxChatChars)
     return refuse(req, err::kBadRequest, "empty, too long, or not printable UTF-8");
-  const std::int64_t to = req.int64("user_seq").value_or(0);
+  const std::int64_t to = m->user_seq.value_or(0);
 
   PeerState& st = req.peer.state;
   const std::int64_t now = steadyMs();
@@ -56,15 +56,8 @@ void Chat::chatting(Request& req) {
   sent.push_back(now);
 
   // The speaker is who the session says, whatever "nickname" the message claims.
-  const std::string nickname = st.nickname;
-  ws::Frame frame = eventFrame(msg::kChatting, envelopeJson(err::kOk, [&](Writer& w) {
-                                 w.Key("nickname");
-                                 writeString(w, nickname);
-                                 w.Key("chatting");
-                                 writeString(w, *text);
-                                 w.Key("user_seq");
-                                 w.Int64(to);
-                               }));
+  const msg::ChattingNotice line{st.nickname, std::move(m->chatting), to};
+  ws::Frame frame = eventFrame(msg::kChatting, envelopeJson(err::kOk, membersOf(line)));
   if (to == 0) {
     for (auto& seat : r->seats)
       if (seat.peer) server_.send(*seat.peer, msg::kChatting, frame);
@@ -82,18 +75,19 @@ void Chat::chatting(Request& req) {
 void Chat::invite(Request& req) {
   Room* r = rooms_.room(req.peer.state.room_idx);
   if (!r) return refuse(req, err::kNoRoom, "the room is gone");
-  auto seq = req.int64("user_seq");
-  if (!seq) return refuse(req, err::kBadRequest, "no user_seq");
-  Peer* target = server_.online(*seq);
+  auto m = req.read<msg::InviteRoomRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  const std::int64_t seq = m->user_seq;
+  Peer* target = server_.online(seq);
   // The inviter's client ignores 2017 while at a table, so a refusal is only for the log.
   if (!target) return refuse(req, err::kNoUser, "not online");
-  if (target == &req.peer || *seq == req.peer.state.user_seq)
+  if (target == &req.peer || seq == req.peer.state.user_seq)
     return refuse(req, err::kNoUser, "himself");
   if (target->state.inRoom()) return refuse(req, err::kAlreadyPlaying, "already in a room");
   // Only friends may be invited: the list the client offers is the online friends.
   const auto friends = server_.storage().friends(req.peer.state.user_seq);
   if (std::none_of(friends.begin(), friends.end(),
-                   [&](const FriendRow& f) { return f.user_seq == *seq; }))
+                   [&](const FriendRow& f) { return f.user_seq == seq; }))
     return refuse(req, err::kNoUser, "not a friend");
   auto& sent = req.peer.state.invites;
   const std::int64_t now = steadyMs();
@@ -101,40 +95,30 @@ void Chat::invite(Request& req) {
                             [&](const auto& e) { return now - e.first >= 60000; }),
              sent.end());
   const bool again = std::any_of(sent.begin(), sent.end(), [&](const auto& e) {
-    return e.second == *seq && now - e.first < kInviteSameTargetMs;
+    return e.second == seq && now - e.first < kInviteSameTargetMs;
   });
   if (again) return refuse(req, err::kQuiet, "the same friend again within 10 s");
   if (sent.size() >= kInvitesPerMinute)
     return refuse(req, err::kQuiet, "more than five invitations a minute");
-  sent.emplace_back(now, *seq);
-  const std::string nickname = req.peer.state.nickname;  // never the claimed one
-  server_.send(*target, msg::kInviteRoomNotice, err::kOk, [&](Writer& w) {
-    w.Key("nickname");
-    writeString(w, nickname);
-    w.Key("coin");
-    w.Int(r->coin);
-    w.Key("channel_idx");
-    w.Int(r->channel);
-    w.Key("room_idx");
-    w.Int(r->idx);
-  });
+  sent.emplace_back(now, seq);
+  // The inviter is who the session says, never the claimed nickname; the fee is the room's.
+  const msg::InviteRoomNotice notice{req.peer.state.nickname, r->coin, r->channel, r->idx};
+  server_.send(*target, msg::InviteRoomNotice::kId, err::kOk, membersOf(notice));
 }
 
 void Chat::onlineFriends(Request& req) {
-  int minLevel = req.int32("lv_min").value_or(0);
-  if (Room* r = rooms_.room(req.peer.state.room_idx); r && !req.int32("lv_min"))
+  auto m = req.read<msg::LoginFriendListRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  int minLevel = m->lv_min.value_or(0);
+  if (Room* r = rooms_.room(req.peer.state.room_idx); r && !m->lv_min)
     minLevel = channelListLevel(r->channel);
-  auto rows = server_.storage().friends(req.peer.state.user_seq);
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("list");
-    w.StartArray();
-    for (const auto& f : rows) {
-      Peer* p = server_.online(f.user_seq);
-      if (!p || p->state.inRoom() || f.level_seq < minLevel) continue;
-      writeFriend(w, f, true);
-    }
-    w.EndArray();
-  });
+  msg::LoginFriendListReply reply;
+  for (const auto& f : server_.storage().friends(req.peer.state.user_seq)) {
+    Peer* p = server_.online(f.user_seq);
+    if (!p || p->state.inRoom() || f.level_seq < minLevel) continue;
+    reply.list.push_back(friendRecord(f, true));
+  }
+  req.reply(reply);
 }
 
 void registerChatHandlers(Server& server, Rooms& rooms) {

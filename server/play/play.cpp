@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "protocol/error_code.h"
-#include "protocol/message_id.h"
+#include "protocol/messages.h"
 #include "server/log.h"
 #include "server/play/rooms.h"
 #include "server/records.h"
@@ -32,18 +32,12 @@ bool sameSide(const Room& r, int a, int b) {
 void Rooms::ready(Request& req) {
   Room* r = room(req.peer.state.room_idx);
   if (!r) return refuse(req, err::kNoRoom, "the room is gone");
-  auto pos = req.int32("pos");
-  auto on = req.boolean("ready");
-  if (!pos || !on) return refuse(req, err::kBadRequest, "no pos or ready");
-  if (*pos != req.peer.state.slot) return refuse(req, err::kBadRequest, "another player's seat");
+  auto m = req.read<msg::ReadyRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  if (m->pos != req.peer.state.slot) return refuse(req, err::kBadRequest, "another player's seat");
   if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
-  r->seats[*pos].ready = *on;
-  broadcast(*r, msg::kReadyReply, [&](Writer& w) {
-    w.Key("pos");
-    w.Int(*pos);
-    w.Key("ready");
-    w.Bool(*on);
-  });
+  r->seats[m->pos].ready = m->ready;
+  broadcast(*r, msg::ReadyReply{m->pos, m->ready});
 }
 
 void Rooms::start(Request& req) {
@@ -135,18 +129,13 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
   if (r.dummyTimerArmed) r.dummyTimer->cancel();
   r.dummyTimerArmed = false;
 
-  broadcast(r, msg::kStartReply, [&](Writer& w) {
-    w.Key("coins");
-    w.StartArray();
-    for (const auto& seat : r.seats) w.Int64(seat.occupied() ? seat.account.coin : 0);
-    w.EndArray();
-  });
-  broadcast(r, msg::kGetCards, [&](Writer& w) {
-    w.Key("cards");
-    w.StartArray();
-    for (int i = 0; i < game::kDeckSize; ++i) w.Int(r.game->deck()[i]);
-    w.EndArray();
-  });
+  msg::StartReply started;
+  started.coins.emplace();
+  for (const auto& seat : r.seats)
+    started.coins->push_back(seat.occupied() ? seat.account.coin : 0);
+  broadcast(r, started);
+  const game::Card* dealt = r.game->deck();
+  broadcast(r, msg::GetCardsNotice{std::vector<std::int32_t>(dealt, dealt + game::kDeckSize)});
   noteTurn(r, true);
   logf("room %d: game %lld started with %d players", r.idx, static_cast<long long>(*gameId), n);
   return true;
@@ -156,42 +145,28 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
 // Moves
 
 void Rooms::hitCard(Request& req) {
-  auto it = req.body.FindMember("hit_card");
-  if (it == req.body.MemberEnd() || !it->value.IsArray() || it->value.Size() != 4)
-    return refuse(req, err::kBadRequest, "hit_card is not an array of four");
-  int v[4];
-  for (rapidjson::SizeType i = 0; i < 4; ++i) {
-    const auto& x = it->value[i];
-    if (!x.IsInt()) return refuse(req, err::kBadRequest, "hit_card holds a non-integer");
-    v[i] = x.GetInt();
-  }
+  auto m = req.read<msg::HitCard>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   game::Report move;
-  move.seq = v[0];
-  move.slot = v[1];
-  move.card = v[2];
-  move.suit = v[3];
+  move.seq = m->hit_card[0];
+  move.slot = m->hit_card[1];
+  move.card = m->hit_card[2];
+  move.suit = m->hit_card[3];
   playMove(req, move, 0);
 }
 
 void Rooms::useItem(Request& req) {
-  auto isDummy = req.boolean("is_dummy");
-  auto userSeq = req.int64("user_seq");
-  auto pos = req.int32("pos");
-  auto item = req.int32("item_seq");
-  auto card0 = req.int32("card0");
-  auto card1 = req.int32("card1");
-  auto seq = req.int32("hit_seq");
-  if (!isDummy || !userSeq || !pos || !item || !card0 || !card1 || !seq)
-    return refuse(req, err::kBadRequest, "a field is missing or of the wrong type");
+  auto m = req.read<msg::UseItemRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   game::Report move;
   move.isItem = true;
-  move.seq = *seq;
-  move.slot = *pos;
-  move.item = *item;
-  move.card0 = *card0;
-  move.card1 = *card1;
-  move.isDummy = *isDummy;
-  playMove(req, move, *userSeq);
+  move.seq = m->hit_seq;
+  move.slot = m->pos;
+  move.item = m->item_seq;
+  move.card0 = m->card0;
+  move.card1 = m->card1;
+  move.isDummy = m->is_dummy;
+  playMove(req, move, m->user_seq);
 }
 
 void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUserSeq) {
@@ -233,40 +208,13 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
   ++relayed_;
   // Relay what the replica applied, not what the sender wrote.
   if (move.isItem) {
-    const std::int64_t userSeq = itemUserSeq;
-    broadcast(
-        *r, msg::kUseItem,
-        [&](Writer& w) {
-          w.Key("hit_seq");
-          w.Int(move.seq);
-          w.Key("pos");
-          w.Int(move.slot);
-          w.Key("item_seq");
-          w.Int(move.item);
-          w.Key("card0");
-          w.Int(move.card0);
-          w.Key("card1");
-          w.Int(move.card1);
-          w.Key("is_dummy");
-          w.Bool(!human);
-          w.Key("user_seq");
-          w.Int64(userSeq);
-        },
-        &sender);
+    broadcast(*r,
+              msg::UseItemNotice{move.seq, move.slot, move.item, move.card0, move.card1, !human,
+                                 itemUserSeq},
+              &sender);
   } else {
     const int suit = r->game->appliedSuit(move.card);
-    broadcast(
-        *r, msg::kHitCard,
-        [&](Writer& w) {
-          w.Key("hit_card");
-          w.StartArray();
-          w.Int(move.seq);
-          w.Int(move.slot);
-          w.Int(move.card);
-          w.Int(suit);
-          w.EndArray();
-        },
-        &sender);
+    broadcast(*r, msg::HitCard{{move.seq, move.slot, move.card, suit}}, &sender);
   }
   // An item use leaves the turn where it was; a card move passes it (a king: to himself).
   noteTurn(*r, !move.isItem);
@@ -404,12 +352,7 @@ void Rooms::sendResult(int roomIdx) {
   std::unique_ptr<PendingResult> res = std::move(r->result);
   if (res->timer) res->timer->cancel();
   if (res->winner.user_seq != 0) {
-    broadcast(*r, msg::kGameResultReply, [&](Writer& w) {
-      w.Key("win_user");
-      writeUser(w, res->winner);
-      w.Key("is_levelup");
-      w.Bool(res->levelUp);
-    });
+    broadcast(*r, msg::GameResultReply{userRecord(res->winner), res->levelUp});
   }
   // The clients' 3011 cleared every ready mark, and the result board is up by now on every
   // table, so a 3010 no longer falls into a running game there.
@@ -426,15 +369,21 @@ void Rooms::gameResult(Request& req, bool partner) {
   if (!r) return drop("the room is gone");
   if (!r->result) return drop("no result waits to go out");
   const PendingResult& res = *r->result;
-  auto coin = req.int64("win_coin");
-  auto exp = req.int64("win_exp");
-  if ((coin && *coin != res.pot) || (exp && *exp != res.exp))
-    logf(
-        "room %d: user %lld reported win_coin %lld win_exp %lld; the server's result is %lld and "
-        "%d",
-        r->idx, static_cast<long long>(req.peer.state.user_seq),
-        static_cast<long long>(coin.value_or(-1)), static_cast<long long>(exp.value_or(-1)),
-        static_cast<long long>(res.pot), res.exp);
+  // The team report carries the same two figures as the winner's.
+  std::int32_t coin = 0, exp = 0;
+  if (partner) {
+    auto m = req.read<msg::GameResultTeamRequest>();
+    if (!m) return drop(m.error().c_str());
+    coin = m->win_coin, exp = m->win_exp;
+  } else {
+    auto m = req.read<msg::GameResultRequest>();
+    if (!m) return drop(m.error().c_str());
+    coin = m->win_coin, exp = m->win_exp;
+  }
+  if (coin != res.pot || exp != res.exp)
+    logf("room %d: user %lld reported win_coin %d win_exp %d; the server's result is %lld and %d",
+         r->idx, static_cast<long long>(req.peer.state.user_seq), coin, exp,
+         static_cast<long long>(res.pot), res.exp);
   if (partner) return drop("the partner's report changes nothing");
   const int me = req.peer.state.slot;
   const bool winnerSide =

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "protocol/error_code.h"
-#include "protocol/message_id.h"
+#include "protocol/messages.h"
 #include "server/log.h"
 #include "server/play/chat.h"
 #include "server/records.h"
@@ -75,45 +75,17 @@ int Room::freeSlot() const {
 
 bool Room::joinable() const { return !is_playing && (freeSlot() >= 0 || dummyCount() > 0); }
 
-void Room::write(Writer& w) const {
-  w.StartObject();
-  w.Key("channel_idx");
-  w.Int(channel);
-  w.Key("idx");
-  w.Int(idx);
-  w.Key("title");
-  writeString(w, title);
-  w.Key("char_seq");
-  w.Int(char_seq);
-  w.Key("max_user_count");
-  w.Int(max_user_count);
-  w.Key("user_count");
-  w.Int(userCount());
-  w.Key("dummy_count");
-  w.Int(dummyCount());
-  w.Key("is_playing");
-  w.Bool(is_playing);
-  w.Key("owner_pos");
-  w.Int(owner_pos);
-  w.Key("win_pos");
-  w.Int(win_pos);
-  w.Key("dummy_play_pos");
-  w.Int(dummy_play_pos);
-  w.Key("coin");
-  w.Int(coin);
-  w.Key("is_item");
-  w.Bool(is_item);
-  w.Key("is_team");
-  w.Bool(is_team);
-  w.Key("users");
-  w.StartArray();
-  for (const auto& s : seats) w.Int64(s.account.user_seq);
-  w.EndArray();
-  w.Key("user_ready");
-  w.StartArray();
-  for (const auto& s : seats) w.Bool(s.occupied() && s.ready);
-  w.EndArray();
-  w.EndObject();
+msg::RoomRecord Room::record() const {
+  std::vector<std::int64_t> users;
+  std::vector<bool> ready;
+  for (const auto& s : seats) {
+    users.push_back(s.account.user_seq);
+    ready.push_back(s.occupied() && s.ready);
+  }
+  return {channel,         idx,          title,      char_seq,  max_user_count,
+          userCount(),     dummyCount(), is_playing, owner_pos, win_pos,
+          dummy_play_pos,  coin,         is_item,    is_team,   std::move(users),
+          std::move(ready)};
 }
 
 Rooms::Rooms(Server& server)
@@ -169,80 +141,73 @@ void Rooms::broadcast(Room& r, int id, const Fields& fields, const Peer* except)
   }
 }
 
-void Rooms::writeUserList(Writer& w, const Room& r) const {
-  w.StartArray();
+std::vector<std::optional<msg::UserRecord>> Rooms::userList(const Room& r) const {
+  std::vector<std::optional<msg::UserRecord>> out;
   for (const auto& s : r.seats) {
-    if (s.occupied())
-      writeUser(w, s.account);
-    else
-      w.Null();
+    if (s.occupied()) {
+      out.push_back(userRecord(s.account));
+    } else {
+      out.emplace_back();
+    }
   }
-  w.EndArray();
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------
 // Messages
 
 void Rooms::roomList(Request& req) {
-  auto ch = req.int32("channel_idx");
-  if (!ch) return refuse(req, err::kBadRequest, "no channel_idx");
-  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no channel %d", *ch);
+  auto m = req.read<msg::RoomListRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  const int ch = m->channel_idx;
+  if (ch < 1 || ch > kChannels) return refuse(req, err::kBadRequest, "no channel %d", ch);
   // Capped: the rooms a player can take a seat in first, newest first within each part.
   const std::size_t cap = static_cast<std::size_t>(std::max(1, server_.settings().room_list_max));
-  std::vector<const Room*> listed;
+  msg::RoomListReply reply;
   for (bool joinable : {true, false}) {
-    for (auto it = rooms_.rbegin(); it != rooms_.rend() && listed.size() < cap; ++it) {
+    for (auto it = rooms_.rbegin(); it != rooms_.rend() && reply.list.size() < cap; ++it) {
       const Room& r = *it->second;
-      if (r.channel == *ch && r.joinable() == joinable) listed.push_back(&r);
+      if (r.channel == ch && r.joinable() == joinable) reply.list.push_back(r.record());
     }
   }
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("list");
-    w.StartArray();
-    for (const Room* r : listed) r->write(w);
-    w.EndArray();
-  });
+  req.reply(reply);
 }
 
 void Rooms::makeRoom(Request& req) {
   Peer& peer = req.peer;
   if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
-  auto ch = req.int32("channel_idx");
-  auto coin = req.int32("coin");
-  auto item = req.boolean("is_item");
-  auto team = req.boolean("is_team");
-  auto seats = req.int32("max_user_count");
-  if (!ch || !coin || !item || !team || !seats)
-    return refuse(req, err::kBadRequest, "a field is missing or of the wrong type");
-  if (*ch < 1 || *ch > kChannels) return refuse(req, err::kBadRequest, "no channel %d", *ch);
-  auto fees = channelFees(*ch);
-  if (std::find(fees.begin(), fees.end(), *coin) == fees.end())
-    return refuse(req, err::kBadRequest, "fee %d is not one of channel %d's three", *coin, *ch);
+  auto m = req.read<msg::MakeRoomRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  const int ch = m->channel_idx, coin = m->coin, seats = m->max_user_count;
+  if (ch < 1 || ch > kChannels) return refuse(req, err::kBadRequest, "no channel %d", ch);
+  auto fees = channelFees(ch);
+  if (std::find(fees.begin(), fees.end(), coin) == fees.end())
+    return refuse(req, err::kBadRequest, "fee %d is not one of channel %d's three", coin, ch);
   // A team game is two against two: the deal assumes four seats.
-  if (*team && *seats != kSeats)
+  if (m->is_team && seats != kSeats)
     return refuse(req, err::kBadRequest, "a team room needs four seats");
-  if (*seats < 2 || *seats > kSeats)
-    return refuse(req, err::kBadRequest, "%d seats, not two to four", *seats);
+  if (seats < 2 || seats > kSeats)
+    return refuse(req, err::kBadRequest, "%d seats, not two to four", seats);
   auto acc = server_.storage().account(peer.state.user_seq);
   if (!acc) return refuse(req, err::kLoginFailed, "account not found");
   // Barred while online: no new table, though the session lasts until he logs in again.
   if (acc->is_black) return refuse(req, err::kBadRequest, "barred");
-  if (acc->level_seq < channelMinLevel(*ch))
-    return refuse(req, err::kBadRequest, "level %d below channel %d's %d", acc->level_seq, *ch,
-                  channelMinLevel(*ch));
-  if (acc->coin < *coin)
+  if (acc->level_seq < channelMinLevel(ch))
+    return refuse(req, err::kBadRequest, "level %d below channel %d's %d", acc->level_seq, ch,
+                  channelMinLevel(ch));
+  if (acc->coin < coin)
     return refuse(req, err::kNotEnoughTickets, "%lld tickets for a fee of %d",
-                  static_cast<long long>(acc->coin), *coin);
+                  static_cast<long long>(acc->coin), coin);
 
   auto r = std::make_unique<Room>();
   r->idx = nextIdx_++;
-  r->channel = *ch;
+  r->channel = ch;
   r->title = acc->nickname + "님의 방";
   r->char_seq = acc->char_seq;
-  r->max_user_count = *seats;
-  r->coin = *coin;
-  r->is_item = *item;
-  r->is_team = *team;
+  r->max_user_count = seats;
+  r->coin = coin;
+  r->is_item = m->is_item;
+  r->is_team = m->is_team;
   r->seats[0].account = *acc;
   r->seats[0].peer = &peer;
   r->dummyTimer = std::make_unique<boost::asio::steady_timer>(server_.io());
@@ -254,24 +219,19 @@ void Rooms::makeRoom(Request& req) {
   logf("user %lld made room %d (channel %d, fee %d, %d seats%s%s)",
        static_cast<long long>(acc->user_seq), room.idx, room.channel, room.coin,
        room.max_user_count, room.is_team ? ", team" : "", room.is_item ? ", items" : "");
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("room");
-    room.write(w);
-    w.Key("user");
-    writeUser(w, *acc);
-  });
+  req.reply(msg::MakeRoomReply{room.record(), userRecord(*acc)});
   armDummies(room);
 }
 
 void Rooms::joinRoom(Request& req) {
   Peer& peer = req.peer;
-  auto ch = req.int32("channel_idx");
-  auto idx = req.int32("room_idx");
-  if (!ch || !idx) return refuse(req, err::kBadRequest, "no channel_idx or room_idx");
-  Room* r = room(*idx);
-  if (!r) return refuse(req, err::kNoRoom, "no room %d", *idx);
-  if (r->channel != *ch)
-    return refuse(req, err::kNoRoom, "room %d is in channel %d, not %d", *idx, r->channel, *ch);
+  auto m = req.read<msg::JoinRoomRequest>();
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  const int ch = m->channel_idx, idx = m->room_idx;
+  Room* r = room(idx);
+  if (!r) return refuse(req, err::kNoRoom, "no room %d", idx);
+  if (r->channel != ch)
+    return refuse(req, err::kNoRoom, "room %d is in channel %d, not %d", idx, r->channel, ch);
   if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
   if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
   // A computer player gives up his seat to a human.
@@ -302,25 +262,9 @@ void Rooms::joinRoom(Request& req) {
   peer.state.room_idx = r->idx;
   peer.state.slot = slot;
   peer.state.channel_idx = r->channel;
-  req.reply(err::kOk, [&](Writer& w) {
-    w.Key("pos");
-    w.Int(slot);
-    w.Key("room");
-    r->write(w);
-    w.Key("user_list");
-    writeUserList(w, *r);
-  });
-  broadcast(
-      *r, msg::kJoinRoomPers,
-      [&](Writer& w) {
-        w.Key("pos");
-        w.Int(slot);
-        w.Key("user");
-        writeUser(w, *acc);
-        w.Key("room");
-        r->write(w);
-      },
-      &peer);
+  msg::JoinRoomReply reply{slot, r->record(), userList(*r)};
+  req.reply(reply);
+  broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(*acc), std::move(reply.room)}, &peer);
   armDummies(*r);
 }
 
@@ -339,15 +283,16 @@ void Rooms::expel(Request& req) {
   // Any reply under 2021 other than -8 takes the asking client out of his own room, so
   // every refusal here is -8, which the client ignores.
   Room* r = room(req.peer.state.room_idx);
-  auto seq = req.int64("user_seq");
+  auto m = req.read<msg::ExpelRequest>();
   if (!r) return refuse(req, err::kAlreadyPlaying, "the room is gone");
-  if (!seq) return refuse(req, err::kAlreadyPlaying, "no user_seq");
+  if (!m) return refuse(req, err::kAlreadyPlaying, "%s", m.error().c_str());
+  const std::int64_t seq = m->user_seq;
   if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
   if (req.peer.state.slot != r->owner_pos)
     return refuse(req, err::kAlreadyPlaying, "not the owner");
   int slot = -1;
   for (int s = 0; s < kSeats; ++s)
-    if (r->seats[s].occupied() && r->seats[s].account.user_seq == *seq) slot = s;
+    if (r->seats[s].occupied() && r->seats[s].account.user_seq == seq) slot = s;
   if (slot < 0) return refuse(req, err::kAlreadyPlaying, "nobody with that user_seq is seated");
   if (slot == req.peer.state.slot) return refuse(req, err::kAlreadyPlaying, "the owner himself");
   if (Peer* p = r->seats[slot].peer) {
@@ -461,12 +406,7 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
   }
 
   const bool ended = r.game && r.game->playerLeft(slot, r.dummy_play_pos);
-  broadcast(r, msg::kExitRoomPers, [&](Writer& w) {
-    w.Key("pos");
-    w.Int(slot);
-    w.Key("room");
-    r.write(w);
-  });
+  broadcast(r, msg::ExitRoomPersNotice{slot, r.record()});
   if (ended) {
     settle(r);
   } else if (r.game) {
@@ -516,32 +456,15 @@ void Rooms::seatDummies(int roomIdx) {
     r->seats[slot].account = d;
     r->seats[slot].ready = true;  // computer players are always ready
     seatedDummies_.insert(d.user_seq);
-    broadcast(*r, msg::kJoinRoomPers, [&](Writer& w) {
-      w.Key("pos");
-      w.Int(slot);
-      w.Key("user");
-      writeUser(w, d);
-      w.Key("room");
-      r->write(w);
-    });
-    broadcast(*r, msg::kReadyReply, [&](Writer& w) {
-      w.Key("pos");
-      w.Int(slot);
-      w.Key("ready");
-      w.Bool(true);
-    });
+    broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(d), r->record()});
+    broadcast(*r, msg::ReadyReply{slot, true});
   }
 }
 
 void Rooms::announceDummiesReady(Room& r) {
   for (int slot = 0; slot < kSeats; ++slot) {
     if (!r.seats[slot].dummy()) continue;
-    broadcast(r, msg::kReadyReply, [&](Writer& w) {
-      w.Key("pos");
-      w.Int(slot);
-      w.Key("ready");
-      w.Bool(true);
-    });
+    broadcast(r, msg::ReadyReply{slot, true});
   }
 }
 

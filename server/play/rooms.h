@@ -11,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "game/driver.h"
+#include "protocol/messages.h"
 #include "server/play/game_log_writer.h"
 #include "server/play/table_authority.h"
 #include "server/server.h"
@@ -99,8 +101,7 @@ struct Room {
   int freeSlot() const;  // -1 when full
   // A human could take a seat now: between games, with an empty seat or a dummy's.
   bool joinable() const;
-  // The members of the Room record (braces included).
-  void write(Writer& w) const;
+  protocol::msg::RoomRecord record() const;
 };
 
 class Rooms : public Module {
@@ -142,6 +143,11 @@ class Rooms : public Module {
 
   void broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except = nullptr);
   void broadcast(Room& r, int id, const Fields& fields, const Peer* except = nullptr);
+  // A message under its schema's id.
+  template <protocol::schema::Record M>
+  void broadcast(Room& r, const M& m, const Peer* except = nullptr) {
+    broadcast(r, M::kId, membersOf(m), except);
+  }
 
  private:
   // Seating.
@@ -165,7 +171,8 @@ class Rooms : public Module {
   // 3010 {"pos": s, "ready": true} for every computer player: the clients count them ready
   // only from it.
   void announceDummiesReady(Room& r);
-  void writeUserList(Writer& w, const Room& r) const;
+  // Per slot: the seated player, or nothing for an empty seat.
+  std::vector<std::optional<protocol::msg::UserRecord>> userList(const Room& r) const;
 
   // Play.
   bool startGame(Room& r, Peer& starter, int* err, const char** why);

@@ -90,8 +90,8 @@ TEST(Messages, DecodingRefusesTheWrongJsonType) {
   };
   auto err = [](auto r) { return r ? std::string() : r.error(); };
   const Row rows[] = {
-      // 6001's count is text; 7002's is a number.
-      {"cnt as a number", err(protocol::schema::decode<RankListRequest>(R"({"cnt":5})"))},
+      // 6001's count is text (a number is read as its text); 7002's is a number.
+      {"cnt as a fraction", err(protocol::schema::decode<RankListRequest>(R"({"cnt":5.5})"))},
       {"cnt as text",
        err(protocol::schema::decode<BuyItemRequest>(R"({"item_flag":4,"item_seq":15,"cnt":"3"})"))},
       {"hit_card of three", err(protocol::schema::decode<HitCard>(R"({"hit_card":[1,2,3]})"))},
@@ -122,6 +122,9 @@ TEST(Messages, DecodingRefusesTheWrongJsonType) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(rows[i].error, expected[i]);
   }
+  auto count = protocol::schema::decode<RankListRequest>(R"({"cnt":20})");
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_EQ(protocol::schema::encode(*count), R"({"cnt":"20"})");
   // Members a schema does not know are ignored, so a newer peer's extra member passes.
   EXPECT_TRUE(protocol::schema::decode<ReadyRequest>(R"({"pos":0,"ready":true,"x":[]})"));
 }

@@ -230,9 +230,10 @@ TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
     // b defends and draws his one card, both before any 2016 could reach him.
     ASSERT_EQ(t->mirror.applyItemUse(1, game::kItemAllDefence, -1, -1), game::MoveError::Ok);
     t->mirror.settle();
+    const int itemSeq = ++t->seq;
     b->emit(3004, "{\"is_dummy\":false,\"user_seq\":" + std::to_string(b.seq) +
                       ",\"pos\":1,\"item_seq\":18,\"card0\":-1,\"card1\":-1,\"hit_seq\":" +
-                      std::to_string(++t->seq) + "}");
+                      std::to_string(itemSeq) + "}");
     sync(b);
     EXPECT_FALSE(a->receives(2016, std::chrono::milliseconds(200)));
     ASSERT_EQ(t->sendDraw(), 1);
@@ -245,6 +246,13 @@ TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
     EXPECT_EQ(t->replica(), t->mirror.state().hash());
     std::vector<Event> seen = a->takeUntil(2016);
     EXPECT_TRUE(hasMove(seen, t->seq, 1));
+    // The item use reached the others as the replica applied it, member for member.
+    const std::string relayed = "{\"err\":0,\"msg\":{\"hit_seq\":" + std::to_string(itemSeq) +
+                                ",\"pos\":1,\"item_seq\":18,\"card0\":-1,\"card1\":-1," +
+                                "\"is_dummy\":false,\"user_seq\":" + std::to_string(b.seq) + "}}";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const Event& e) {
+      return e.id() == 3004 && e.arg == relayed;
+    })) << relayed;
     ASSERT_NO_FATAL_FAILURE(t->drawAndWait());
     EXPECT_EQ(t->replica(), t->mirror.state().hash());
     return;

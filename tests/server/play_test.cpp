@@ -276,6 +276,46 @@ TEST(Play, LegalMoveIsRelayedToTheOthersOnly) {
   EXPECT_EQ(replicaHash(srv, d->idx), d->table.state().hash());
 }
 
+TEST(Play, MalformedRequestsAtATableAreRefusedWithTheirCodeAndRemoveNobody) {
+  TestServer srv(noDummies);
+  auto d = duel(srv, "malformed");
+  Player& mover = *d->mover;
+  const std::string slot = std::to_string(d->moverSlot);
+  const std::string item = "\"pos\":" + slot + ",\"item_seq\":15,\"card0\":-1,\"card1\":-1";
+  struct Case {
+    const char* name;
+    int id, replyId;
+    std::string json;
+    int err;
+  } cases[] = {
+      {"a move of three", 3003, 3003, "{\"hit_card\":[1," + slot + ",99]}", -3},
+      {"a move holding text", 3003, 3003, "{\"hit_card\":[1," + slot + ",\"99\",5]}", -3},
+      {"a move holding a fraction", 3003, 3003, "{\"hit_card\":[1," + slot + ",99,5.5]}", -3},
+      {"an item use with user_seq as text", 3004, 3004,
+       "{\"is_dummy\":false,\"user_seq\":\"" + std::to_string(mover.seq) + "\"," + item +
+           ",\"hit_seq\":1}",
+       -3},
+      {"an item use with a negative user_seq", 3004, 3004,
+       "{\"is_dummy\":false,\"user_seq\":-1," + item + ",\"hit_seq\":1}", -3},
+      {"an item use without hit_seq", 3004, 3004,
+       "{\"is_dummy\":false,\"user_seq\":" + std::to_string(mover.seq) + "," + item + "}", -3},
+      {"ready with pos as text", 3000, 3010, "{\"pos\":\"" + slot + "\",\"ready\":true}", -3},
+      {"a chat line to user_seq as text", 3007, 3007,
+       R"({"nickname":"n","chatting":"hi","user_seq":"0"})", -3},
+      // Every refusal of 2020 is -8, which the client ignores; any other code under 2021
+      // would take the asker out of his own room.
+      {"an expulsion with user_seq as text", 2020, 2021, R"({"user_seq":"7"})", -8},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(mover->request(tc.id, tc.json, tc.replyId).err, tc.err);
+  }
+  EXPECT_FALSE(mover->receives(2021, std::chrono::milliseconds(0)));
+  // Still seated and to move: his legal move goes through.
+  mover->emit(3003, hitJson(1, d->moverSlot, 99, 5));
+  EXPECT_EQ((*d->other)->expect(3003).err, 0);
+}
+
 TEST(Play, IllegalMovesAreRefusedAndTheirSendersRemoved) {
   TestServer srv(noDummies);
   struct Case {

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -33,6 +34,10 @@
 #include "game/driver.h"
 #include "game/game_table.h"
 #include "protocol/engine_io.h"
+#include "protocol/error_code.h"
+#include "protocol/field.h"
+#include "protocol/message_id.h"
+#include "protocol/messages.h"
 #include "protocol/socket_io.h"
 
 namespace {
@@ -42,6 +47,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+namespace msg = protocol::msg;
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -88,10 +94,14 @@ class Bot : public std::enable_shared_from_this<Bot> {
   void read();
   void onText(const std::string& text);
   void onEvent(int id, const std::string& arg);
-  void emit(int id, const std::string& json);
+  template <protocol::schema::Record M>
+  void emit(const M& m);
+  // A reply's "msg" read strictly; a malformed one counts as an error.
+  template <protocol::schema::Record M>
+  std::optional<M> read(int id, const rapidjson::Value& body);
   void send(std::string text);
   void writeNext();
-  void dealt(const rapidjson::Value& cards);
+  void dealt(const std::vector<std::int32_t>& cards);
   void maybeMove();
   void move();
   void gameEnded();
@@ -188,9 +198,20 @@ void Bot::writeNext() {
   });
 }
 
-void Bot::emit(int id, const std::string& json) {
-  auto ev = protocol::sio::encodeEvent(std::to_string(id), json);
+template <protocol::schema::Record M>
+void Bot::emit(const M& m) {
+  auto ev = protocol::sio::encodeWrittenEvent(msg::idText(M::kId), protocol::schema::encode(m));
   if (ev.ok()) send("4" + *ev);
+}
+
+template <protocol::schema::Record M>
+std::optional<M> Bot::read(int id, const rapidjson::Value& body) {
+  auto m = protocol::schema::decode<M>(body);
+  if (m) return std::move(*m);
+  ++stats_.errors;
+  if (stats_.errors < 20)
+    std::fprintf(stderr, "loadbot %d: malformed %d: %s\n", index_, id, m.error().c_str());
+  return std::nullopt;
 }
 
 void Bot::onText(const std::string& text) {
@@ -211,68 +232,89 @@ void Bot::onText(const std::string& text) {
   auto sio = protocol::sio::decode(pkt->data);
   if (!sio.ok()) return;
   if (sio->type == protocol::sio::Type::Connect) {
-    emit(1001, "{\"email\":\"" + opt_.tag + "-" + std::to_string(index_) + "\"}");
+    emit(msg::LoginRequest{opt_.tag + "-" + std::to_string(index_)});
   } else if (sio->type == protocol::sio::Type::Event) {
     onEvent(std::atoi(sio->event.c_str()), sio->arg);
   }
 }
 
-void Bot::joinRoom(int idx) {
-  emit(2003, "{\"channel_idx\":1,\"room_idx\":" + std::to_string(idx) + "}");
-}
+void Bot::joinRoom(int idx) { emit(msg::JoinRoomRequest{1, idx}); }
 
 void Bot::onEvent(int id, const std::string& arg) {
+  // The envelope by hand rather than through parseEnvelope, which writes "msg" out as text
+  // again: the bots must stay cheaper than the server they measure.
   rapidjson::Document doc;
   doc.Parse(arg.data(), arg.size());
-  if (!doc.IsObject() || !doc.HasMember("err") || !doc["err"].IsInt()) return;
-  const int err = doc["err"].GetInt();
-  static const rapidjson::Value empty(rapidjson::kObjectType);
-  const rapidjson::Value& msg = doc.HasMember("msg") && doc["msg"].IsObject() ? doc["msg"] : empty;
-  if (err != 0) {
+  auto member = [&](const char* key) -> const rapidjson::Value* {
+    const rapidjson::Value& obj = doc;
+    if (!obj.IsObject()) return nullptr;
+    auto it = obj.FindMember(key);
+    return it == obj.MemberEnd() ? nullptr : &it->value;
+  };
+  const rapidjson::Value* err = member(protocol::field::kErr);
+  if (!err || !err->IsInt() || err->GetInt() != protocol::err::kOk) {
     ++stats_.errors;
     if (stats_.errors < 20)
       std::fprintf(stderr, "loadbot %d: %d answered %s\n", index_, id, arg.c_str());
     return;
   }
+  static const rapidjson::Value empty(rapidjson::kObjectType);
+  const rapidjson::Value* found = member(protocol::field::kMsg);
+  const rapidjson::Value& body = found ? *found : empty;
   switch (id) {
-    case 1011:
+    case msg::kLoginReply:
+      if (!read<msg::LoginReply>(id, body)) break;
       loggedIn = true;
       ++stats_.loggedIn;
       if (seat_ == 0)
-        emit(2002,
-             "{\"channel_idx\":1,\"coin\":0,\"is_item\":false,\"is_team\":false,\"max_user_count\":"
-             "4}");
+        emit(msg::MakeRoomRequest{1, 0, false, false, 4});
       else if (room_.idx)
         joinRoom(room_.idx);
       break;
-    case 2012:
+    case msg::kMakeRoomReply: {
+      auto m = read<msg::MakeRoomReply>(id, body);
+      if (!m) break;
       slot_ = 0;
       inRoom = true;
-      room_.idx = msg["room"]["idx"].GetInt();
+      room_.idx = m->room.idx;
       for (auto& b : room_.bots)
         if (b.get() != this && b->loggedIn && !b->inRoom) b->joinRoom(room_.idx);
       break;
-    case 2013:
-      slot_ = msg["pos"].GetInt();
+    }
+    case msg::kJoinRoomReply: {
+      auto m = read<msg::JoinRoomReply>(id, body);
+      if (!m) break;
+      slot_ = m->pos;
       inRoom = true;
-      emit(3000, "{\"pos\":" + std::to_string(slot_) + ",\"ready\":true}");
+      emit(msg::ReadyRequest{slot_, true});
       break;
-    case 3010:
-      if (slot_ == 0 && msg["ready"].GetBool()) {
-        room_.readyMask |= 1 << msg["pos"].GetInt();
+    }
+    case msg::kReadyReply: {
+      auto m = read<msg::ReadyReply>(id, body);
+      if (!m || m->pos < 0 || m->pos >= game::kSlots) break;
+      if (slot_ == 0 && m->ready) {
+        room_.readyMask |= 1 << m->pos;
         if (room_.readyMask == 0xE) {
           room_.readyMask = 0;
-          emit(3001, "{}");
+          emit(msg::StartRequest{});
         }
       }
       break;
-    case 3012:
-      dealt(msg["cards"]);
+    }
+    case msg::kGetCards: {
+      auto m = read<msg::GetCardsNotice>(id, body);
+      if (!m) break;
+      if (m->cards.size() != static_cast<std::size_t>(game::kDeckSize)) {
+        ++stats_.errors;
+        break;
+      }
+      dealt(m->cards);
       break;
-    case 3003: {
-      const auto& h = msg["hit_card"];
-      const int seq = h[0].GetInt(), slot = h[1].GetInt(), card = h[2].GetInt(),
-                suit = h[3].GetInt();
+    }
+    case msg::kHitCard: {
+      auto m = read<msg::HitCard>(id, body);
+      if (!m) break;
+      const auto [seq, slot, card, suit] = m->hit_card;
       ++stats_.deliveries;
       if (room_.measuring) {
         auto it = room_.sentAt.find(seq);
@@ -292,8 +334,8 @@ void Bot::onEvent(int id, const std::string& arg) {
         maybeMove();
       break;
     }
-    case 2016:
-    case 2021:
+    case msg::kExitRoomPers:
+    case msg::kExpelReply:
       ++stats_.errors;
       break;
     default:
@@ -301,13 +343,14 @@ void Bot::onEvent(int id, const std::string& arg) {
   }
 }
 
-void Bot::dealt(const rapidjson::Value& cards) {
+void Bot::dealt(const std::vector<std::int32_t>& cards) {
   game::RoomSetup setup;
   for (int s = 0; s < game::kSlots; ++s) setup.seats[s] = s == slot_ ? 'L' : 'H';
   setup.fee = 0;
   setup.winPos = winPos_;
   game::Card deck[game::kDeckSize];
-  for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(cards[i].GetInt());
+  for (int i = 0; i < game::kDeckSize; ++i)
+    deck[i] = static_cast<game::Card>(cards[static_cast<std::size_t>(i)]);
   game::setupRoom(table_, setup);
   table_.gameStart();
   table_.getCards(deck);
@@ -354,9 +397,7 @@ void Bot::move() {
   }
   const int seq = table_.state().hitSeq;
   room_.sentAt[seq] = Clock::now();
-  char json[96];
-  std::snprintf(json, sizeof json, "{\"hit_card\":[%d,%d,%d,%d]}", seq, slot_, card, suit);
-  emit(3003, json);
+  emit(msg::HitCard{{seq, slot_, card, suit}});
   ++stats_.movesSent;
   if (!table_.state().is_playing)
     gameEnded();
@@ -370,7 +411,7 @@ void Bot::gameEnded() {
   if (slot_ == 0)
     ++stats_.gamesFinished;
   else
-    emit(3000, "{\"pos\":" + std::to_string(slot_) + ",\"ready\":true}");
+    emit(msg::ReadyRequest{slot_, true});
 }
 
 bool parse(int argc, char** argv, Options& o) {
