@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "game/driver.h"
+#include "game/shuffle.h"
 
 namespace game {
 namespace {
 
-void shuffledDeck(std::mt19937& rng, Card deck[kDeckSize]) {
+void mtDeck(std::mt19937& rng, Card deck[kDeckSize]) {
   for (int i = 0; i < kDeckSize; ++i) deck[i] = static_cast<Card>(i + 1);
   std::shuffle(deck, deck + kDeckSize, rng);
 }
@@ -49,18 +50,16 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
   constexpr int kCap = 2000;
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    std::mt19937 rng(1234);
     int finished = 0;
     for (int g = 0; g < kGamesPerVariant; ++g) {
-      Card deck[kDeckSize];
-      shuffledDeck(rng, deck);
-      RoomSetup room = roomFor(v, static_cast<int>(rng() % 4));
+      const Deck deck = shuffledDeck(1234000 + g);
+      RoomSetup room = roomFor(v, g & 3);
       std::vector<Report> reports;
       ClientDriver driver;
       driver.keepReports(&reports);
       driver.setJitterSeed(static_cast<std::uint32_t>(g + 1));
       std::string error;
-      ASSERT_TRUE(driver.start(room, deck, &error)) << error;
+      ASSERT_TRUE(driver.start(room, deck.data(), &error)) << error;
       ASSERT_EQ(driver.table().state().check_invariants(), "");
       driver.setMoveCap(kCap);
       ClientDriver::Outcome o;
@@ -99,7 +98,7 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
         other.dummyPlayPos = room.localSlot();
         other.ownerPos = room.localSlot();
         Replica replica;
-        ASSERT_TRUE(replica.start(other, deck, &error)) << error;
+        ASSERT_TRUE(replica.start(other, deck.data(), &error)) << error;
         for (size_t i = 0; i < reports.size(); ++i) {
           MoveError e = replica.apply(reports[i]);
           ASSERT_EQ(e, MoveError::Ok)
@@ -126,21 +125,19 @@ namespace {
 // A replica that applies the moves as every client does, unchecked, ends where the checked one
 // does.
 TEST(RandomGames, ClientsReplayingUncheckedAgreeWithTheAuthority) {
-  std::mt19937 rng(99);
   for (int g = 0; g < 200; ++g) {
-    Card deck[kDeckSize];
-    shuffledDeck(rng, deck);
+    const Deck deck = shuffledDeck(99000 + g);
     RoomSetup room = roomFor(kVariants[3], g & 3);
     std::vector<Report> reports;
     ClientDriver driver;
     driver.keepReports(&reports);
-    ASSERT_TRUE(driver.start(room, deck));
+    ASSERT_TRUE(driver.start(room, deck.data()));
     if (driver.run(2000) != ClientDriver::Outcome::Won) continue;
     RoomSetup other = room;
     other.myPos = 0;  // watched from another seat
     other.dummyPlayPos = other.ownerPos = room.localSlot();
     Replica replica;
-    ASSERT_TRUE(replica.start(other, deck));
+    ASSERT_TRUE(replica.start(other, deck.data()));
     for (const Report& r : reports)
       ASSERT_EQ(replica.applyAsClient(r), MoveError::Ok) << "game " << g;
     EXPECT_EQ(replica.table().state().hash(), driver.table().state().hash()) << "game " << g;
@@ -161,7 +158,7 @@ TEST(RandomGames, SeededGamesKeepTheirSignature) {
   long moves = 0;
   for (int g = 0; g < 300; ++g) {
     Card deck[kDeckSize];
-    shuffledDeck(rng, deck);
+    mtDeck(rng, deck);
     ClientDriver driver;
     ASSERT_TRUE(driver.start(roomFor(kVariants[g % 6], g & 3), deck));
     driver.run(2000);

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <numeric>
 #include <optional>
-#include <random>
 
+#include "game/shuffle.h"
 #include "tools/sim/replay_format.h"
 #include "tools/sim/replay_writer.h"
 
@@ -73,6 +72,7 @@ const char kBenchHelp[] = R"(usage: cardhall-sim bench [--games N] [--seed S] [-
 
 Plays N random games (default 10000) from seed S (default 1) with P seated players (2-4,
 default 4): slot 0 is this client's player, the others dummies, as in play; no trace.
+Game g (from 0) is dealt the deck of seed S * 2^32 + g and first moved by slot g mod P.
 Prints the games played, moves/s (3003 and 3004 alike), the mean moves per game and, last,
 games/s.
 )";
@@ -253,6 +253,11 @@ int replayCommand(const Args& args, std::ostream& out, std::ostream& err) {
   return replay(in, files[0], out, err, nullptr, asClient);
 }
 
+// Game g of a bench run from seed S is dealt shuffledDeck(S * 2^32 + g).
+std::uint64_t benchSeed(long seed, long game) {
+  return (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(game);
+}
+
 int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
   long games = 10000, seed = 1, players = 4;
   for (size_t i = 0; i < args.size(); i += 2) {
@@ -277,9 +282,6 @@ int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
     }
   }
 
-  std::mt19937 rng(static_cast<std::uint32_t>(seed));
-  Card deck[kDeckSize];
-  std::iota(deck, deck + kDeckSize, Card{1});
   game::RoomSetup room;
   room.seats[0] = 'L';
   for (int s = 1; s < players; ++s) room.seats[s] = 'D';
@@ -288,9 +290,9 @@ int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
   long capped = 0, stalled = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (long g = 0; g < games; ++g) {
-    std::shuffle(deck, deck + kDeckSize, rng);
-    room.winPos = static_cast<int>(rng() % static_cast<std::uint32_t>(players));
-    if (!driver.start(room, deck)) {
+    const game::Deck deck = game::shuffledDeck(benchSeed(seed, g));
+    room.winPos = static_cast<int>(g % players);
+    if (!driver.start(room, deck.data())) {
       err << "cardhall-sim bench: the driver refused game " << g << "\n";
       return 1;
     }
