@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "game/driver.h"
@@ -12,11 +11,6 @@
 
 namespace game {
 namespace {
-
-void mtDeck(std::mt19937& rng, Card deck[kDeckSize]) {
-  for (int i = 0; i < kDeckSize; ++i) deck[i] = static_cast<Card>(i + 1);
-  std::shuffle(deck, deck + kDeckSize, rng);
-}
 
 struct Variant {
   const char* name;
@@ -153,21 +147,20 @@ namespace {
 // A signature of many seeded games: a faster sort or a cached split must leave every
 // decision as it was. When a rule change moves it on purpose, say why in the commit.
 TEST(RandomGames, SeededGamesKeepTheirSignature) {
-  std::mt19937 rng(2024);
   std::uint64_t signature = 1469598103934665603ull;
   long moves = 0;
   for (int g = 0; g < 300; ++g) {
-    Card deck[kDeckSize];
-    mtDeck(rng, deck);
+    const Deck deck = shuffledDeck(2024000 + g);
     ClientDriver driver;
-    ASSERT_TRUE(driver.start(roomFor(kVariants[g % 6], g & 3), deck));
+    ASSERT_TRUE(driver.start(roomFor(kVariants[g % 6], g & 3), deck.data()));
     driver.run(2000);
     moves += driver.cardMoves() + driver.itemUses();
     signature = (signature ^ driver.table().state().hash()) * 1099511628211ull;
   }
-  // Taken from the first, plainly written version of the sort, the split and the computer player.
-  EXPECT_EQ(moves, 19209);
-  EXPECT_EQ(signature, 1635071445160765011u);
+  // Taken from the first, plainly written version of the sort, the split and the computer
+  // player, and again from that core once the decks came from shuffledDeck.
+  EXPECT_EQ(moves, 18902);
+  EXPECT_EQ(signature, 3766821098842289563u);
 }
 
 }  // namespace
