@@ -33,7 +33,7 @@ std::vector<GameTable> midGameTables(int count) {
     }
     if (!d.table().state().is_playing) continue;
     GameTable t = d.table();
-    t.setView(nullptr);
+    t.setObserver(nullptr);
     out.push_back(t);
   }
   return out;
@@ -45,7 +45,7 @@ void BM_userCardSort(benchmark::State& state) {
   for (auto _ : state) {
     GameTable& t = tables[i++ & 63];
     t.userCardSort();
-    benchmark::DoNotOptimize(t.state().playableN);
+    benchmark::DoNotOptimize(t.state().followsAtSort);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -6,6 +6,15 @@ namespace game {
 
 namespace {
 
+// 2^64 mod n for every n a shuffle draws from: values below it would make some indexes likelier.
+struct Floors {
+  std::uint64_t of[kDeckSize + 1] = {};
+  constexpr Floors() {
+    for (std::uint64_t n = 1; n <= kDeckSize; ++n) of[n] = (0 - n) % n;
+  }
+};
+constexpr Floors kFloors;
+
 struct SplitMix64 {
   std::uint64_t state;
   std::uint64_t next() {
@@ -24,7 +33,7 @@ Deck shuffledDeck(std::uint64_t seed) {
   SplitMix64 rng{seed};
   for (int i = kDeckSize - 1; i > 0; --i) {
     const std::uint64_t n = static_cast<std::uint64_t>(i) + 1;
-    const std::uint64_t floor = (0 - n) % n;  // 2^64 mod n: values below it come up once more
+    const std::uint64_t floor = kFloors.of[n];
     std::uint64_t v;
     do v = rng.next();
     while (v < floor);

@@ -94,8 +94,8 @@ std::string TableState::dump() const {
     << " forward=" << playForward << " attack=" << attackActive << " draw=" << drawCount
     << " suit=" << chosenSuit << " skip=" << skipNext << " again=" << playAgain
     << " last=" << int(lastCard) << " top=" << int(topCard) << " seq=" << hitSeq << " pot=" << pot
-    << " timer=" << timerMode << " itemUsed=" << itemUsedThisTurn << " dummyItems=" << dummyItemUses
-    << " winner=" << winnerSlot << '\n';
+    << " timer=" << static_cast<int>(timerMode) << " itemUsed=" << itemUsedThisTurn
+    << " dummyItems=" << dummyItemUses << " winner=" << winnerSlot << '\n';
   o << "pile=";
   cards(pile, kPileSlots);
   o << (pileRecycled ? " recycled" : "") << " drawPile(" << int(drawPileCount) << ")=";
@@ -115,7 +115,8 @@ std::string TableState::dump() const {
       o << " count=" << int(handCount[p]) << " hand=";
       cards(hands[p], kHandSlots);
       o << " play=";
-      cards(playableCards[p], kSplitSlots);
+      const Split sp = split(p);
+      cards(sp.playable, sp.playableN);
     }
     o << '\n';
   }

@@ -1,5 +1,6 @@
-// Thousands of seeded random games through the driver, checking the table's invariants after
-// every event and that a replica fed the reported moves ends on the same hash.
+// Thousands of seeded random games through the driver, checking the table's invariants and
+// that a copy is an equal table after every event, and that a replica fed the reported moves
+// ends on the same hash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,12 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
       while ((o = driver.step()) == ClientDriver::Outcome::Running) {
         std::string broken = driver.table().state().check_invariants();
         ASSERT_EQ(broken, "") << "game " << g << "\n" << driver.table().state().dump();
+        // A copy taken now is the same table and would make the same computer move.
+        GameTable copy = driver.table();
+        copy.setObserver(nullptr);
+        ASSERT_EQ(copy.state(), driver.table().state()) << "game " << g;
+        const int mover = driver.table().turnPos();
+        ASSERT_EQ(copy.computerMove(mover), driver.table().computerMove(mover)) << "game " << g;
         // The listed moves are exactly the ones the authority accepts, for every code.
         const GameTable& t = driver.table();
         HitData legal[GameTable::kMaxLegalMoves];

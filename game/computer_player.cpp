@@ -1,0 +1,229 @@
+#include "game/computer_player.h"
+
+#include "game/game_table.h"
+#include "game/items.h"
+
+namespace game {
+
+namespace {
+
+// Per code: rank, and suit for counting (4 for a joker and for 0).
+struct CardTables {
+  std::int8_t rank[kDeckSize + 1] = {}, suit[kDeckSize + 1] = {};
+  constexpr CardTables() {
+    for (int c = 0; c <= kDeckSize; ++c) {
+      rank[c] = static_cast<std::int8_t>(c == 0 ? 0 : getCardNumber(c));
+      suit[c] = static_cast<std::int8_t>(isRegular(c) ? getCardColor(c) : 4);
+    }
+  }
+};
+constexpr CardTables kCardTables;
+
+// The blocked card of pos worth giving away for an exchange: the highest value above 3
+// (the first on ties), as its index in the hand; -1 when none.
+int worstBlockedIndex(const GameTable& t, int pos) {
+  const TableState& s = t.state();
+  const TableState::Split sp = s.split(pos);
+  int best = 0, bestValue = 3;
+  for (int i = 0; i < sp.blockedN; ++i) {
+    const int c = sp.blocked[i];
+    const int v = t.getCardPoint(c, 1);
+    if (v > bestValue) bestValue = v, best = c;
+  }
+  if (best == 0) return -1;
+  for (int i = 0; i < kHandSlots && s.hands[pos][i] != 0; ++i)
+    if (s.hands[pos][i] == best) return i;
+  return -1;
+}
+
+}  // namespace
+
+int GameTable::getCardPoint(int card, int kingSuitCount) const {
+  bool prevHoldsOne = false;
+  if (getCardNumber(card) == 11) {
+    const int prev = getNextTurn(s_.turnPos, -1);
+    prevHoldsOne = prev >= 0 && prev < kSlots && s_.handCount[prev] == 1;
+  }
+  return cardValue(card, prevHoldsOne, kingSuitCount);
+}
+
+Move GameTable::computerMove(int p) const {
+  if (p < 0 || p >= kSlots) return Move::draw();
+  const int top = s_.topCard;
+  const int eff = (isSeven(top) && s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? s_.chosenSuit
+                                                                             : getCardColor(top);
+  // next2 and prev1 matter only with a joker or a queen in play; found when first asked.
+  const int next1 = getNextTurn(s_.turnPos, 1);
+  int next2Memo = -1, prev1Memo = -1;
+  auto next2 = [&] {
+    return next2Memo >= 0 ? next2Memo : (next2Memo = getNextTurn(s_.turnPos, 2));
+  };
+  auto prev1 = [&] {
+    return prev1Memo >= 0 ? prev1Memo : (prev1Memo = getNextTurn(s_.turnPos, -1));
+  };
+  auto held = [this](int pos) { return (pos >= 0 && pos < kSlots) ? s_.handCount[pos] : 0; };
+
+  const TableState::Split sp = s_.split(p);
+  const Card* play = sp.playable;
+  const int n = sp.playableN;
+  if (n == 0) {
+    const int item = s_.turnPos != 0 ? computerItem() : 0;
+    return item != 0 ? Move::useItem(item) : Move::draw();
+  }
+
+  int counts[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < kSplitSlots && s_.hands[p][i] != 0; ++i)
+    ++counts[kCardTables.suit[s_.hands[p][i]]];
+  counts[4] = 0;  // jokers count for no suit
+  for (int q = 0; q < kSlots; ++q)
+    if (s_.lastCardSuit[q] >= 0 && s_.lastCardSuit[q] <= 3) counts[s_.lastCardSuit[q]] = 0;
+  int preferred = 0;
+  for (int su = 1; su < 4; ++su)
+    if (counts[su] > counts[preferred]) preferred = su;
+
+  // The last playable card of each rank; only aces, twos, queens, kings and jokers are asked for.
+  int lastOfRank[14];
+  for (int& v : lastOfRank) v = 99;
+  for (int i = 0; i < n; ++i) lastOfRank[kCardTables.rank[play[i]]] = i;
+  const int ace = lastOfRank[0], two = lastOfRank[1], queen = lastOfRank[11], king = lastOfRank[12];
+  int kingSuitCount = 0;
+  if (king != 99) {
+    int ks = getCardColor(play[king]);
+    for (int i = 0; i < n; ++i) kingSuitCount += getCardColor(play[i]) == ks;
+  }
+  // The card values of this decision, by rank.
+  int value[14];
+  for (int r = 0; r < 14; ++r) value[r] = kCardValue[r];
+  value[11] = cardValue(45, queen != 99 && held(prev1()) == 1, 0);
+  value[12] = cardValue(49, false, kingSuitCount);
+  auto point = [&](int c) { return value[kCardTables.rank[c]]; };
+  unsigned blockedRanks = 0;
+  for (int b = 0; b < sp.blockedN; ++b) blockedRanks |= 1u << kCardTables.rank[sp.blocked[b]];
+
+  int choice = -1;
+  bool draw = false;
+  // 1. A single playable card, unless keeping it is wiser.
+  if (n == 1) {
+    int c = play[0];
+    if (isJoker(c))
+      draw = s_.turnPos != next2() && held(next2()) == 1 && held(p) > 1;
+    else if (isKing(c))
+      draw = held(p) > 1;
+    else if (isQueen(c))
+      draw = held(prev1()) == 1 && held(p) > 1;
+    if (!draw) choice = 0;
+  }
+  // 2. The next player is close to winning: attack him.
+  if (!draw && choice < 0 && held(next1) <= 2) {
+    int special = ace != 99 ? ace : two;
+    if (special != 99) {
+      bool kingFirst = king != 99 && getCardColor(play[king]) == getCardColor(play[special]) &&
+                       kingSuitCount == 2;
+      choice = kingFirst ? king : special;
+    }
+  }
+  // 3. On a joker: the best card of the preferred suit.
+  if (!draw && choice < 0 && isJoker(top)) {
+    int best = -1;
+    for (int i = 0; i < n; ++i) {
+      if (getCardColor(play[i]) != preferred) continue;
+      int v = point(play[i]);
+      if (v > best) best = v, choice = i;
+    }
+  }
+  // 4. Turn back on a next player holding one card.
+  if (!draw && choice < 0 && s_.user_count > 2 && held(next1) == 1 && queen != 99) choice = queen;
+  // 5. Move to a suit we hold more of.
+  if (!draw && choice < 0) {
+    int bestSuit = eff;
+    for (int i = 0; i < n; ++i) {
+      int c = play[i];
+      if (!isRegular(c) || isSeven(c)) continue;
+      int su = getCardColor(c);
+      if (su == eff) continue;
+      if (counts[su] > counts[bestSuit]) choice = i, bestSuit = su;
+    }
+  }
+  // 6. and 7. The best card of the suit in effect, first one whose rank we cannot use later.
+  for (int pass = 0; pass < 2 && !draw && choice < 0; ++pass) {
+    int best = 1;
+    for (int i = 0; i < n; ++i) {
+      int c = play[i];
+      if (getCardColor(c) != eff) continue;
+      int v = point(c);
+      if (v <= best) continue;
+      if (pass == 0 && (blockedRanks >> kCardTables.rank[c] & 1u)) continue;
+      best = v, choice = i;
+    }
+  }
+  // 8. The best card of all, keeping a joker back when the one after next is about to win.
+  if (!draw && choice < 0) {
+    bool keepJoker = lastOfRank[13] != 99 && s_.turnPos != next2() && held(next2()) == 1;
+    int best = -1;
+    for (int i = 0; i < n; ++i) {
+      if (keepJoker && isJoker(play[i])) continue;
+      int v = point(play[i]);
+      if (v > best) best = v, choice = i;
+    }
+  }
+  if (draw || choice < 0) return Move::draw();
+
+  const int card = play[choice];
+  if (!isSeven(card)) return Move::play(card);
+  --counts[eff];
+  int named = -1, best = 0;
+  for (int su = 0; su < 4; ++su)
+    if (counts[su] > best) best = counts[su], named = su;
+  if (named < 0) named = preferred;
+  if (named < 0 || named > 3) named = 0;
+  return Move::play(card, named);
+}
+
+void GameTable::computerAI(int p) {
+  if (p < 0 || p >= kSlots || !s_.is_playing) return;
+  // Its timer only runs while the table rests and no suit is being chosen.
+  if (busy() || itemEffectPending_ || s_.timerMode == kTimerSuit) return;
+  // Only the dummy to move, and only on the dummies' client: a stray timer moves nobody.
+  const int slot = slotAt(p);
+  if (p != s_.turnPos || !s_.isLive(slot)) return;
+  if (!s_.seats[slot].is_dummy || s_.myPos != s_.dummy_play_pos) return;
+  logf("computerAI: %d", p);
+  Move move = computerMove(p);
+  if (move.isItem()) {
+    if (enter(slot, move, Door::Authority).applied()) return;
+    move = Move::draw();
+  }
+  if (move.isCard()) {
+    if (logging_) {
+      const TableState::Split sp = s_.split(p);
+      int index = 0;
+      while (index < sp.playableN && sp.playable[index] != move.card) ++index;
+      logf("select Card Num = %d", index);
+    }
+    if (enter(slot, move, Door::Authority).applied()) return;
+    move = Move::draw();  // the split is older than the hand: never after a sort
+  }
+  log("nextturn:getPanelCard");
+  enter(slot, move, Door::Authority);
+}
+
+int GameTable::selectBadCardAI(int q, int needed) {
+  if (q < 0 || q >= kSlots) return 0;
+  const int index = worstBlockedIndex(*this, q);
+  if (index < 0) return 0;
+  s_.exchangeIndex[0] = static_cast<std::int8_t>(index);
+  return needed > 0 ? needed : 1;
+}
+
+void GameTable::exchangeArguments(int pos, int item, int* card0, int* card1) const {
+  *card0 = *card1 = -1;
+  if (pos < 0 || pos >= kSlots) return;
+  const int i = firstWantedIndex(item);
+  if (i < 0) return;
+  const int h = worstBlockedIndex(*this, pos);
+  if (h < 0) return;
+  *card0 = h;
+  *card1 = i;
+}
+
+}  // namespace game
