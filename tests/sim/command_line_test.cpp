@@ -7,8 +7,8 @@
 #include <numeric>
 #include <sstream>
 
+#include "game/game_record.h"
 #include "sim_test_util.h"
-#include "tools/sim/replay_writer.h"
 
 namespace sim {
 namespace {
@@ -244,13 +244,13 @@ TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
     size_t at = states[i].find("\"hash\":\"");
     ASSERT_NE(at, std::string::npos);
     hashed[i] =
-        replaylog::withHash(hashed[i], std::stoull(states[i].substr(at + 8, 16), nullptr, 16));
+        game::record::withHash(hashed[i], std::stoull(states[i].substr(at + 8, 16), nullptr, 16));
   }
   r = replayText("hashed", join(hashed));
   EXPECT_EQ(r.rc, 0) << r.err;
 
   std::vector<std::string> diverged = hashed;
-  diverged[3] = replaylog::withHash(good_[3], 0x0123456789abcdefull);
+  diverged[3] = game::record::withHash(good_[3], 0x0123456789abcdefull);
   r = replayText("diverged", join(diverged));
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find(":4: the table's hash is "), std::string::npos) << r.err;
@@ -267,7 +267,7 @@ TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
 TEST_F(ReplayInput, ADepartureIsAppliedInItsPlace) {
   // After three moves slot 2 leaves, in the reply envelope; the log is cut there.
   std::vector<std::string> v(good_.begin(), good_.begin() + 4);
-  v.push_back("{\"err\":0,\"msg\":" + replaylog::leftLine(2, 0) + "}");
+  v.push_back("{\"err\":0,\"msg\":" + game::record::leftLine(2, 0) + "}");
   CliRun r = replayText("left", join(v));
   ASSERT_EQ(r.rc, 0) << r.err;
   std::vector<std::string> out = lines(r.out);
@@ -278,19 +278,19 @@ TEST_F(ReplayInput, ADepartureIsAppliedInItsPlace) {
   // Its logged hash is checked as a move's is.
   size_t at = out[4].find("\"hash\":\"");
   ASSERT_NE(at, std::string::npos);
-  v[4] = replaylog::withHash(replaylog::leftLine(2, 0),
-                             std::stoull(out[4].substr(at + 8, 16), nullptr, 16));
+  v[4] = game::record::withHash(game::record::leftLine(2, 0),
+                                std::stoull(out[4].substr(at + 8, 16), nullptr, 16));
   r = replayText("left-hashed", join(v));
   EXPECT_EQ(r.rc, 0) << r.err;
-  v[4] = replaylog::withHash(replaylog::leftLine(2, 0), 0x0123456789abcdefull);
+  v[4] = game::record::withHash(game::record::leftLine(2, 0), 0x0123456789abcdefull);
   r = replayText("left-diverged", join(v));
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find(":5: the table's hash is "), std::string::npos) << r.err;
 
   // The last player but one leaving ends the game: the one left wins.
   v.resize(4);
-  v.push_back(replaylog::leftLine(2, 0));
-  v.push_back(replaylog::leftLine(1, 0));
+  v.push_back(game::record::leftLine(2, 0));
+  v.push_back(game::record::leftLine(1, 0));
   r = replayText("left-alone", join(v));
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(lines(r.out).back().compare(0, 12, "{\"winner\":0,"), 0) << r.out;
@@ -357,16 +357,16 @@ TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
        "\"left\" must be an integer"},
       {"departure without dummy_play_pos", withMove(2, "{\"left\":1}"), 2,
        "\"dummy_play_pos\" is missing"},
-      {"departure of an empty seat", withMove(2, replaylog::leftLine(3, 0)), 1,
+      {"departure of an empty seat", withMove(2, game::record::leftLine(3, 0)), 1,
        "3: departure of slot 3: an empty seat"},
       {"departure of a seat already gone",
-       withMove(2, replaylog::leftLine(1, 0) + "\n" + replaylog::leftLine(1, 0)), 1,
+       withMove(2, game::record::leftLine(1, 0) + "\n" + game::record::leftLine(1, 0)), 1,
        "4: departure of slot 1: it has already left"},
-      {"departure handing the dummies to the leaver", withMove(2, replaylog::leftLine(1, 1)), 1,
+      {"departure handing the dummies to the leaver", withMove(2, game::record::leftLine(1, 1)), 1,
        "\"dummy_play_pos\" 1 is not a seat still in the room"},
-      {"departure handing the dummies to an empty seat", withMove(2, replaylog::leftLine(1, 3)), 1,
-       "\"dummy_play_pos\" 3 is not a seat still in the room"},
-      {"departure after the end of the game", join(good_) + replaylog::leftLine(1, 0) + "\n", 1,
+      {"departure handing the dummies to an empty seat", withMove(2, game::record::leftLine(1, 3)),
+       1, "\"dummy_play_pos\" 3 is not a seat still in the room"},
+      {"departure after the end of the game", join(good_) + game::record::leftLine(1, 0) + "\n", 1,
        "a departure after the end of the game"},
   };
   for (const Case& c : cases) {

@@ -9,9 +9,9 @@
 #include <random>
 #include <sstream>
 
+#include "game/game_record.h"
 #include "sim_test_util.h"
 #include "tools/sim/replay_format.h"
-#include "tools/sim/replay_writer.h"
 
 namespace sim {
 namespace {
@@ -51,12 +51,12 @@ const Variant kVariants[] = {
 };
 
 std::string dealFrom(const PlayOptions& o, int myPos) {
-  replaylog::Deal d;
+  game::record::Deal d;
   for (int i = 0; i < game::kDeckSize; ++i) d.cards[i] = o.deck[i];
   for (int s = 0; s < game::kSlots; ++s)
-    d.seats[s] = o.room.seats[s] == '-'   ? replaylog::SeatKind::Empty
-                 : o.room.seats[s] == 'D' ? replaylog::SeatKind::Dummy
-                                          : replaylog::SeatKind::Player;
+    d.seats[s] = o.room.seats[s] == '-'   ? game::record::SeatKind::Empty
+                 : o.room.seats[s] == 'D' ? game::record::SeatKind::Dummy
+                                          : game::record::SeatKind::Player;
   d.myPos = myPos;
   d.ownerPos = d.dummyPlayPos = o.room.localSlot();
   d.winPos = o.room.winPos;
@@ -64,7 +64,7 @@ std::string dealFrom(const PlayOptions& o, int myPos) {
   d.items = o.room.items;
   d.channel = o.room.channel;
   d.coin = o.room.fee;
-  return replaylog::dealLine(d);
+  return game::record::dealLine(d);
 }
 
 // A trace line, read back as the move it reports.

@@ -11,9 +11,9 @@
 #include <iostream>
 #include <optional>
 
+#include "game/game_record.h"
 #include "game/shuffle.h"
 #include "tools/sim/replay_format.h"
-#include "tools/sim/replay_writer.h"
 
 namespace sim {
 
@@ -174,20 +174,20 @@ std::string moveLine(const game::Report& r) {
 const char kCapLine[] = "{\"winner\":null,\"reason\":\"move cap\"}";
 
 std::string dealLineFor(const PlayOptions& o) {
-  replaylog::Deal d;
+  game::record::Deal d;
   for (int i = 0; i < kDeckSize; ++i) d.cards[i] = o.deck[i];
   int local = o.room.localSlot();
   for (int s = 0; s < kSlots; ++s)
-    d.seats[s] = o.room.seats[s] == '-'   ? replaylog::SeatKind::Empty
-                 : o.room.seats[s] == 'D' ? replaylog::SeatKind::Dummy
-                                          : replaylog::SeatKind::Player;
+    d.seats[s] = o.room.seats[s] == '-'   ? game::record::SeatKind::Empty
+                 : o.room.seats[s] == 'D' ? game::record::SeatKind::Dummy
+                                          : game::record::SeatKind::Player;
   d.myPos = d.ownerPos = d.dummyPlayPos = local;
   d.winPos = o.room.winPos;
   d.team = o.room.team;
   d.items = o.room.items;
   d.channel = o.room.channel;
   d.coin = o.room.fee;
-  return replaylog::dealLine(d);
+  return game::record::dealLine(d);
 }
 
 int playCommand(const Args& args, std::ostream& out, std::ostream& err) {
@@ -480,7 +480,7 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
     size_t d = 0;
     for (size_t i = 0; i <= r.reports.size(); ++i) {
       for (; d < r.departures.size() && r.departures[d].afterReports == i; ++d)
-        emit(replaylog::leftLine(r.departures[d].slot, r.departures[d].dummyPlayPos), nullptr);
+        emit(game::record::leftLine(r.departures[d].slot, r.departures[d].dummyPlayPos), nullptr);
       if (i < r.reports.size()) emit(std::string(), &r.reports[i]);
     }
   };
@@ -490,9 +490,9 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
       if (!m)
         *log << left << '\n';
       else
-        *log << (m->isItem ? replaylog::useItemLine(m->seq, m->slot, m->item, m->card0, m->card1,
-                                                    m->isDummy)
-                           : replaylog::hitCardLine(m->seq, m->slot, m->card, m->suit))
+        *log << (m->isItem ? game::record::useItemLine(m->seq, m->slot, m->item, m->card0, m->card1,
+                                                       m->isDummy)
+                           : game::record::hitCardLine(m->seq, m->slot, m->card, m->suit))
              << '\n';
     });
   }
