@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "game/game_record.h"
+#include "game/shuffle.h"
 #include "sim_test_util.h"
 
 namespace sim {
@@ -54,7 +55,9 @@ TEST(CommandLine, RefusesBadArguments) {
       {"win-pos 4", playArgs(deck, "L,D,-,-", "4"), "--win-pos must be 0-3"},
       {"win-pos -1", playArgs(deck, "L,D,-,-", "-1"), "--win-pos must be 0-3"},
       {"win-pos 1x", playArgs(deck, "L,D,-,-", "1x"), "--win-pos must be 0-3"},
-      {"missing deck", {"play", "--seats", "L,D,-,-", "--win-pos", "0"}, "--deck is required"},
+      {"missing deck",
+       {"play", "--seats", "L,D,-,-", "--win-pos", "0"},
+       "--deck or --seed is required"},
       {"missing win-pos", {"play", "--deck", deck, "--seats", "L,D,-,-"}, "--win-pos is required"},
       {"option without its value", {"play", "--deck", deck, "--seats"}, "--seats needs a value"},
       {"unknown option",
@@ -88,6 +91,15 @@ TEST(CommandLine, RefusesBadArguments) {
        {"play", "--deck", deck, "--seats", "L,D,D,-", "--win-pos", "0", "--leave", "1:2", "--leave",
         "1:5"},
        "leaves twice"},
+      {"a deck and a seed",
+       {"play", "--deck", deck, "--seed", "7", "--seats", "L,D,-,-"},
+       "give one"},
+      {"a negative seed",
+       {"play", "--seed", "-7", "--seats", "L,D,-,-", "--win-pos", "0"},
+       "--seed must be"},
+      {"a seed beyond 64 bits",
+       {"play", "--seed", "18446744073709551616", "--seats", "L,D,-,-", "--win-pos", "0"},
+       "--seed must be"},
       {"replay without a file", {"replay"}, "exactly one FILE"},
       {"replay with an unknown option", {"replay", "--strict", "x.jsonl"}, "unknown option"},
       {"replay of a missing file", {"replay", "no-such-dir/no-such-log.jsonl"}, "cannot open"},
@@ -147,6 +159,48 @@ TEST(CommandLine, PlayPrintsTheResultWithThePot) {
     EXPECT_NE(last.find(",\"penalty\":["), std::string::npos) << last;
     EXPECT_NE(last.find(",\"hands\":[["), std::string::npos) << last;
   }
+}
+
+TEST(CommandLine, ASeedDealsItsShuffledDeckAndNamesSayWhichCard) {
+  Args bySeed = {"play", "--seed", "7", "--seats", "L,D,D,D", "--win-pos", "0", "--trace"};
+  const game::Deck d = game::shuffledDeck(7);
+  CliRun seeded = runArgs(bySeed);
+  CliRun dealt = runArgs(
+      {"play", "--deck", deckText(d.data()), "--seats", "L,D,D,D", "--win-pos", "0", "--trace"});
+  ASSERT_EQ(seeded.rc, 0) << seeded.err;
+  EXPECT_EQ(seeded.out, dealt.out);
+  // No fee given: channel 1's highest, one the server offers.
+  EXPECT_NE(seeded.out.find(",\"pot\":12,"), std::string::npos) << seeded.out;
+
+  bySeed.push_back("--names");
+  CliRun named = runArgs(bySeed);
+  ASSERT_EQ(named.rc, 0) << named.err;
+  std::vector<std::string> plain = lines(seeded.out), withNames = lines(named.out);
+  ASSERT_EQ(plain.size(), withNames.size());
+  int cardsNamed = 0;
+  for (size_t i = 0; i + 1 < plain.size(); ++i) {
+    SCOPED_TRACE(plain[i]);
+    const size_t at = plain[i].find("\"card\":");
+    if (at == std::string::npos || plain[i].find("\"card\":99,") != std::string::npos) {
+      EXPECT_EQ(withNames[i], plain[i]);  // items and draws name no card
+      continue;
+    }
+    const int code = std::stoi(plain[i].substr(at + 7));
+    std::string expected = plain[i];
+    expected.insert(expected.size() - 1, ",\"name\":\"" + cardName(code) + "\"");
+    EXPECT_EQ(withNames[i], expected);
+    ++cardsNamed;
+  }
+  EXPECT_GT(cardsNamed, 0);
+
+  struct Row {
+    int code;
+    const char* name;
+  };
+  for (const Row& r : {Row{1, "ace of suit 0"}, Row{8, "2 of suit 3"}, Row{28, "7 of suit 3"},
+                       Row{40, "10 of suit 3"}, Row{41, "jack of suit 0"},
+                       Row{52, "king of suit 3"}, Row{53, "joker 5"}, Row{54, "joker 10"}})
+    EXPECT_EQ(cardName(r.code), r.name);
 }
 
 TEST(CommandLine, MoveCapTakesThePlaceOfTheNextMove) {
