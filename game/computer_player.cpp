@@ -190,7 +190,7 @@ void GameTable::computerAI(int p) {
   logf("computerAI: %d", p);
   Move move = computerMove(p);
   if (move.isItem()) {
-    if (enter(slot, move, Door::Authority).applied()) return;
+    if (enter(slot, move).applied()) return;
     move = Move::draw();
   }
   if (move.isCard()) {
@@ -200,11 +200,11 @@ void GameTable::computerAI(int p) {
       while (index < sp.playableN && sp.playable[index] != move.card) ++index;
       logf("select Card Num = %d", index);
     }
-    if (enter(slot, move, Door::Authority).applied()) return;
+    if (enter(slot, move).applied()) return;
     move = Move::draw();  // the split is older than the hand: never after a sort
   }
   log("nextturn:getPanelCard");
-  enter(slot, move, Door::Authority);
+  enter(slot, move);
 }
 
 int GameTable::selectBadCardAI(int q, int needed) {

@@ -207,8 +207,6 @@ MoveError Replica::applyAsClient(const Report& move) {
 }
 
 MoveError Replica::apply(const Report& move) {
-  // A relayed number is never 0, the door's mark of a move made on the table itself.
-  if (move.seq != table_.hitSeq() + 1) return MoveError::OutOfSequence;
   return table_.enter(move.slot, move.move(), Door::Authority, move.seq).error;
 }
 

@@ -65,8 +65,6 @@ class GameTable {
   // Moves wait only while this client is behind the room (animations, an item effect, a
   // turn not reached yet); stale ones are purged, so this is many more than a real lag.
   static constexpr int kHitQueueCapacity = 128;
-  // enter()'s seq for a move made on this table: the door numbers it (and reports it) itself.
-  static constexpr int kOwnMove = 0;
 
   explicit GameTable(TableObserver* observer = nullptr);
 
@@ -90,12 +88,13 @@ class GameTable {
   void setXOffset(float x) { xOffset_ = x; }
 
   // --- the one door for moves (moves.cpp) ---
-  // Numbers and applies a move of the player in `slot`. seq is the move's hit_seq, or
-  // kOwnMove for a move made here (the local player's, or a dummy's on the dummies' client),
-  // which is checked as an authority checks it (a local 7 may still wait for its suit),
-  // numbered when it is complete and reported to the observer. Nothing changes when the
-  // move is refused or dropped.
-  Entry enter(int slot, const Move& move, Door door, int seq = kOwnMove);
+  // Numbers and applies a move of the player in `slot`; nothing changes when it is refused
+  // or dropped. A relayed move comes with its hit_seq and passes as `door` says. A move made
+  // here (the local player's, or a dummy's on the dummies' client) is checked as the
+  // authority checks it (a local 7 may still wait for its suit), then numbered when it is
+  // complete and reported to the observer.
+  Entry enter(int slot, const Move& move, Door door, int seq);
+  Entry enter(int slot, const Move& move);
 
   // --- the room (seating, done by the scene's characterPosition) ---
   // Drops leftGame users, recounts user_count and gives every seat its screen position.
@@ -179,8 +178,6 @@ class GameTable {
   Arrival useItem(int seq, int slot, int item, int card0, int card1);
   void otherHit(int slot, int card, int suit);
   int hitQueueSize() const { return hitCount_; }
-  // The queued moves, oldest first (for tests and diagnostics).
-  const HitData& queuedHit(int i) const { return hits_[i]; }
   void clearHitQueue() { hitCount_ = 0; }
 
   // --- moves from the wire, for an authority (authority.cpp) ---
@@ -206,9 +203,10 @@ class GameTable {
   enum class Pending : std::uint8_t { None, Card, Suit };
 
   // moves.cpp
-  // The one place hitSeq moves: a move made here takes the next number and is reported; a
-  // relayed one takes the number it came with.
-  void number(int slot, const Move& move, int seq);
+  // The only two writers of hitSeq during a game: a move made here takes the next number
+  // and is reported; a relayed one takes the number it came with.
+  void numberOwn(int slot, const Move& move);
+  void numberRelayed(int seq) { s_.hitSeq = seq; }
   // A move made here, already checked: applied as the local player's or the computer
   // player's move is.
   bool applyOwn(int pos, int slot, const Move& move);

@@ -62,7 +62,7 @@ bool GameTable::applyWire(const HitData& h) {
   const int pos = s_.getTurnPos(h.slot);
   const bool out = !s_.isLive(h.slot);
   if (h.isCardPlay && !out && h.card != kNoCard && !holds(pos, h.card)) return false;
-  number(h.slot, h.move(), h.seq);
+  numberRelayed(h.seq);
   if (pos < 0 || pos >= kSlots) return true;  // nobody there to apply it to
   s_.turnPos = static_cast<std::int8_t>(pos);
   if (!h.isCardPlay) {

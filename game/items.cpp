@@ -43,7 +43,7 @@ MoveError GameTable::selectItemUse(int item) {
   }
   if (s_.turnPos != 0) return MoveError::NotYourTurn;
   s_.inputEnabled = false;
-  const Entry e = enter(s_.myPos, Move::useItem(item), Door::Authority);
+  const Entry e = enter(s_.myPos, Move::useItem(item));
   if (!e.applied()) {
     s_.inputEnabled = true;
     return e.error == MoveError::Ok ? MoveError::ItemNotUsable : e.error;
@@ -112,7 +112,7 @@ void GameTable::selectCardOk1(int pos, int slot) {
 }
 
 void GameTable::sendItemUse(int slot, int item, int card0, int card1) {
-  number(slot, Move::useItem(item, card0, card1), kOwnMove);
+  numberOwn(slot, Move::useItem(item, card0, card1));
 }
 
 void GameTable::otherItemUse(int slot, int item, int card0, int card1) {

@@ -10,19 +10,18 @@
 
 namespace game {
 
+Entry GameTable::enter(int slot, const Move& move) {
+  if (const MoveError e = check(slot, move, true); e != MoveError::Ok) return {Arrival::Dropped, e};
+  if (!applyOwn(s_.turnPos, slot, move)) return {Arrival::Dropped, MoveError::ItemNotUsable};
+  return {};
+}
+
 Entry GameTable::enter(int slot, const Move& move, Door door, int seq) {
-  if (seq == kOwnMove) {
-    if (door != Door::Authority) return {Arrival::Dropped, MoveError::OutOfSequence};
-    if (const MoveError e = check(slot, move, true); e != MoveError::Ok)
-      return {Arrival::Dropped, e};
-    if (!applyOwn(s_.turnPos, slot, move)) return {Arrival::Dropped, MoveError::ItemNotUsable};
-    return {};
-  }
   if (door == Door::Authority) {
     if (seq != s_.hitSeq + 1) return {Arrival::Dropped, MoveError::OutOfSequence};
     if (const MoveError e = check(slot, move, false); e != MoveError::Ok)
       return {Arrival::Dropped, e};
-    number(slot, move, seq);
+    numberRelayed(seq);
     applyRelayed(slot, move);
     settle();
     return {};
@@ -34,11 +33,7 @@ Entry GameTable::enter(int slot, const Move& move, Door door, int seq) {
   return arrive(HitData(seq, slot, move));
 }
 
-void GameTable::number(int slot, const Move& move, int seq) {
-  if (seq != kOwnMove) {
-    s_.hitSeq = seq;
-    return;
-  }
+void GameTable::numberOwn(int slot, const Move& move) {
   ++s_.hitSeq;
   if (move.isItem()) {
     const bool dummy = slot >= 0 && slot < kSlots && s_.seats[slot].is_dummy;

@@ -42,7 +42,7 @@ MoveError GameTable::backCardGet() {
     return MoveError::InputDisabled;
   log("nextturn:backCardGet");
   s_.timerMode = kTimerIdle;
-  return enter(slotAt(0), Move::draw(), Door::Authority).error;
+  return enter(slotAt(0), Move::draw()).error;
 }
 
 void GameTable::showColorChange() {
@@ -93,7 +93,7 @@ MoveError GameTable::tapCard(int card, bool* played) {
     s_.selectedCard = static_cast<Card>(card);
     return MoveError::Ok;
   }
-  const Entry e = enter(slotAt(0), Move::play(card), Door::Authority);
+  const Entry e = enter(slotAt(0), Move::play(card));
   if (!e.applied()) return e.error;
   s_.inputEnabled = false;
   s_.timerMode = kTimerIdle;
@@ -119,7 +119,7 @@ void GameTable::turnTimeUp() {
     const TableState::Split sp = s_.split(p);
     const bool play = sp.playableN > 0 && holds(p, sp.playable[0]);
     if (!play) log("nextturn:getPanelCard");
-    enter(slotAt(p), play ? Move::play(sp.playable[0]) : Move::draw(), Door::Authority);
+    enter(slotAt(p), play ? Move::play(sp.playable[0]) : Move::draw());
   }
   s_.timerMode = kTimerIdle;
 }

@@ -283,8 +283,7 @@ void GameTable::nextTurn() {
       observer_->leaveRoom();
       return;
     }
-    number(slot, Move::fromWire(s_.lastCard, isSeven(s_.lastCard) ? s_.chosenSuit : kNoSuit),
-           kOwnMove);
+    numberOwn(slot, Move::fromWire(s_.lastCard, isSeven(s_.lastCard) ? s_.chosenSuit : kNoSuit));
     s_.reportPlay = false;
   }
   if (s_.playAgain) {

@@ -205,9 +205,9 @@ void Lobby::hitCard(Request& req) {
                               : r->seats[slot].dummy() && sender.state.slot == r->dummy_play_pos);
   if (!owns) return cheater(*r, sender, "move for a seat not his", game::MoveError::BadSlot);
   RoomGame& g = *r->game;
-  if (seq != g.table.state().hitSeq + 1)
-    return cheater(*r, sender, "move", game::MoveError::OutOfSequence);
-  if (auto e = g.table.applyHit(slot, card, suit); e != game::MoveError::Ok)
+  const game::Move move = game::Move::fromWire(card, suit);
+  if (auto e = g.table.enter(slot, move, game::Door::Authority, seq).error;
+      e != game::MoveError::Ok)
     return cheater(*r, sender, "move", e);
   // Relay and log what the replica applied, not what the sender wrote.
   suit = game::isSeven(card) ? g.table.state().chosenSuit : game::kNoSuit;
@@ -266,7 +266,9 @@ void Lobby::useItem(Request& req) {
   // A dummy's items cost nothing; a player's must be in his stock.
   if (human && server_.storage().ownedCount(*userSeq, *item) <= 0)
     return cheater(*r, sender, "item use without the item", game::MoveError::ItemNotUsable);
-  if (auto e = g.table.applyItemUse(slot, *item, *card0, *card1); e != game::MoveError::Ok)
+  const game::Move move = game::Move::useItem(*item, *card0, *card1);
+  if (auto e = g.table.enter(slot, move, game::Door::Authority, *seq).error;
+      e != game::MoveError::Ok)
     return cheater(*r, sender, "item use", e);
   if (human && !server_.storage().consumeItem(*userSeq, *item))
     logf("room %d: item %d of user %lld could not be taken from stock", r->idx, *item,
