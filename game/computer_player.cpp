@@ -1,5 +1,7 @@
 #include "game/computer_player.h"
 
+#include <bit>
+
 #include "game/game_table.h"
 #include "game/items.h"
 
@@ -47,8 +49,28 @@ int GameTable::getCardPoint(int card, int kingSuitCount) const {
   return cardValue(card, prevHoldsOne, kingSuitCount);
 }
 
+namespace {
+
+// Ascending codes of a mask, lowest first.
+struct Bits {
+  std::uint64_t m;
+  bool next(int* code) {
+    if (!m) return false;
+    *code = std::countr_zero(m);
+    m &= m - 1;
+    return true;
+  }
+};
+
+int highest(std::uint64_t m) { return m ? 63 - std::countl_zero(m) : 0; }
+
+}  // namespace
+
+// The hand is read as masks of codes. At rest the last hand sort has ordered every hand by
+// code and nothing has changed it since, so "the first in hand order" is the lowest code.
 Move GameTable::computerMove(int p) const {
   if (p < 0 || p >= kSlots) return Move::draw();
+  const CardMasks& m = kCardMasks;
   const int top = s_.topCard;
   const int eff = (isSeven(top) && s_.chosenSuit >= 0 && s_.chosenSuit <= 3) ? s_.chosenSuit
                                                                              : getCardColor(top);
@@ -63,120 +85,101 @@ Move GameTable::computerMove(int p) const {
   };
   auto held = [this](int pos) { return (pos >= 0 && pos < kSlots) ? s_.handCount[pos] : 0; };
 
-  const TableState::Split sp = s_.split(p);
-  const Card* play = sp.playable;
-  const int n = sp.playableN;
+  // The first 21 cards, as the hand sort splits them.
+  std::uint64_t hand = 0;
+  if (p < s_.user_count)
+    for (int k = 0; k < kSplitSlots && s_.hands[p][k] != 0; ++k)
+      hand |= std::uint64_t{1} << s_.hands[p][k];
+  const std::uint64_t play = hand & s_.followsAtSort;
+  const std::uint64_t blocked = hand & ~s_.followsAtSort;
+  const int n = std::popcount(play);
   if (n == 0) {
     const int item = s_.turnPos != 0 ? computerItem() : 0;
     return item != 0 ? Move::useItem(item) : Move::draw();
   }
 
-  int counts[5] = {0, 0, 0, 0, 0};
-  for (int i = 0; i < kSplitSlots && s_.hands[p][i] != 0; ++i)
-    ++counts[kCardTables.suit[s_.hands[p][i]]];
-  counts[4] = 0;  // jokers count for no suit
+  int counts[5] = {0, 0, 0, 0, 0};  // jokers count for no suit
+  for (int su = 0; su < 4; ++su) counts[su] = std::popcount(hand & m.suit[su]);
   for (int q = 0; q < kSlots; ++q)
     if (s_.lastCardSuit[q] >= 0 && s_.lastCardSuit[q] <= 3) counts[s_.lastCardSuit[q]] = 0;
   int preferred = 0;
   for (int su = 1; su < 4; ++su)
     if (counts[su] > counts[preferred]) preferred = su;
 
-  // The last playable card of each rank; only aces, twos, queens, kings and jokers are asked for.
-  int lastOfRank[14];
-  for (int& v : lastOfRank) v = 99;
-  for (int i = 0; i < n; ++i) lastOfRank[kCardTables.rank[play[i]]] = i;
-  const int ace = lastOfRank[0], two = lastOfRank[1], queen = lastOfRank[11], king = lastOfRank[12];
-  int kingSuitCount = 0;
-  if (king != 99) {
-    int ks = getCardColor(play[king]);
-    for (int i = 0; i < n; ++i) kingSuitCount += getCardColor(play[i]) == ks;
-  }
+  // The last playable card of a rank, 0 for none.
+  const int ace = highest(play & m.rank[0]), two = highest(play & m.rank[1]);
+  const int queen = highest(play & m.rank[11]), king = highest(play & m.rank[12]);
+  const int kingSuitCount = king ? std::popcount(play & m.suit[getCardColor(king)]) : 0;
   // The card values of this decision, by rank.
   int value[14];
   for (int r = 0; r < 14; ++r) value[r] = kCardValue[r];
-  value[11] = cardValue(45, queen != 99 && held(prev1()) == 1, 0);
+  value[11] = cardValue(45, queen && held(prev1()) == 1, 0);
   value[12] = cardValue(49, false, kingSuitCount);
   auto point = [&](int c) { return value[kCardTables.rank[c]]; };
-  unsigned blockedRanks = 0;
-  for (int b = 0; b < sp.blockedN; ++b) blockedRanks |= 1u << kCardTables.rank[sp.blocked[b]];
+  // The best card of a mask: the highest value, the lowest code on ties; 0 for none.
+  auto best = [&](std::uint64_t cards, int above) {
+    int chosen = 0, bestValue = above, c;
+    for (Bits b{cards}; b.next(&c);)
+      if (point(c) > bestValue) bestValue = point(c), chosen = c;
+    return chosen;
+  };
+  std::uint64_t blockedRanks = 0;
+  for (int r = 0; r < 14; ++r)
+    if (blocked & m.rank[r]) blockedRanks |= m.rank[r];
 
-  int choice = -1;
+  int choice = 0;
   bool draw = false;
   // 1. A single playable card, unless keeping it is wiser.
   if (n == 1) {
-    int c = play[0];
+    const int c = std::countr_zero(play);
     if (isJoker(c))
       draw = s_.turnPos != next2() && held(next2()) == 1 && held(p) > 1;
     else if (isKing(c))
       draw = held(p) > 1;
     else if (isQueen(c))
       draw = held(prev1()) == 1 && held(p) > 1;
-    if (!draw) choice = 0;
+    if (!draw) choice = c;
   }
   // 2. The next player is close to winning: attack him.
-  if (!draw && choice < 0 && held(next1) <= 2) {
-    int special = ace != 99 ? ace : two;
-    if (special != 99) {
-      bool kingFirst = king != 99 && getCardColor(play[king]) == getCardColor(play[special]) &&
-                       kingSuitCount == 2;
+  if (!draw && !choice && held(next1) <= 2) {
+    const int special = ace ? ace : two;
+    if (special) {
+      const bool kingFirst =
+          king && getCardColor(king) == getCardColor(special) && kingSuitCount == 2;
       choice = kingFirst ? king : special;
     }
   }
   // 3. On a joker: the best card of the preferred suit.
-  if (!draw && choice < 0 && isJoker(top)) {
-    int best = -1;
-    for (int i = 0; i < n; ++i) {
-      if (getCardColor(play[i]) != preferred) continue;
-      int v = point(play[i]);
-      if (v > best) best = v, choice = i;
-    }
-  }
+  if (!draw && !choice && isJoker(top)) choice = best(play & m.suit[preferred], -1);
   // 4. Turn back on a next player holding one card.
-  if (!draw && choice < 0 && s_.user_count > 2 && held(next1) == 1 && queen != 99) choice = queen;
+  if (!draw && !choice && s_.user_count > 2 && held(next1) == 1 && queen) choice = queen;
   // 5. Move to a suit we hold more of.
-  if (!draw && choice < 0) {
-    int bestSuit = eff;
-    for (int i = 0; i < n; ++i) {
-      int c = play[i];
-      if (!isRegular(c) || isSeven(c)) continue;
-      int su = getCardColor(c);
-      if (su == eff) continue;
-      if (counts[su] > counts[bestSuit]) choice = i, bestSuit = su;
+  if (!draw && !choice) {
+    int bestSuit = eff, c;
+    const std::uint64_t others = play & ~m.joker & ~m.rank[6] & ~m.suit[eff];
+    for (Bits b{others}; b.next(&c);) {
+      const int su = getCardColor(c);
+      if (counts[su] > counts[bestSuit]) choice = c, bestSuit = su;
     }
   }
   // 6. and 7. The best card of the suit in effect, first one whose rank we cannot use later.
-  for (int pass = 0; pass < 2 && !draw && choice < 0; ++pass) {
-    int best = 1;
-    for (int i = 0; i < n; ++i) {
-      int c = play[i];
-      if (getCardColor(c) != eff) continue;
-      int v = point(c);
-      if (v <= best) continue;
-      if (pass == 0 && (blockedRanks >> kCardTables.rank[c] & 1u)) continue;
-      best = v, choice = i;
-    }
-  }
+  if (!draw && !choice) choice = best(play & m.suit[eff] & ~blockedRanks, 1);
+  if (!draw && !choice) choice = best(play & m.suit[eff], 1);
   // 8. The best card of all, keeping a joker back when the one after next is about to win.
-  if (!draw && choice < 0) {
-    bool keepJoker = lastOfRank[13] != 99 && s_.turnPos != next2() && held(next2()) == 1;
-    int best = -1;
-    for (int i = 0; i < n; ++i) {
-      if (keepJoker && isJoker(play[i])) continue;
-      int v = point(play[i]);
-      if (v > best) best = v, choice = i;
-    }
+  if (!draw && !choice) {
+    const bool keepJoker = (play & m.joker) && s_.turnPos != next2() && held(next2()) == 1;
+    choice = best(keepJoker ? play & ~m.joker : play, -1);
   }
-  if (draw || choice < 0) return Move::draw();
+  if (draw || !choice) return Move::draw();
 
-  const int card = play[choice];
-  if (!isSeven(card)) return Move::play(card);
+  if (!isSeven(choice)) return Move::play(choice);
   --counts[eff];
-  int named = -1, best = 0;
+  int named = -1, most = 0;
   for (int su = 0; su < 4; ++su)
-    if (counts[su] > best) best = counts[su], named = su;
+    if (counts[su] > most) most = counts[su], named = su;
   if (named < 0) named = preferred;
   if (named < 0 || named > 3) named = 0;
-  return Move::play(card, named);
+  return Move::play(choice, named);
 }
 
 void GameTable::computerAI(int p) {

@@ -8,24 +8,6 @@ namespace {
 
 bool sameSuit(int a, int b) { return ((a - 1) & 3) == ((b - 1) & 3); }
 
-// Bit c set for every code c of a suit, a rank or a kind: the rule as masks, so that the
-// hand sort splits a hand without a branch per card.
-struct CardMasks {
-  std::uint64_t suit[4] = {}, rank[14] = {}, joker = 0, all = 0;
-  constexpr CardMasks() {
-    for (int c = 1; c <= 54; ++c) {
-      std::uint64_t bit = std::uint64_t{1} << c;
-      all |= bit;
-      rank[getCardNumber(c)] |= bit;
-      if (c > 52)
-        joker |= bit;
-      else
-        suit[(c - 1) % 4] |= bit;
-    }
-  }
-};
-constexpr CardMasks kMasks;
-
 }  // namespace
 
 bool follows(const TableState& s, int top, int card) {
@@ -46,7 +28,7 @@ bool follows(const TableState& s, int top, int card) {
 }
 
 std::uint64_t followMask(const TableState& s, int top) {
-  const CardMasks& m = kMasks;
+  const CardMasks& m = kCardMasks;
   if (isJoker(top)) return s.attackActive ? m.joker : m.all;
   const int topSuit = (top - 1) & 3;  // only used for real cards below
   if (isAce(top)) {

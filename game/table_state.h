@@ -144,6 +144,8 @@ struct TableState {
   // The playable/blocked split is derived from it (split()), never stored.
   std::uint64_t followsAtSort = 0;
 
+  // getRealTurnPos of each position, set with the positions (GameTable::characterPosition).
+  std::int8_t slotAtPosition[kSlots] = {kNoPos, kNoPos, kNoPos, kNoPos};
   std::int8_t lastCardSuit[kSlots] = {99, 99, 99, 99};  // by position
   std::int8_t handCount[kSlots] = {0, 0, 0, 0};         // by position, as of the last sort
   Card hands[kSlots][kHandSlots] = {};                  // by position, packed, 0 = empty
@@ -173,9 +175,7 @@ struct TableState {
   }
   // Lowest slot whose user has pos, or 9.
   int getRealTurnPos(int pos) const {
-    for (int s = 0; s < kSlots; ++s)
-      if (seats[s].occupied && seats[s].position == pos) return s;
-    return kNoPos;
+    return pos >= 0 && pos < kSlots ? slotAtPosition[pos] : kNoPos;
   }
   // Seated, not eliminated, not gone.
   bool isLive(int slot) const {

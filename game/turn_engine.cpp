@@ -34,6 +34,12 @@ void GameTable::characterPosition() {
     }
     u.position = static_cast<std::int8_t>(s_.is_team ? (slot - me + kSlots) % kSlots : next++);
   }
+  for (int pos = 0; pos < kSlots; ++pos) {
+    s_.slotAtPosition[pos] = kNoPos;
+    for (int slot = kSlots - 1; slot >= 0; --slot)
+      if (s_.seats[slot].occupied && s_.seats[slot].position == pos)
+        s_.slotAtPosition[pos] = static_cast<std::int8_t>(slot);
+  }
 }
 
 bool GameTable::holds(int pos, int card) const {
@@ -298,21 +304,13 @@ void GameTable::nextTurn() {
 }
 
 int GameTable::getNextTurn(int start, int count) const {
-  // Bit p: the lowest slot at position p is seated and still in the game. Slots are walked
-  // from the top so that the lowest one decides, as getRealTurnPos picks it.
-  unsigned live = 0;
-  for (int slot = kSlots - 1; slot >= 0; --slot) {
-    const Seat& u = s_.seats[slot];
-    if (!u.occupied || u.position < 0 || u.position >= kSlots) continue;
-    const unsigned bit = 1u << u.position;
-    live = (u.lost || u.leftGame) ? live & ~bit : live | bit;
-  }
   int cur = start;
   int k = 0;
   const bool up = (s_.playForward && count > 0) || (!s_.playForward && count <= 0);
   for (int i = 0; i < 4; ++i) {
     cur = (cur + (up ? 1 : -1)) & 3;  // wraps within 0-3, negative steps included
-    if (!(live >> cur & 1u)) continue;
+    const int slot = s_.slotAtPosition[cur];
+    if (slot >= kSlots || s_.seats[slot].lost || s_.seats[slot].leftGame) continue;
     if (count > 0) {
       if (++k >= count) return cur;
     } else {
