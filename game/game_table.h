@@ -81,6 +81,7 @@ class GameTable {
   // hand sort sorts every hand again rather than only those it knows to be out of order.
   TableState& state() {
     unsorted_ = 0xF;
+    lengthsKnown_ = false;
     return s_;
   }
   // Only for animation jitter; no rule reads it.
@@ -261,6 +262,15 @@ class GameTable {
   bool draining_ = false;            // drainHitQueue is running: nested calls leave the work to it
   bool logging_ = false;
   std::uint8_t unsorted_ = 0xF;  // bit p: hands[p] may be out of order
+  // Cards in each hand, kept with every change the table makes (hands are packed); recounted
+  // when the state has been handed out for writing.
+  std::int8_t handLen_[kSlots] = {0, 0, 0, 0};
+  bool lengthsKnown_ = false;
+  int handLength(int pos) {
+    if (!lengthsKnown_) countHands();
+    return handLen_[pos];
+  }
+  void countHands();
   std::uint32_t jitter_ = 0x9e3779b9u;
   float xOffset_ = 0;
 };

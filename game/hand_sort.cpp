@@ -36,7 +36,7 @@ void GameTable::userCardSort() {
   int length[kSlots];
   for (int p = 0; p < kSlots; ++p) {
     Card* hand = s_.hands[p];
-    const int n = packedLength(hand);
+    const int n = handLength(p);
     length[p] = n;
     if (!(unsorted_ & (1u << p))) continue;  // removals keep a sorted hand sorted
     for (int i = 1; i < n; ++i) {

@@ -88,6 +88,8 @@ void GameTable::initData() {
   itemEffectPending_ = false;
   for (Seat& u : s_.seats) u.lost = false;
   std::memset(s_.hands, 0, sizeof s_.hands);
+  std::memset(handLen_, 0, sizeof handLen_);
+  lengthsKnown_ = true;
   unsorted_ = 0;
   std::memset(s_.handCount, 0, sizeof s_.handCount);
   std::memset(s_.drawPile, 0, sizeof s_.drawPile);
@@ -147,12 +149,19 @@ int GameTable::jitter() {
   return static_cast<int>(x % 31u);
 }
 
+void GameTable::countHands() {
+  for (int p = 0; p < kSlots; ++p)
+    handLen_[p] = static_cast<std::int8_t>(packedLength(s_.hands[p]));
+  lengthsKnown_ = true;
+}
+
 void GameTable::userCardInsert(int pos, int card) {
   if (pos < 0 || pos >= kSlots) return;
   Card* hand = s_.hands[pos];
-  const int k = packedLength(hand);
+  const int k = handLength(pos);
   if (k == kHandSlots) return;  // a full hand takes no more
   hand[k] = static_cast<Card>(card);
+  ++handLen_[pos];
   if (k > 0 && hand[k - 1] > card) unsorted_ |= static_cast<std::uint8_t>(1u << pos);
   EffectInfo e;
   const float x = xOffset_;
@@ -242,13 +251,14 @@ void GameTable::panCardInsert(int pos, int card) {
   const bool hasHand = pos >= 0 && pos < kSlots;
   if (hasHand) {
     Card* hand = s_.hands[pos];
-    const int n = packedLength(hand);
+    const int n = handLength(pos);
     int i = 0;
     while (i < n && hand[i] != card) ++i;
     if (i < n) {
       for (; i + 1 < n; ++i) hand[i] = hand[i + 1];
       // Emptied, not kept: in a full hand the last slot would otherwise hold a copy.
       hand[n - 1] = 0;
+      --handLen_[pos];
     }
   }
   const bool handEmpty = !hasHand || s_.hands[pos][0] == 0;
@@ -470,6 +480,7 @@ void GameTable::loseUser(int slot) {
       observer_->cardOffscreen(hand[i]);
       hand[i] = 0;
     }
+    lengthsKnown_ = false;
     // Empty now, not only from the next sort on: a client whose sort came later must agree.
     s_.handCount[p] = 0;
   }
