@@ -9,14 +9,11 @@ namespace game {
 
 namespace {
 
-// Per code: rank, and suit for counting (4 for a joker and for 0).
+// Per code: its rank (0 for 0).
 struct CardTables {
-  std::int8_t rank[kDeckSize + 1] = {}, suit[kDeckSize + 1] = {};
+  std::int8_t rank[kDeckSize + 1] = {};
   constexpr CardTables() {
-    for (int c = 0; c <= kDeckSize; ++c) {
-      rank[c] = static_cast<std::int8_t>(c == 0 ? 0 : getCardNumber(c));
-      suit[c] = static_cast<std::int8_t>(isRegular(c) ? getCardColor(c) : 4);
-    }
+    for (int c = 1; c <= kDeckSize; ++c) rank[c] = static_cast<std::int8_t>(getCardNumber(c));
   }
 };
 constexpr CardTables kCardTables;

@@ -78,9 +78,9 @@ class Reader {
     if (at_ >= in_.size()) return fail("the text ends where a value should be");
     switch (in_[at_]) {
       case '{':
-        return object(out, depth + 1);
+        return container(out, depth + 1, true);
       case '[':
-        return array(out, depth + 1);
+        return container(out, depth + 1, false);
       case '"':
         out->type = Json::Type::String;
         return string(&out->text);
@@ -177,50 +177,34 @@ class Reader {
     return fail("a string without its closing quote");
   }
 
-  bool array(Json* out, int depth) {
+  // An array, or an object when `named`: its values, each after its name in an object.
+  bool container(Json* out, int depth, bool named) {
     if (depth > kMaxDepth) return fail("nesting too deep");
-    out->type = Json::Type::Array;
+    out->type = named ? Json::Type::Object : Json::Type::Array;
+    const char close = named ? '}' : ']';
     ++at_;
     skipSpace();
-    if (at_ < in_.size() && in_[at_] == ']') return ++at_, true;
+    if (at_ < in_.size() && in_[at_] == close) return ++at_, true;
     for (;;) {
-      out->items.emplace_back();
       skipSpace();
+      if (named) {
+        if (at_ >= in_.size() || in_[at_] != '"') return fail("a member name must be a string");
+        out->names.emplace_back();
+        if (!string(&out->names.back())) return false;
+        skipSpace();
+        if (at_ >= in_.size() || in_[at_] != ':') return fail("missing a ':' after a name");
+        ++at_;
+        skipSpace();
+      }
+      out->items.emplace_back();
       if (!value(&out->items.back(), depth)) return false;
       skipSpace();
       if (at_ < in_.size() && in_[at_] == ',') {
         ++at_;
         continue;
       }
-      if (at_ < in_.size() && in_[at_] == ']') return ++at_, true;
-      return fail("missing a comma or ']'");
-    }
-  }
-
-  bool object(Json* out, int depth) {
-    if (depth > kMaxDepth) return fail("nesting too deep");
-    out->type = Json::Type::Object;
-    ++at_;
-    skipSpace();
-    if (at_ < in_.size() && in_[at_] == '}') return ++at_, true;
-    for (;;) {
-      skipSpace();
-      if (at_ >= in_.size() || in_[at_] != '"') return fail("a member name must be a string");
-      out->names.emplace_back();
-      out->items.emplace_back();
-      if (!string(&out->names.back())) return false;
-      skipSpace();
-      if (at_ >= in_.size() || in_[at_] != ':') return fail("missing a ':' after a name");
-      ++at_;
-      skipSpace();
-      if (!value(&out->items.back(), depth)) return false;
-      skipSpace();
-      if (at_ < in_.size() && in_[at_] == ',') {
-        ++at_;
-        continue;
-      }
-      if (at_ < in_.size() && in_[at_] == '}') return ++at_, true;
-      return fail("missing a comma or '}'");
+      if (at_ < in_.size() && in_[at_] == close) return ++at_, true;
+      return fail(named ? "missing a comma or '}'" : "missing a comma or ']'");
     }
   }
 

@@ -4,7 +4,9 @@
 // A player to move may always draw: he takes drawCount cards from the top of the draw pile
 // (fewer when it runs out), the attack ends and the turn passes. A 7 that leaves cards
 // keeps the turn until its suit is named: by the suit chooser for the local player (suit 0
-// when its timer runs out), with the move itself for anyone else.
+// when its timer runs out), with the move itself for anyone else. What a card sets off on
+// the pile (an attack adding up, a jack's skip, a queen's turn of direction, a king's
+// second move, a 7's suit to name) is panCardInsert's, in turn_engine.cpp.
 #include "game/game_table.h"
 
 namespace game {
