@@ -9,11 +9,14 @@ namespace game {
 
 namespace {
 
-// Per code: its rank (0 for 0).
+// Per code: its rank, and its suit for counting (4 for a joker).
 struct CardTables {
-  std::int8_t rank[kDeckSize + 1] = {};
+  std::int8_t rank[kDeckSize + 1] = {}, suit[kDeckSize + 1] = {};
   constexpr CardTables() {
-    for (int c = 1; c <= kDeckSize; ++c) rank[c] = static_cast<std::int8_t>(getCardNumber(c));
+    for (int c = 1; c <= kDeckSize; ++c) {
+      rank[c] = static_cast<std::int8_t>(getCardNumber(c));
+      suit[c] = static_cast<std::int8_t>(getCardColor(c));
+    }
   }
 };
 constexpr CardTables kCardTables;
@@ -82,21 +85,23 @@ Move GameTable::computerMove(int p) const {
   };
   auto held = [this](int pos) { return (pos >= 0 && pos < kSlots) ? s_.handCount[pos] : 0; };
 
-  // The first 21 cards, as the hand sort splits them.
+  // The first 21 cards, as the hand sort splits them, with the cards of each suit among them.
   std::uint64_t hand = 0;
-  if (p < s_.user_count)
-    for (int k = 0; k < kSplitSlots && s_.hands[p][k] != 0; ++k)
+  int counts[5] = {0, 0, 0, 0, 0};
+  if (p < s_.user_count) {
+    for (int k = 0; k < kSplitSlots && s_.hands[p][k] != 0; ++k) {
       hand |= std::uint64_t{1} << s_.hands[p][k];
+      ++counts[kCardTables.suit[s_.hands[p][k]]];
+    }
+  }
+  counts[4] = 0;  // jokers count for no suit
   const std::uint64_t play = hand & s_.followsAtSort;
   const std::uint64_t blocked = hand & ~s_.followsAtSort;
-  const int n = std::popcount(play);
-  if (n == 0) {
+  if (play == 0) {
     const int item = s_.turnPos != 0 ? computerItem() : 0;
     return item != 0 ? Move::useItem(item) : Move::draw();
   }
 
-  int counts[5] = {0, 0, 0, 0, 0};  // jokers count for no suit
-  for (int su = 0; su < 4; ++su) counts[su] = std::popcount(hand & m.suit[su]);
   for (int q = 0; q < kSlots; ++q)
     if (s_.lastCardSuit[q] >= 0 && s_.lastCardSuit[q] <= 3) counts[s_.lastCardSuit[q]] = 0;
   int preferred = 0;
@@ -127,7 +132,7 @@ Move GameTable::computerMove(int p) const {
   int choice = 0;
   bool draw = false;
   // 1. A single playable card, unless keeping it is wiser.
-  if (n == 1) {
+  if ((play & (play - 1)) == 0) {
     const int c = std::countr_zero(play);
     if (isJoker(c))
       draw = s_.turnPos != next2() && held(next2()) == 1 && held(p) > 1;
