@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "game/driver.h"
+#include "game/shuffle.h"
 
 namespace {
 
 using namespace game;
-
-void shuffledDeck(std::mt19937& rng, Card deck[kDeckSize]) {
-  for (int i = 0; i < kDeckSize; ++i) deck[i] = static_cast<Card>(i + 1);
-  std::shuffle(deck, deck + kDeckSize, rng);
-}
 
 RoomSetup fourSeats() {
   RoomSetup room;
@@ -29,16 +25,15 @@ std::vector<GameTable> midGameTables(int count) {
   std::vector<GameTable> out;
   std::mt19937 rng(7);
   while (static_cast<int>(out.size()) < count) {
-    Card deck[kDeckSize];
-    shuffledDeck(rng, deck);
+    const Deck deck = shuffledDeck(rng());
     ClientDriver d;
-    d.start(fourSeats(), deck);
+    d.start(fourSeats(), deck.data());
     d.setMoveCap(6 + static_cast<int>(rng() % 10));
     while (d.step() == ClientDriver::Outcome::Running) {
     }
     if (!d.table().state().is_playing) continue;
     GameTable t = d.table();
-    t.setView(nullptr);
+    t.setObserver(nullptr);
     out.push_back(t);
   }
   return out;
@@ -50,7 +45,7 @@ void BM_userCardSort(benchmark::State& state) {
   for (auto _ : state) {
     GameTable& t = tables[i++ & 63];
     t.userCardSort();
-    benchmark::DoNotOptimize(t.state().playableN);
+    benchmark::DoNotOptimize(t.state().followsAtSort);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -81,9 +76,8 @@ void BM_tableCopy(benchmark::State& state) {
 BENCHMARK(BM_tableCopy);
 
 void BM_wholeGame(benchmark::State& state) {
-  std::mt19937 rng(42);
-  std::vector<std::vector<Card>> decks(256, std::vector<Card>(kDeckSize));
-  for (auto& d : decks) shuffledDeck(rng, d.data());
+  std::vector<Deck> decks;
+  for (std::uint64_t seed = 42000; decks.size() < 256; ++seed) decks.push_back(shuffledDeck(seed));
   ClientDriver driver;
   long moves = 0;
   size_t g = 0;

@@ -46,6 +46,22 @@ constexpr int attackValue(int code) {
   return 0;
 }
 
+// Bit c set for every code c of a suit (4: the jokers), a rank or a kind, so that rules can
+// ask about a whole hand at once.
+struct CardMasks {
+  std::uint64_t suit[5] = {}, rank[14] = {}, joker = 0, all = 0;
+  constexpr CardMasks() {
+    for (int c = 1; c <= 54; ++c) {
+      const std::uint64_t bit = std::uint64_t{1} << c;
+      all |= bit;
+      rank[getCardNumber(c)] |= bit;
+      suit[getCardColor(c)] |= bit;
+      if (c > 52) joker |= bit;
+    }
+  }
+};
+inline constexpr CardMasks kCardMasks;
+
 // Points a card left in hand is worth: the penalty of an eliminated player and the
 // experience of a result both use this table.
 constexpr int cardPenaltyPoints(int code) {

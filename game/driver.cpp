@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "game/items.h"
+
 namespace game {
 
 int RoomSetup::localSlot() const {
@@ -194,8 +196,7 @@ bool Replica::start(const RoomSetup& room, const Card deck[kDeckSize], std::stri
 
 MoveError Replica::applyAsClient(const Report& move) {
   if (move.seq != table_.hitSeq() + 1) return MoveError::OutOfSequence;
-  Arrival a = move.isItem ? table_.useItem(move.seq, move.slot, move.item, move.card0, move.card1)
-                          : table_.hitCard(move.seq, move.slot, move.card, move.suit);
+  const Arrival a = table_.enter(move.slot, move.move(), Door::Arrival, move.seq).arrival;
   if (a == Arrival::Queued) {
     // Not its mover's turn here: a client would hold it; a replay reports it instead.
     table_.clearHitQueue();
@@ -206,9 +207,7 @@ MoveError Replica::applyAsClient(const Report& move) {
 }
 
 MoveError Replica::apply(const Report& move) {
-  if (move.seq != table_.hitSeq() + 1) return MoveError::OutOfSequence;
-  return move.isItem ? table_.applyItemUse(move.slot, move.item, move.card0, move.card1)
-                     : table_.applyHit(move.slot, move.card, move.suit);
+  return table_.enter(move.slot, move.move(), Door::Authority, move.seq).error;
 }
 
 }  // namespace game

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game_table.h"
+#include "game/move.h"
 
 namespace game {
 
@@ -48,6 +49,9 @@ struct Report {
   int item = 0, card0 = -1, card1 = -1;  // 3004
   bool isDummy = false;
   bool operator==(const Report&) const = default;
+  Move move() const {
+    return isItem ? Move::useItem(item, card0, card1) : Move::fromWire(card, suit);
+  }
 };
 
 // What the result board opened with.
@@ -59,7 +63,7 @@ struct GameResult {
   Card hands[kSlots][kHandSlots] = {};  // by position
 };
 
-class ClientDriver : private TableView {
+class ClientDriver : private TableObserver {
  public:
   enum class Outcome { Running, Won, MoveCap, Stalled };
 
@@ -89,7 +93,7 @@ class ClientDriver : private TableView {
   std::int64_t nowMs() const { return now_; }
 
  private:
-  // TableView
+  // TableObserver
   void scheduleComputer(float seconds) override;
   void localTurnStarted() override;
   void showSuitChooser() override;

@@ -1,27 +1,38 @@
-// The turn engine, the play rules, the computer player and the item rules of one table.
+// The front door of one table: the turn engine, the play rules, the computer player, the
+// item rules and the ways a move comes in, over one TableState.
 //
 // GameTable owns a TableState and applies every change to it through the operations below,
 // which keep the names the rest of the system knows them by. What the screen must do goes
-// to a TableView; card animations are queued EffectInfo records that drawEffectShow hands to
-// the view one at a time. Timers belong to the caller: when the view is told to start one,
-// the caller calls back (computerAI, turnTimeUp, itemUseEffectDone, effectFinished) later.
-// An animation that takes no time must still be finished after the call that started it has
-// returned; settle() does that for callers without a screen.
+// to a TableObserver; card animations are queued EffectInfo records that drawEffectShow hands
+// to the observer one at a time. Timers belong to the caller: when the observer is told to
+// start one, the caller calls back (computerAI, turnTimeUp, itemUseEffectDone, effectFinished)
+// later. An animation that takes no time must still be finished after the call that started
+// it has returned; settle() does that for callers without a screen.
 //
-// Three ways in for a move:
-//   - local:   tapCard / backCardGet / turnTimeUp / colorCallback / selectItemUse
-//   - dummies: computerAI (on the client whose myPos is dummy_play_pos)
-//   - wire:    hitCard / useItem (the arrival test and the hit queue, applied unchecked as
-//              every client does) or, for an authority that must refuse bad moves,
-//              checkHit / checkItemUse followed by applyHit / applyItemUse.
+// Where each rule lives:
+//   follow_rule.cpp     which card may follow the pile (userCardPut)
+//   hand_sort.cpp       the hand sort and the playable/blocked split (userCardSort)
+//   turn_engine.cpp     seating, dealing, the pile, passing the turn, the animation pump,
+//                       elimination, the winner and the result
+//   play_rules.cpp      drawing, the suit choice after a 7, the local player's taps and time-out
+//   computer_player.cpp the computer player's choice (a const chooser) and computerAI
+//   items.cpp           items in play
+//   moves.cpp           the one door every move passes (enter) and the move numbering
+//   hit_queue.cpp       a relayed move's arrival: drop, queue, apply when due
+//   authority.cpp       the full check of a move and the list of legal moves
+//
+// A copy is an equal table: everything the table knows is in its members, copied by value,
+// and nothing is filled in later behind a const method.
 // Deterministic: the same deck and the same moves give the same table on every client.
 #pragma once
 
 #include <cstdint>
 
 #include "game/card.h"
+#include "game/items.h"
+#include "game/move.h"
+#include "game/table_observer.h"
 #include "game/table_state.h"
-#include "game/table_view.h"
 
 namespace game {
 
@@ -29,21 +40,24 @@ namespace game {
 // but the hit queue had no room; the table can no longer follow the room and must resync.
 enum class Arrival : std::uint8_t { Applied, Queued, Dropped, QueueFull };
 
-// The scene's three item slots (item numbers, packed from slot 0, 0 = empty) after the local
-// player spends an item: the first slot holding it is emptied and the later ones move up.
-// False, nothing changed, when no slot holds it.
-inline bool spendItemSlot(std::int32_t slots[3], int item) {
-  int k = 0;
-  while (k < 3 && slots[k] != item) ++k;
-  if (k == 3 || item == 0) return false;
-  slots[k] = 0;
-  for (int i = 0; i < 2; ++i) {
-    if (slots[i] != 0) continue;
-    slots[i] = slots[i + 1];
-    slots[i + 1] = 0;
-  }
-  return true;
-}
+// How a move enters the table.
+enum class Door : std::uint8_t {
+  // Checked in full before it is applied: in turn, held, following the pile, a suit named
+  // after a 7 that leaves cards, an item that works now with the values a correct client
+  // sends. The server's replica, the replay tool, and every move made on this table.
+  Authority,
+  // Relayed from another client and applied unchecked once it is due, as every client of the
+  // room applies it: dropped when its slot or card is out of range, queued while it is not
+  // yet its mover's turn or this table is still animating.
+  Arrival,
+};
+
+// The result of entering a move: how it arrived and, when it was refused or dropped, why.
+struct Entry {
+  Arrival arrival = Arrival::Applied;
+  MoveError error = MoveError::Ok;
+  bool applied() const { return arrival == Arrival::Applied && error == MoveError::Ok; }
+};
 
 class GameTable {
  public:
@@ -52,45 +66,44 @@ class GameTable {
   // turn not reached yet); stale ones are purged, so this is many more than a real lag.
   static constexpr int kHitQueueCapacity = 128;
 
-  explicit GameTable(TableView* view = nullptr);
-  // A copy keeps the source's view unless that was the built-in one, which is per object.
-  GameTable(const GameTable& other) { *this = other; }
-  GameTable& operator=(const GameTable& other);
+  explicit GameTable(TableObserver* observer = nullptr);
 
-  // The log wish is read here once: a view that changes its mind sets itself again.
-  void setView(TableView* view) {
-    view_ = view ? view : &nullView_;
-    logging_ = view_->wantsLog();
-  }
-  TableView& view() { return *view_; }
-  const TableState& state() const {
-    materializeAll();
-    return s_;
-  }
-  // Cheap reads for hot loops (state() completes the cached hand split first).
+  // The log wish is read here once: an observer that changes its mind sets itself again.
+  void setObserver(TableObserver* observer);
+  TableObserver& observer() { return *observer_; }
+  const TableState& state() const { return s_; }
+  // Cheap reads for hot loops.
   int turnPos() const { return s_.turnPos; }
   int hitSeq() const { return s_.hitSeq; }
   const Seat& seat(int slot) const { return s_.seats[slot & 3]; }
   bool playing() const { return s_.is_playing; }
-  // For setting up rooms and for tests. Writing through it is allowed at any time: it drops
-  // what the table caches about the state (which hands are sorted, who sits where).
+  // For setting up rooms and for tests. Writing through it is allowed at any time; the next
+  // hand sort sorts every hand again rather than only those it knows to be out of order.
   TableState& state() {
-    materializeAll();
     unsorted_ = 0xF;
-    seatMapValid_ = false;
+    lengthsKnown_ = false;
     return s_;
   }
   // Only for animation jitter; no rule reads it.
   void setJitterSeed(std::uint32_t seed) { jitter_ = seed ? seed : 1u; }
   void setXOffset(float x) { xOffset_ = x; }
 
-  // --- the room (Part of the seating, done by the scene's characterPosition) ---
+  // --- the one door for moves (moves.cpp) ---
+  // Numbers and applies a move of the player in `slot`; nothing changes when it is refused
+  // or dropped. A relayed move comes with its hit_seq and passes as `door` says. A move made
+  // here (the local player's, or a dummy's on the dummies' client) is checked as the
+  // authority checks it (a local 7 may still wait for its suit), then numbered when it is
+  // complete and reported to the observer.
+  Entry enter(int slot, const Move& move, Door door, int seq);
+  Entry enter(int slot, const Move& move);
+
+  // --- the room (seating, done by the scene's characterPosition) ---
   // Drops leftGame users, recounts user_count and gives every seat its screen position.
   void characterPosition();
   int getTurnPos(int slot) const { return s_.getTurnPos(slot); }
   int getRealTurnPos(int pos) const { return s_.getRealTurnPos(pos); }
 
-  // --- a game ---
+  // --- a game (turn_engine.cpp) ---
   void gameStart();  // game_start: empty the hit queue, hitSeq 0, playing
   // get_cards: initData, cardInitial, drawEffectShow. False (nothing changed) unless the
   // deck is a permutation of 1-54.
@@ -110,53 +123,45 @@ class GameTable {
   // newDummyPlayPos is the room's dummy_play_pos after the departure. When moves he sent
   // before leaving still wait in the hit queue, or an item effect still runs, the table is
   // settled first so that they are applied while he still holds his cards and has his turn,
-  // as on a client that had finished animating; the view's callbacks for animations and
+  // as on a client that had finished animating; the observer's callbacks for animations and
   // effects cut short that way then find nothing to end.
   void playerLeft(int slot, int newDummyPlayPos);
   void showScoreBoard();   // the result's bookkeeping: experience, is_playing false
   int experience() const;  // what showScoreBoard computes for winnerSlot
 
-  // --- follow rule and hand sort ---
+  // --- follow rule and hand sort (follow_rule.cpp, hand_sort.cpp) ---
   bool userCardPut(int top, int card) const;
-  // Bit c set when userCardPut(top, c) holds in the current state; what the hand sort uses.
-  std::uint64_t followMask(int top) const;
   void userCardSort();
 
-  // --- drawing and the suit choice ---
-  void drawCards(int pos);  // drawCount cards from the top of the draw pile
+  // --- drawing, the suit choice and local play (play_rules.cpp) ---
   void getPanelCard(int pos);
   MoveError backCardGet();
   void showColorChange();
   MoveError colorCallback(int suit);
   void colorChangeEffect();
   void showColorChangeCard();
-
-  // --- local play ---
   // The local player's tap on one of his playable cards: the first tap raises it, the
   // second plays it. Returns Ok with *played telling which happened.
   MoveError tapCard(int card, bool* played = nullptr);
   // The caller's 5 s timer ran out in timerMode 300 or 301.
   void turnTimeUp();
 
-  // --- the animation pump's callbacks ---
-  void effectFinished();  // the animation the view was last given has ended
+  // --- the animation pump's callbacks (turn_engine.cpp) ---
+  void effectFinished();  // the animation the observer was last given has ended
   bool animating() const { return pending_ != Pending::None; }
   bool itemEffectRunning() const { return itemEffectPending_; }
-  bool effectsQueued() const { return effectCount_ > 0; }
   // Finishes every started animation and item effect at once, in order.
   void settle();
 
-  // --- the computer player ---
+  // --- the computer player (computer_player.cpp) ---
   int getCardPoint(int card, int kingSuitCount) const;
+  // What the computer player does now for the dummy at pos: a card (a 7 with the suit it
+  // names), a draw, or a defence item. Changes nothing; computerAI applies it.
+  Move computerMove(int pos) const;
   void computerAI(int pos);
-  // The item the computer player uses now for the seat to move, 0 for none: a defence that
-  // matches the top card, only when no card of his follows an attack of more than four,
-  // items are allowed, none was used this turn, and dummies have used fewer than two this
-  // game. checkItemUse holds a dummy's item use to it.
-  int computerItem() const;
   int selectBadCardAI(int pos, int needed);
 
-  // --- items ---
+  // --- items (items.cpp) ---
   MoveError selectItemUse(int item);  // the local player's item button
   bool itemUse(int item, int pos, int slot);
   void itemUseResult(int item, int pos, int slot);
@@ -165,24 +170,24 @@ class GameTable {
   void otherItemUse(int slot, int item, int card0, int card1);
   void itemUseEffect(int slot, int targetSlot, int item);
   void itemUseEffectDone();
+  // What a correct client would send as card0/card1 for an exchange item now (-1 when none).
+  void exchangeArguments(int pos, int item, int* card0, int* card1) const;
 
-  // --- moves from the wire, as every client applies them ---
+  // --- moves from the wire, as every client applies them (hit_queue.cpp) ---
+  // enter(slot, move, Door::Arrival, seq).
   Arrival hitCard(int seq, int slot, int card, int suit);
   Arrival useItem(int seq, int slot, int item, int card0, int card1);
   void otherHit(int slot, int card, int suit);
   int hitQueueSize() const { return hitCount_; }
-  // The queued moves, oldest first (for tests and diagnostics).
-  const HitData& queuedHit(int i) const { return hits_[i]; }
   void clearHitQueue() { hitCount_ = 0; }
 
-  // --- moves from the wire, for an authority (the server's replica, the replay tool) ---
-  // The move must be the next in sequence, from the slot to move, held, following the pile
-  // (a draw always may); the table must be settled. Nothing changes when it is refused. An
-  // item use must work now, with the arguments a correct client sends; a dummy's must be
-  // the one computerItem names.
+  // --- moves from the wire, for an authority (authority.cpp) ---
+  // The move must be from the slot to move, held, following the pile (a draw always may);
+  // the table must be settled. An item use must work now, with the arguments a correct
+  // client sends; a dummy's must be the one the computer player makes.
   MoveError checkHit(int slot, int card, int suit) const;
   MoveError checkItemUse(int slot, int item, int card0, int card1) const;
-  // check, then hitSeq + 1 and the move applied as otherHit / otherItemUse does.
+  // enter(slot, move, Door::Authority, hitSeq + 1), then settled.
   MoveError applyHit(int slot, int card, int suit);
   MoveError applyItemUse(int slot, int item, int card0, int card1);
   // The card moves checkHit accepts now, in a fixed order: each held card that follows, in
@@ -190,8 +195,6 @@ class GameTable {
   // Returns how many were written; none when the table is not ready for a move.
   static constexpr int kMaxLegalMoves = kHandSlots * 4 + 1;
   int legalMoves(HitData out[kMaxLegalMoves]) const;
-  // What a correct client would send as card0/card1 for an exchange item now (-1 when none).
-  void exchangeArguments(int pos, int item, int* card0, int* card1) const;
 
   // The effect queue, front first (for tests and the scene's diagnostics).
   int effectCount() const { return effectCount_; }
@@ -200,55 +203,74 @@ class GameTable {
  private:
   enum class Pending : std::uint8_t { None, Card, Suit };
 
+  // moves.cpp
+  // The only two writers of hitSeq during a game: a move made here takes the next number
+  // and is reported; a relayed one takes the number it came with.
+  void numberOwn(int slot, const Move& move);
+  void numberRelayed(int seq) { s_.hitSeq = seq; }
+  // A move made here, already checked: applied as the local player's or the computer
+  // player's move is.
+  bool applyOwn(int pos, int slot, const Move& move);
+  // A relayed move that is due (or the authority's, once checked), applied unchecked.
+  void applyRelayed(int slot, const Move& move);
+  MoveError check(int slot, const Move& move, bool own) const;
+
+  // turn_engine.cpp
   void pushEffect(const EffectInfo& e);
   bool busy() const;
+  int jitter();  // 0..30
+  bool suitPassOwed() const;
+  int slotAt(int pos) const { return s_.getRealTurnPos(pos); }
+  bool holds(int pos, int card) const;
+
+  // play_rules.cpp
+  void drawCards(int pos);  // drawCount cards from the top of the draw pile
+  void drawAndPass(int pos);
+
+  // hit_queue.cpp
   // Whether a due move from the wire may be applied now: no animation, no item effect and
   // no local suit choice in progress.
   bool readyForWire() const;
-  int jitter();  // 0..30
   void drainHitQueue();
-  Arrival arrive(const HitData& h);
+  Entry arrive(const HitData& h);
   bool applyWire(const HitData& h);
   void purgeStaleHits();
-  bool suitPassOwed() const;
-  void playComputerCard(int pos, int card, int effSuit, int counts[5], int preferred);
   void removeQueued(int index);
   bool pushHit(const HitData& h);
-  void logf(const char* format, int a, int b = 0, int c = 0);
-  void log(const char* line) {
-    if (logging_) view_->log(line);
-  }
-  int lowestSlotAt(int pos) const;
-  bool holds(int pos, int card) const;
-  int wantedRank(int item) const;
+
+  // items.cpp
+  int computerItem() const;
   int firstWantedIndex(int item) const;
 
+  void logf(const char* format, int a, int b = 0, int c = 0) {
+    if (logging_) formatLog(format, a, b, c);
+  }
+  void formatLog(const char* format, int a, int b, int c);
+  void log(const char* line) {
+    if (logging_) observer_->log(line);
+  }
+
   TableState s_;
-  TableView nullView_;
-  TableView* view_;
-  EffectInfo effects_[kEffectCapacity];
+  TableObserver* observer_;
+  EffectInfo effects_[kEffectCapacity];  // a ring: effectCount_ records from effectHead_
   int effectHead_ = 0;
   int effectCount_ = 0;
-  HitData hits_[kHitQueueCapacity];
+  HitData hits_[kHitQueueCapacity];  // moves waiting for their turn, in arrival order
   int hitCount_ = 0;
-  Pending pending_ = Pending::None;
-  bool itemEffectPending_ = false;
-  bool draining_ = false;  // drainHitQueue is running: nested calls leave the work to it
+  Pending pending_ = Pending::None;  // the animation the observer is playing
+  bool itemEffectPending_ = false;   // an item effect runs until itemUseEffectDone
+  bool draining_ = false;            // drainHitQueue is running: nested calls leave the work to it
   bool logging_ = false;
-  // Caches of the state, dropped whenever state() hands it out for writing.
   std::uint8_t unsorted_ = 0xF;  // bit p: hands[p] may be out of order
-  mutable bool seatMapValid_ = false;
-  mutable std::int8_t slotAt_[kSlots] = {};  // getRealTurnPos of each position
-  int slotAt(int pos) const {
-    if (pos < 0 || pos >= kSlots) return kNoPos;
-    if (!seatMapValid_) buildSeatMap();
-    return slotAt_[pos];
+  // Cards in each hand, kept with every change the table makes (hands are packed); recounted
+  // when the state has been handed out for writing.
+  std::int8_t handLen_[kSlots] = {0, 0, 0, 0};
+  bool lengthsKnown_ = false;
+  int handLength(int pos) {
+    if (!lengthsKnown_) countHands();
+    return handLen_[pos];
   }
-  void buildSeatMap() const;
-  mutable std::uint8_t splitStale_ = 0;  // bit p: playable/blockedCards[p] not yet written
-  std::uint64_t splitMask_ = 0;          // followMask at the last sort
-  void materialize(int p) const;
-  void materializeAll() const;
+  void countHands();
   std::uint32_t jitter_ = 0x9e3779b9u;
   float xOffset_ = 0;
 };

@@ -94,8 +94,8 @@ std::string TableState::dump() const {
     << " forward=" << playForward << " attack=" << attackActive << " draw=" << drawCount
     << " suit=" << chosenSuit << " skip=" << skipNext << " again=" << playAgain
     << " last=" << int(lastCard) << " top=" << int(topCard) << " seq=" << hitSeq << " pot=" << pot
-    << " timer=" << timerMode << " itemUsed=" << itemUsedThisTurn << " dummyItems=" << dummyItemUses
-    << " winner=" << winnerSlot << '\n';
+    << " timer=" << static_cast<int>(timerMode) << " itemUsed=" << itemUsedThisTurn
+    << " dummyItems=" << dummyItemUses << " winner=" << winnerSlot << '\n';
   o << "pile=";
   cards(pile, kPileSlots);
   o << (pileRecycled ? " recycled" : "") << " drawPile(" << int(drawPileCount) << ")=";
@@ -115,7 +115,8 @@ std::string TableState::dump() const {
       o << " count=" << int(handCount[p]) << " hand=";
       cards(hands[p], kHandSlots);
       o << " play=";
-      cards(playableCards[p], kSplitSlots);
+      const Split sp = split(p);
+      cards(sp.playable, sp.playableN);
     }
     o << '\n';
   }
@@ -165,6 +166,14 @@ std::string TableState::check_invariants() const {
   int allowed = dealt ? (pileRecycled ? 1 : 0) + dealDropped : kDeckSize;
   if (dealt && missing != allowed)
     return fail("cards: codes missing (missing, allowed)", missing, allowed);
+  for (int pos = 0; pos < kSlots; ++pos) {
+    int lowest = kNoPos;
+    for (int s = kSlots - 1; s >= 0; --s)
+      if (seats[s].occupied && seats[s].position == pos) lowest = s;
+    if (slotAtPosition[pos] != lowest)
+      return fail("seats: slotAtPosition not set with the positions (position, slot)", pos,
+                  slotAtPosition[pos]);
+  }
   int turnSlot = getRealTurnPos(turnPos);
   if (is_playing && dealt && (turnSlot < 0 || turnSlot >= kSlots))
     return fail("turn: no user at turnPos", turnPos, turnSlot);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "game/card.h"
+#include "game/move.h"
 
 namespace game {
 
@@ -31,27 +32,28 @@ inline constexpr int kSplitSlots = 21;  // the hand sort splits only the first 2
 inline constexpr int kPileSlots = 5;
 inline constexpr int kNoPos = 9;  // getTurnPos / getRealTurnPos: nobody there
 
-// timerMode values: what the caller's 5-second timer is timing.
-inline constexpr int kTimerIdle = 0;
-inline constexpr int kTimerMove = 300;  // the local player's move
-inline constexpr int kTimerSuit = 301;  // the local player's suit choice after a 7
+// What the caller's 5-second timer is timing (timerMode); the values are the scene's.
+enum class TimerMode : std::int32_t {
+  Idle = 0,
+  Move = 300,  // the local player's move
+  Suit = 301,  // the local player's suit choice after a 7
+};
+inline constexpr TimerMode kTimerIdle = TimerMode::Idle;
+inline constexpr TimerMode kTimerMove = TimerMode::Move;
+inline constexpr TimerMode kTimerSuit = TimerMode::Suit;
 
-// EffectInfo kinds.
-inline constexpr int kEffectDealLocal = 400;  // a card face up into the local hand
-inline constexpr int kEffectToPile = 401;     // a card onto the pile
-inline constexpr int kEffectDealOther = 403;  // a card face down to another position
-inline constexpr int kEffectSuit = 301;       // a 7 was played and still leaves cards
-
-// Item numbers that change the game.
-inline constexpr int kItemTwoDefence = 15;
-inline constexpr int kItemAceDefence = 16;
-inline constexpr int kItemJokerDefence = 17;
-inline constexpr int kItemAllDefence = 18;
-inline constexpr int kItemEye1 = 19;
-inline constexpr int kItemEye2 = 20;
-inline constexpr int kItemTwoExchange = 21;
-inline constexpr int kItemAceExchange = 22;
-inline constexpr int kItemJokerExchange = 23;
+// What a queued EffectInfo animates; the values are the scene's.
+enum class EffectKind : std::int32_t {
+  None = 0,
+  Suit = 301,       // a 7 was played and still leaves cards: a suit must be named
+  DealLocal = 400,  // a card face up into the local hand
+  ToPile = 401,     // a card onto the pile
+  DealOther = 403,  // a card face down to another position
+};
+inline constexpr EffectKind kEffectDealLocal = EffectKind::DealLocal;
+inline constexpr EffectKind kEffectToPile = EffectKind::ToPile;
+inline constexpr EffectKind kEffectDealOther = EffectKind::DealOther;
+inline constexpr EffectKind kEffectSuit = EffectKind::Suit;
 
 // One seated user, as far as the table cares. Indexed by slot.
 struct Seat {
@@ -80,6 +82,12 @@ struct HitData {
       : seq(seq_), slot(slot_), isCardPlay(true), card(card_), suit(suit_) {}
   HitData(int seq_, int slot_, int item, int card0_, int card1_)
       : seq(seq_), slot(slot_), isCardPlay(false), itemSeq(item), card0(card0_), card1(card1_) {}
+  HitData(int seq_, int slot_, const Move& m)
+      : HitData(m.isItem() ? HitData(seq_, slot_, m.item, m.card0, m.card1)
+                           : HitData(seq_, slot_, m.wireCard(), m.wireSuit())) {}
+  Move move() const {
+    return isCardPlay ? Move::fromWire(card, suit) : Move::useItem(itemSeq, card0, card1);
+  }
   bool operator==(const HitData&) const = default;
 };
 
@@ -87,7 +95,7 @@ struct HitData {
 // current rotation: the core does not know where sprites are.
 struct EffectInfo {
   std::int32_t tag = 0;  // a card code, or code + 1000 for its back
-  std::int32_t kind = 0;
+  EffectKind kind = EffectKind::None;
   float x = 0, y = 0, rotation = 0;
   bool operator==(const EffectInfo&) const = default;
 };
@@ -123,29 +131,41 @@ struct TableState {
   std::int8_t selectedCard = kNoCard;  // raised by the local player's first tap
   std::int8_t drawPileCount = 0;       // entries of drawPile in use (it is packed)
   std::int8_t dealDropped = 0;         // cards the deal gave to a position nobody holds
-  std::int8_t playableCount = 0;       // = playableN[0]
   std::int8_t usingItem = 0;
   std::int8_t exchangeIndex[2] = {0, 0};  // hand indexes to give away (selectBadCardAI)
   std::int32_t drawCount = 1;             // cards the mover draws: 1 or the attack total
   std::int32_t chosenSuit = kNoSuit;      // suit named with the last 7; 5 = none
   std::int32_t pot = 0;
-  std::int32_t timerMode = kTimerIdle;
+  TimerMode timerMode = TimerMode::Idle;
   std::int32_t hitSeq = 0;         // sequence number of the last move applied or sent
   std::int32_t dummyItemUses = 0;  // item effects of dummies finished in this game
   std::int32_t winnerSlot = -1;
+  // The follow rule as of the last hand sort: bit c set when code c followed topCard then.
+  // The playable/blocked split is derived from it (split()), never stored.
+  std::uint64_t followsAtSort = 0;
 
+  // getRealTurnPos of each position, set with the positions (GameTable::characterPosition).
+  std::int8_t slotAtPosition[kSlots] = {kNoPos, kNoPos, kNoPos, kNoPos};
   std::int8_t lastCardSuit[kSlots] = {99, 99, 99, 99};  // by position
   std::int8_t handCount[kSlots] = {0, 0, 0, 0};         // by position, as of the last sort
-  std::int8_t playableN[kSlots] = {0, 0, 0, 0};
-  std::int8_t blockedN[kSlots] = {0, 0, 0, 0};
-  Card hands[kSlots][kHandSlots] = {};           // by position, packed, 0 = empty
-  Card playableCards[kSlots][kSplitSlots] = {};  // by position, packed
-  Card blockedCards[kSlots][kSplitSlots] = {};
-  Card deck[kDeckSize] = {};      // the server's dealing order
+  Card hands[kSlots][kHandSlots] = {};                  // by position, packed, 0 = empty
+  Card deck[kDeckSize] = {};                            // the server's dealing order
   Card drawPile[kDeckSize] = {};  // packed from 0; the top is index drawPileCount-1
   Card pile[kPileSlots] = {};     // the last five pile cards, oldest first
 
   bool operator==(const TableState&) const = default;
+
+  // The first 21 cards of the hand at pos split by followsAtSort: playableCards and
+  // blockedCards of the last hand sort, in hand order (hands change only between a move and
+  // the next sort, while nobody may act on the split). Empty for an unseated position.
+  struct Split {
+    Card playable[kSplitSlots] = {};
+    Card blocked[kSplitSlots] = {};
+    std::int8_t playableN = 0, blockedN = 0;
+  };
+  Split split(int pos) const;
+  // Position 0's playable cards: what the local player may choose from.
+  int playableCount() const { return split(0).playableN; }
 
   // Seats and positions.
   // Position of the user in slot, or 9.
@@ -155,9 +175,7 @@ struct TableState {
   }
   // Lowest slot whose user has pos, or 9.
   int getRealTurnPos(int pos) const {
-    for (int s = 0; s < kSlots; ++s)
-      if (seats[s].occupied && seats[s].position == pos) return s;
-    return kNoPos;
+    return pos >= 0 && pos < kSlots ? slotAtPosition[pos] : kNoPos;
   }
   // Seated, not eliminated, not gone.
   bool isLive(int slot) const {
@@ -173,6 +191,14 @@ struct TableState {
   // Empty when every invariant holds, else a labelled description of the first broken one.
   std::string check_invariants() const;
 };
+
+// The card in the last filled pile slot: the pile's top card as it lies now (topCard is the
+// one of the last hand sort).
+inline int lastPileCard(const TableState& s) {
+  for (int i = kPileSlots - 1; i >= 0; --i)
+    if (s.pile[i] != 0) return s.pile[i];
+  return 0;
+}
 
 // Why a move or an item use was refused. The state is untouched whenever this is not Ok.
 enum class MoveError : std::uint8_t {

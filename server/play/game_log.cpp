@@ -1,67 +1,42 @@
 #include "server/play/game_log.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include "game/game_record.h"
 
 namespace server {
 
-namespace {
-
-const char* b(bool v) { return v ? "true" : "false"; }
-
-}  // namespace
+namespace record = game::record;
 
 std::string gameLogDeal(const game::TableState& s, const game::Card deck[game::kDeckSize],
                         const std::int64_t seatSeq[4], int channel, int coin) {
-  std::string out = "{\"cards\":[";
-  for (int i = 0; i < game::kDeckSize; ++i) {
-    if (i) out += ',';
-    out += std::to_string(deck[i]);
-  }
-  out += "],\"users\":[";
+  record::Deal d;
+  for (int i = 0; i < game::kDeckSize; ++i) d.cards[i] = deck[i];
   for (int slot = 0; slot < game::kSlots; ++slot) {
-    if (slot) out += ',';
-    if (!s.seats[slot].occupied) {
-      out += "null";
-      continue;
-    }
-    out += "{\"is_dummy\":";
-    out += b(s.seats[slot].is_dummy);
-    out += ",\"user_seq\":" + std::to_string(seatSeq[slot]) + "}";
+    if (!s.seats[slot].occupied) continue;
+    d.seats[slot] = s.seats[slot].is_dummy ? record::SeatKind::Dummy : record::SeatKind::Player;
+    d.userSeq[slot] = seatSeq[slot];
   }
-  char tail[256];
-  std::snprintf(
-      tail, sizeof tail,
-      "],\"myPos\":%d,\"win_pos\":%d,\"owner_pos\":%d,\"dummy_play_pos\":%d,\"is_team\":%s,"
-      "\"is_item\":%s,\"channel\":%d,\"coin\":%d}",
-      s.myPos, s.win_pos, s.owner_pos, s.dummy_play_pos, b(s.is_team), b(s.is_item), channel, coin);
-  out += tail;
-  return out;
+  d.myPos = s.myPos;
+  d.winPos = s.win_pos;
+  d.ownerPos = s.owner_pos;
+  d.dummyPlayPos = s.dummy_play_pos;
+  d.team = s.is_team;
+  d.items = s.is_item;
+  d.channel = channel;
+  d.coin = coin;
+  return record::dealLine(d);
 }
 
 std::string gameLogMove(int seq, int slot, int card, int suit, std::uint64_t hash) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "{\"hit_card\":[%d,%d,%d,%d],\"hash\":\"%016" PRIx64 "\"}", seq,
-                slot, card, suit, hash);
-  return buf;
+  return record::withHash(record::hitCardLine(seq, slot, card, suit), hash);
 }
 
 std::string gameLogItem(int seq, int slot, int item, int card0, int card1, bool isDummy,
                         std::uint64_t hash) {
-  char buf[192];
-  std::snprintf(
-      buf, sizeof buf,
-      "{\"is_dummy\":%s,\"pos\":%d,\"item_seq\":%d,\"card0\":%d,\"card1\":%d,\"hit_seq\":%d,"
-      "\"hash\":\"%016" PRIx64 "\"}",
-      b(isDummy), slot, item, card0, card1, seq, hash);
-  return buf;
+  return record::withHash(record::useItemLine(seq, slot, item, card0, card1, isDummy), hash);
 }
 
 std::string gameLogLeft(int slot, int dummyPlayPos, std::uint64_t hash) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "{\"left\":%d,\"dummy_play_pos\":%d,\"hash\":\"%016" PRIx64 "\"}",
-                slot, dummyPlayPos, hash);
-  return buf;
+  return record::withHash(record::leftLine(slot, dummyPlayPos), hash);
 }
 
 }  // namespace server

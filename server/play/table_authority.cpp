@@ -12,32 +12,7 @@ namespace server {
 
 namespace {
 
-// Takes the first move the table reports and nothing after it.
-class FirstReport final : public game::TableView {
- public:
-  std::optional<game::Report> move;
-
-  void reportMove(int seq, int slot, int card, int suit) override {
-    if (move) return;
-    move = game::Report{};
-    move->seq = seq;
-    move->slot = slot;
-    move->card = card;
-    move->suit = suit;
-  }
-  void reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) override {
-    if (move) return;
-    move = game::Report{};
-    move->isItem = true;
-    move->seq = seq;
-    move->slot = slot;
-    move->item = item;
-    move->card0 = card0;
-    move->card1 = card1;
-    move->isDummy = isDummy;
-  }
-};
-
+// The same move, as the replica applies it: a 7's suit counts, other cards name none.
 bool sameMove(const game::Report& sent, const game::Report& want) {
   if (sent.isItem != want.isItem || sent.slot != want.slot) return false;
   if (sent.isItem)
@@ -49,16 +24,25 @@ bool sameMove(const game::Report& sent, const game::Report& want) {
 }  // namespace
 
 std::optional<game::Report> computerMove(const game::GameTable& table) {
-  FirstReport recorder;
-  game::GameTable scratch(table);
-  scratch.setView(&recorder);
-  // A replica watches the room from the seat of the first dummies' client, and the computer
-  // player only moves on the client that moves the dummies now; the decision itself reads
-  // hands and pile, never whose screen it is.
-  scratch.state().dummy_play_pos = scratch.state().myPos;
-  scratch.computerAI(scratch.turnPos());
-  scratch.settle();
-  return recorder.move;
+  if (!table.playing() || table.animating() || table.itemEffectRunning()) return std::nullopt;
+  const int pos = table.turnPos();
+  const int slot = table.getRealTurnPos(pos);
+  if (slot < 0 || slot >= game::kSlots || !table.seat(slot).is_dummy) return std::nullopt;
+  const game::Move m = table.computerMove(pos);
+  game::Report r;
+  r.seq = table.hitSeq() + 1;
+  r.slot = slot;
+  if (m.isItem()) {
+    r.isItem = true;
+    r.item = m.item;
+    r.card0 = m.card0;
+    r.card1 = m.card1;
+    r.isDummy = true;
+  } else {
+    r.card = m.wireCard();
+    r.suit = m.wireSuit();
+  }
+  return r;
 }
 
 void shuffleDeck(game::Card deck[game::kDeckSize]) {

@@ -7,22 +7,22 @@
 #include <sstream>
 #include <string>
 
-#include "tools/sim/replay_writer.h"
+#include "game/game_record.h"
 #include "tools/sim/sim_commands.h"
 
 namespace {
 
 std::string dealLine(std::uint8_t flags) {
-  replaylog::Deal d;
+  game::record::Deal d;
   for (int i = 0; i < 54; ++i) d.cards[i] = (i * 17) % 54 + 1;  // a fixed permutation
-  d.seats[0] = replaylog::SeatKind::Player;
-  d.seats[1] = replaylog::SeatKind::Dummy;
-  d.seats[2] = (flags & 1) ? replaylog::SeatKind::Player : replaylog::SeatKind::Empty;
-  d.seats[3] = replaylog::SeatKind::Dummy;
+  d.seats[0] = game::record::SeatKind::Player;
+  d.seats[1] = game::record::SeatKind::Dummy;
+  d.seats[2] = (flags & 1) ? game::record::SeatKind::Player : game::record::SeatKind::Empty;
+  d.seats[3] = game::record::SeatKind::Dummy;
   d.winPos = (flags >> 1) & 3;
   d.items = true;
   d.channel = (flags & 8) ? 7 : 2;
-  return replaylog::dealLine(d);
+  return game::record::dealLine(d);
 }
 
 }  // namespace
@@ -45,13 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint8_t* b = data + i;
       int s = (b[3] & 0x80) ? seq + static_cast<int>(b[3] & 3) - 1 : seq;
       if ((b[0] & 0x7c) == 0x7c) {
-        text += replaylog::leftLine(b[1] & 3, b[2] & 3);
+        text += game::record::leftLine(b[1] & 3, b[2] & 3);
       } else if (b[0] & 0x80) {
-        text += replaylog::useItemLine(s, b[0] & 3, 14 + b[1] % 12, static_cast<int>(b[2] % 42) - 1,
-                                       static_cast<int>(b[3] % 56) - 1, false);
+        text +=
+            game::record::useItemLine(s, b[0] & 3, 14 + b[1] % 12, static_cast<int>(b[2] % 42) - 1,
+                                      static_cast<int>(b[3] % 56) - 1, false);
       } else {
         int card = b[1] % 56;
-        text += replaylog::hitCardLine(s, b[0] & 3, card == 55 ? 99 : card, b[2] % 7);
+        text += game::record::hitCardLine(s, b[0] & 3, card == 55 ? 99 : card, b[2] % 7);
       }
       text += '\n';
     }

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <random>
 
 #include "game/driver.h"
+#include "game/shuffle.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -26,7 +26,6 @@ namespace game {
 namespace {
 
 TEST(Allocation, AGameMakesNoHeapAllocation) {
-  std::mt19937 rng(5);
   RoomSetup room;
   room.seats[0] = 'L';
   room.seats[1] = room.seats[2] = room.seats[3] = 'D';
@@ -34,12 +33,10 @@ TEST(Allocation, AGameMakesNoHeapAllocation) {
   room.channel = 6;
   ClientDriver driver;
   for (int g = 0; g < 50; ++g) {
-    Card deck[kDeckSize];
-    for (int i = 0; i < kDeckSize; ++i) deck[i] = static_cast<Card>(i + 1);
-    std::shuffle(deck, deck + kDeckSize, rng);
+    const Deck deck = shuffledDeck(5000 + g);
     allocations = 0;
     counting = true;
-    bool started = driver.start(room, deck);
+    bool started = driver.start(room, deck.data());
     driver.run(2000);
     counting = false;
     ASSERT_TRUE(started);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "game/shuffle.h"
 #include "tests/game/table_fixture.h"
 
 namespace game::testing {
@@ -294,15 +295,14 @@ TEST(ArrivalTimingGames, ASlowClientEndsOnTheSameTable) {
   std::mt19937 rng(77);
   int compared = 0;
   for (int g = 0; g < 150; ++g) {
-    Card deck[kDeckSize];
-    for (int i = 0; i < kDeckSize; ++i) deck[i] = static_cast<Card>(i + 1);
-    std::shuffle(deck, deck + kDeckSize, rng);
+    const Deck dealt = shuffledDeck(77000 + g);
+    const Card* deck = dealt.data();
     RoomSetup room;
     const char* seats = (g & 1) ? "DDLD" : "LDD-";
     for (int s = 0; s < kSlots; ++s) room.seats[s] = seats[s];
     room.items = true;
     room.channel = 5;
-    room.winPos = static_cast<int>(rng() % 4);
+    room.winPos = g % 4;
     std::vector<Report> reports;
     ClientDriver driver;
     driver.keepReports(&reports);

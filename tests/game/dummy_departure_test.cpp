@@ -80,7 +80,7 @@ TEST(DummyDeparture, TheDummiesClientReportsOnlyMovesTheReplicaAccepts) {
     while (t.animating()) t.effectFinished();
     // Once its item effect has ended too, this client is where the replica is.
     GameTable rested = t;
-    rested.setView(nullptr);
+    rested.setObserver(nullptr);
     rested.settle();
     const ClientDriver::Outcome o = driver.run(500);
     EXPECT_TRUE(o == ClientDriver::Outcome::Won || o == ClientDriver::Outcome::MoveCap);

@@ -1,4 +1,6 @@
 // The follow rule on attacking and quiet aces, twos and jokers and after a 7, and the hand sort.
+#include "game/follow_rule.h"
+
 #include "tests/game/table_fixture.h"
 
 namespace game::testing {
@@ -64,7 +66,7 @@ TEST_F(TableTest, HandSortOrdersCountsAndSplits) {
   EXPECT_EQ(st().handCount[2], 4);
   EXPECT_EQ(st().topCard, 21);  // the third pile slot
   EXPECT_EQ(playableOf(0), (std::vector<int>{17}));
-  EXPECT_EQ(st().playableCount, 1);
+  EXPECT_EQ(st().playableCount(), 1);
   EXPECT_EQ(playableOf(1), std::vector<int>{});
   EXPECT_EQ(playableOf(2), (std::vector<int>{13, 22, 29}));  // suit 0 or rank 5
   EXPECT_EQ(st().selectedCard, kNoCard);
@@ -84,7 +86,7 @@ TEST_F(TableTest, TheSortsMaskAgreesWithTheFollowRuleEverywhere) {
       for (int suit : {0, 1, 2, 3, 5}) {
         st().attackActive = attack != 0;
         st().chosenSuit = suit;
-        std::uint64_t mask = table.followMask(top);
+        std::uint64_t mask = followMask(table.state(), top);
         for (int c = 1; c <= kDeckSize; ++c)
           ASSERT_EQ(((mask >> c) & 1u) != 0, table.userCardPut(top, c))
               << "top " << top << " attack " << attack << " suit " << suit << " card " << c;

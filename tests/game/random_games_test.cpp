@@ -1,21 +1,17 @@
-// Thousands of seeded random games through the driver, checking the table's invariants after
-// every event and that a replica fed the reported moves ends on the same hash.
+// Thousands of seeded random games through the driver, checking the table's invariants and
+// that a copy is an equal table after every event, and that a replica fed the reported moves
+// ends on the same hash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "game/driver.h"
+#include "game/shuffle.h"
 
 namespace game {
 namespace {
-
-void shuffledDeck(std::mt19937& rng, Card deck[kDeckSize]) {
-  for (int i = 0; i < kDeckSize; ++i) deck[i] = static_cast<Card>(i + 1);
-  std::shuffle(deck, deck + kDeckSize, rng);
-}
 
 struct Variant {
   const char* name;
@@ -49,24 +45,28 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
   constexpr int kCap = 2000;
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    std::mt19937 rng(1234);
     int finished = 0;
     for (int g = 0; g < kGamesPerVariant; ++g) {
-      Card deck[kDeckSize];
-      shuffledDeck(rng, deck);
-      RoomSetup room = roomFor(v, static_cast<int>(rng() % 4));
+      const Deck deck = shuffledDeck(1234000 + g);
+      RoomSetup room = roomFor(v, g & 3);
       std::vector<Report> reports;
       ClientDriver driver;
       driver.keepReports(&reports);
       driver.setJitterSeed(static_cast<std::uint32_t>(g + 1));
       std::string error;
-      ASSERT_TRUE(driver.start(room, deck, &error)) << error;
+      ASSERT_TRUE(driver.start(room, deck.data(), &error)) << error;
       ASSERT_EQ(driver.table().state().check_invariants(), "");
       driver.setMoveCap(kCap);
       ClientDriver::Outcome o;
       while ((o = driver.step()) == ClientDriver::Outcome::Running) {
         std::string broken = driver.table().state().check_invariants();
         ASSERT_EQ(broken, "") << "game " << g << "\n" << driver.table().state().dump();
+        // A copy taken now is the same table and would make the same computer move.
+        GameTable copy = driver.table();
+        copy.setObserver(nullptr);
+        ASSERT_EQ(copy.state(), driver.table().state()) << "game " << g;
+        const int mover = driver.table().turnPos();
+        ASSERT_EQ(copy.computerMove(mover), driver.table().computerMove(mover)) << "game " << g;
         // The listed moves are exactly the ones the authority accepts, for every code.
         const GameTable& t = driver.table();
         HitData legal[GameTable::kMaxLegalMoves];
@@ -99,7 +99,7 @@ TEST(RandomGames, InvariantsHoldAndReplaysAgree) {
         other.dummyPlayPos = room.localSlot();
         other.ownerPos = room.localSlot();
         Replica replica;
-        ASSERT_TRUE(replica.start(other, deck, &error)) << error;
+        ASSERT_TRUE(replica.start(other, deck.data(), &error)) << error;
         for (size_t i = 0; i < reports.size(); ++i) {
           MoveError e = replica.apply(reports[i]);
           ASSERT_EQ(e, MoveError::Ok)
@@ -126,21 +126,19 @@ namespace {
 // A replica that applies the moves as every client does, unchecked, ends where the checked one
 // does.
 TEST(RandomGames, ClientsReplayingUncheckedAgreeWithTheAuthority) {
-  std::mt19937 rng(99);
   for (int g = 0; g < 200; ++g) {
-    Card deck[kDeckSize];
-    shuffledDeck(rng, deck);
+    const Deck deck = shuffledDeck(99000 + g);
     RoomSetup room = roomFor(kVariants[3], g & 3);
     std::vector<Report> reports;
     ClientDriver driver;
     driver.keepReports(&reports);
-    ASSERT_TRUE(driver.start(room, deck));
+    ASSERT_TRUE(driver.start(room, deck.data()));
     if (driver.run(2000) != ClientDriver::Outcome::Won) continue;
     RoomSetup other = room;
     other.myPos = 0;  // watched from another seat
     other.dummyPlayPos = other.ownerPos = room.localSlot();
     Replica replica;
-    ASSERT_TRUE(replica.start(other, deck));
+    ASSERT_TRUE(replica.start(other, deck.data()));
     for (const Report& r : reports)
       ASSERT_EQ(replica.applyAsClient(r), MoveError::Ok) << "game " << g;
     EXPECT_EQ(replica.table().state().hash(), driver.table().state().hash()) << "game " << g;
@@ -156,21 +154,20 @@ namespace {
 // A signature of many seeded games: a faster sort or a cached split must leave every
 // decision as it was. When a rule change moves it on purpose, say why in the commit.
 TEST(RandomGames, SeededGamesKeepTheirSignature) {
-  std::mt19937 rng(2024);
   std::uint64_t signature = 1469598103934665603ull;
   long moves = 0;
   for (int g = 0; g < 300; ++g) {
-    Card deck[kDeckSize];
-    shuffledDeck(rng, deck);
+    const Deck deck = shuffledDeck(2024000 + g);
     ClientDriver driver;
-    ASSERT_TRUE(driver.start(roomFor(kVariants[g % 6], g & 3), deck));
+    ASSERT_TRUE(driver.start(roomFor(kVariants[g % 6], g & 3), deck.data()));
     driver.run(2000);
     moves += driver.cardMoves() + driver.itemUses();
     signature = (signature ^ driver.table().state().hash()) * 1099511628211ull;
   }
-  // Taken from the first, plainly written version of the sort, the split and the computer player.
-  EXPECT_EQ(moves, 19209);
-  EXPECT_EQ(signature, 1635071445160765011u);
+  // Taken from the first, plainly written version of the sort, the split and the computer
+  // player, and again from that core once the decks came from shuffledDeck.
+  EXPECT_EQ(moves, 18902);
+  EXPECT_EQ(signature, 3766821098842289563u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace game::testing {
 
-class RecordingView : public TableView {
+class RecordingView : public TableObserver {
  public:
   std::vector<Report> reports;
   std::vector<std::string> alerts;
@@ -114,8 +114,8 @@ class TableTest : public ::testing::Test {
     return out;
   }
   std::vector<int> playableOf(int pos) const {
-    const TableState& s = table.state();
-    return std::vector<int>(s.playableCards[pos], s.playableCards[pos] + s.playableN[pos]);
+    const TableState::Split sp = table.state().split(pos);
+    return std::vector<int>(sp.playable, sp.playable + sp.playableN);
   }
   const Report& lastReport() const { return view.reports.back(); }
 };

@@ -7,8 +7,9 @@
 #include <numeric>
 #include <sstream>
 
+#include "game/game_record.h"
+#include "game/shuffle.h"
 #include "sim_test_util.h"
-#include "tools/sim/replay_writer.h"
 
 namespace sim {
 namespace {
@@ -54,7 +55,9 @@ TEST(CommandLine, RefusesBadArguments) {
       {"win-pos 4", playArgs(deck, "L,D,-,-", "4"), "--win-pos must be 0-3"},
       {"win-pos -1", playArgs(deck, "L,D,-,-", "-1"), "--win-pos must be 0-3"},
       {"win-pos 1x", playArgs(deck, "L,D,-,-", "1x"), "--win-pos must be 0-3"},
-      {"missing deck", {"play", "--seats", "L,D,-,-", "--win-pos", "0"}, "--deck is required"},
+      {"missing deck",
+       {"play", "--seats", "L,D,-,-", "--win-pos", "0"},
+       "--deck or --seed is required"},
       {"missing win-pos", {"play", "--deck", deck, "--seats", "L,D,-,-"}, "--win-pos is required"},
       {"option without its value", {"play", "--deck", deck, "--seats"}, "--seats needs a value"},
       {"unknown option",
@@ -88,6 +91,15 @@ TEST(CommandLine, RefusesBadArguments) {
        {"play", "--deck", deck, "--seats", "L,D,D,-", "--win-pos", "0", "--leave", "1:2", "--leave",
         "1:5"},
        "leaves twice"},
+      {"a deck and a seed",
+       {"play", "--deck", deck, "--seed", "7", "--seats", "L,D,-,-"},
+       "give one"},
+      {"a negative seed",
+       {"play", "--seed", "-7", "--seats", "L,D,-,-", "--win-pos", "0"},
+       "--seed must be"},
+      {"a seed beyond 64 bits",
+       {"play", "--seed", "18446744073709551616", "--seats", "L,D,-,-", "--win-pos", "0"},
+       "--seed must be"},
       {"replay without a file", {"replay"}, "exactly one FILE"},
       {"replay with an unknown option", {"replay", "--strict", "x.jsonl"}, "unknown option"},
       {"replay of a missing file", {"replay", "no-such-dir/no-such-log.jsonl"}, "cannot open"},
@@ -147,6 +159,48 @@ TEST(CommandLine, PlayPrintsTheResultWithThePot) {
     EXPECT_NE(last.find(",\"penalty\":["), std::string::npos) << last;
     EXPECT_NE(last.find(",\"hands\":[["), std::string::npos) << last;
   }
+}
+
+TEST(CommandLine, ASeedDealsItsShuffledDeckAndNamesSayWhichCard) {
+  Args bySeed = {"play", "--seed", "7", "--seats", "L,D,D,D", "--win-pos", "0", "--trace"};
+  const game::Deck d = game::shuffledDeck(7);
+  CliRun seeded = runArgs(bySeed);
+  CliRun dealt = runArgs(
+      {"play", "--deck", deckText(d.data()), "--seats", "L,D,D,D", "--win-pos", "0", "--trace"});
+  ASSERT_EQ(seeded.rc, 0) << seeded.err;
+  EXPECT_EQ(seeded.out, dealt.out);
+  // No fee given: channel 1's highest, one the server offers.
+  EXPECT_NE(seeded.out.find(",\"pot\":12,"), std::string::npos) << seeded.out;
+
+  bySeed.push_back("--names");
+  CliRun named = runArgs(bySeed);
+  ASSERT_EQ(named.rc, 0) << named.err;
+  std::vector<std::string> plain = lines(seeded.out), withNames = lines(named.out);
+  ASSERT_EQ(plain.size(), withNames.size());
+  int cardsNamed = 0;
+  for (size_t i = 0; i + 1 < plain.size(); ++i) {
+    SCOPED_TRACE(plain[i]);
+    const size_t at = plain[i].find("\"card\":");
+    if (at == std::string::npos || plain[i].find("\"card\":99,") != std::string::npos) {
+      EXPECT_EQ(withNames[i], plain[i]);  // items and draws name no card
+      continue;
+    }
+    const int code = std::stoi(plain[i].substr(at + 7));
+    std::string expected = plain[i];
+    expected.insert(expected.size() - 1, ",\"name\":\"" + cardName(code) + "\"");
+    EXPECT_EQ(withNames[i], expected);
+    ++cardsNamed;
+  }
+  EXPECT_GT(cardsNamed, 0);
+
+  struct Row {
+    int code;
+    const char* name;
+  };
+  for (const Row& r : {Row{1, "ace of suit 0"}, Row{8, "2 of suit 3"}, Row{28, "7 of suit 3"},
+                       Row{40, "10 of suit 3"}, Row{41, "jack of suit 0"},
+                       Row{52, "king of suit 3"}, Row{53, "joker 5"}, Row{54, "joker 10"}})
+    EXPECT_EQ(cardName(r.code), r.name);
 }
 
 TEST(CommandLine, MoveCapTakesThePlaceOfTheNextMove) {
@@ -244,13 +298,13 @@ TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
     size_t at = states[i].find("\"hash\":\"");
     ASSERT_NE(at, std::string::npos);
     hashed[i] =
-        replaylog::withHash(hashed[i], std::stoull(states[i].substr(at + 8, 16), nullptr, 16));
+        game::record::withHash(hashed[i], std::stoull(states[i].substr(at + 8, 16), nullptr, 16));
   }
   r = replayText("hashed", join(hashed));
   EXPECT_EQ(r.rc, 0) << r.err;
 
   std::vector<std::string> diverged = hashed;
-  diverged[3] = replaylog::withHash(good_[3], 0x0123456789abcdefull);
+  diverged[3] = game::record::withHash(good_[3], 0x0123456789abcdefull);
   r = replayText("diverged", join(diverged));
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find(":4: the table's hash is "), std::string::npos) << r.err;
@@ -267,7 +321,7 @@ TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
 TEST_F(ReplayInput, ADepartureIsAppliedInItsPlace) {
   // After three moves slot 2 leaves, in the reply envelope; the log is cut there.
   std::vector<std::string> v(good_.begin(), good_.begin() + 4);
-  v.push_back("{\"err\":0,\"msg\":" + replaylog::leftLine(2, 0) + "}");
+  v.push_back("{\"err\":0,\"msg\":" + game::record::leftLine(2, 0) + "}");
   CliRun r = replayText("left", join(v));
   ASSERT_EQ(r.rc, 0) << r.err;
   std::vector<std::string> out = lines(r.out);
@@ -278,19 +332,19 @@ TEST_F(ReplayInput, ADepartureIsAppliedInItsPlace) {
   // Its logged hash is checked as a move's is.
   size_t at = out[4].find("\"hash\":\"");
   ASSERT_NE(at, std::string::npos);
-  v[4] = replaylog::withHash(replaylog::leftLine(2, 0),
-                             std::stoull(out[4].substr(at + 8, 16), nullptr, 16));
+  v[4] = game::record::withHash(game::record::leftLine(2, 0),
+                                std::stoull(out[4].substr(at + 8, 16), nullptr, 16));
   r = replayText("left-hashed", join(v));
   EXPECT_EQ(r.rc, 0) << r.err;
-  v[4] = replaylog::withHash(replaylog::leftLine(2, 0), 0x0123456789abcdefull);
+  v[4] = game::record::withHash(game::record::leftLine(2, 0), 0x0123456789abcdefull);
   r = replayText("left-diverged", join(v));
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find(":5: the table's hash is "), std::string::npos) << r.err;
 
   // The last player but one leaving ends the game: the one left wins.
   v.resize(4);
-  v.push_back(replaylog::leftLine(2, 0));
-  v.push_back(replaylog::leftLine(1, 0));
+  v.push_back(game::record::leftLine(2, 0));
+  v.push_back(game::record::leftLine(1, 0));
   r = replayText("left-alone", join(v));
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(lines(r.out).back().compare(0, 12, "{\"winner\":0,"), 0) << r.out;
@@ -357,16 +411,16 @@ TEST_F(ReplayInput, RefusesWhatCannotBeRead) {
        "\"left\" must be an integer"},
       {"departure without dummy_play_pos", withMove(2, "{\"left\":1}"), 2,
        "\"dummy_play_pos\" is missing"},
-      {"departure of an empty seat", withMove(2, replaylog::leftLine(3, 0)), 1,
+      {"departure of an empty seat", withMove(2, game::record::leftLine(3, 0)), 1,
        "3: departure of slot 3: an empty seat"},
       {"departure of a seat already gone",
-       withMove(2, replaylog::leftLine(1, 0) + "\n" + replaylog::leftLine(1, 0)), 1,
+       withMove(2, game::record::leftLine(1, 0) + "\n" + game::record::leftLine(1, 0)), 1,
        "4: departure of slot 1: it has already left"},
-      {"departure handing the dummies to the leaver", withMove(2, replaylog::leftLine(1, 1)), 1,
+      {"departure handing the dummies to the leaver", withMove(2, game::record::leftLine(1, 1)), 1,
        "\"dummy_play_pos\" 1 is not a seat still in the room"},
-      {"departure handing the dummies to an empty seat", withMove(2, replaylog::leftLine(1, 3)), 1,
-       "\"dummy_play_pos\" 3 is not a seat still in the room"},
-      {"departure after the end of the game", join(good_) + replaylog::leftLine(1, 0) + "\n", 1,
+      {"departure handing the dummies to an empty seat", withMove(2, game::record::leftLine(1, 3)),
+       1, "\"dummy_play_pos\" 3 is not a seat still in the room"},
+      {"departure after the end of the game", join(good_) + game::record::leftLine(1, 0) + "\n", 1,
        "a departure after the end of the game"},
   };
   for (const Case& c : cases) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 
+#include "game/game_record.h"
 #include "sim_test_util.h"
 #include "tools/sim/replay_format.h"
-#include "tools/sim/replay_writer.h"
 
 namespace sim {
 namespace {
@@ -25,17 +27,17 @@ struct Variant {
   int channel;
 };
 
-// A traced game of `v` with a first mover and a deck drawn from `rng`; now and then the
+// A traced game of `v` with a first mover and a deck drawn from `seed`; now and then the
 // first mover's seat is empty.
-PlayOptions tracedGame(const Variant& v, std::mt19937& rng) {
+PlayOptions tracedGame(const Variant& v, std::uint64_t seed) {
   PlayOptions o;
   for (int s = 0; s < game::kSlots; ++s) o.room.seats[s] = v.seats[s];
   o.room.team = v.team;
   o.room.items = v.items;
   o.room.channel = v.channel;
-  o.room.winPos = static_cast<int>(rng() % 4);
+  o.room.winPos = static_cast<int>(seed % 4);
   o.trace = true;
-  shuffledDeck(rng, o.deck);
+  shuffledDeck(seed, o.deck);
   return o;
 }
 
@@ -49,12 +51,12 @@ const Variant kVariants[] = {
 };
 
 std::string dealFrom(const PlayOptions& o, int myPos) {
-  replaylog::Deal d;
+  game::record::Deal d;
   for (int i = 0; i < game::kDeckSize; ++i) d.cards[i] = o.deck[i];
   for (int s = 0; s < game::kSlots; ++s)
-    d.seats[s] = o.room.seats[s] == '-'   ? replaylog::SeatKind::Empty
-                 : o.room.seats[s] == 'D' ? replaylog::SeatKind::Dummy
-                                          : replaylog::SeatKind::Player;
+    d.seats[s] = o.room.seats[s] == '-'   ? game::record::SeatKind::Empty
+                 : o.room.seats[s] == 'D' ? game::record::SeatKind::Dummy
+                                          : game::record::SeatKind::Player;
   d.myPos = myPos;
   d.ownerPos = d.dummyPlayPos = o.room.localSlot();
   d.winPos = o.room.winPos;
@@ -62,7 +64,7 @@ std::string dealFrom(const PlayOptions& o, int myPos) {
   d.items = o.room.items;
   d.channel = o.room.channel;
   d.coin = o.room.fee;
-  return replaylog::dealLine(d);
+  return game::record::dealLine(d);
 }
 
 // A trace line, read back as the move it reports.
@@ -89,11 +91,10 @@ TEST(ReplayRoundTrip, RandomGamesReplayToTheSameTable) {
   constexpr int kGames = 150;
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    std::mt19937 rng(2024);
     int replayed = 0;
     for (int g = 0; g < kGames; ++g) {
       SCOPED_TRACE("game " + std::to_string(g));
-      PlayOptions o = tracedGame(v, rng);
+      PlayOptions o = tracedGame(v, 2024000 + g);
 
       std::ostringstream out, err, log;
       PlayResult result;
@@ -167,11 +168,14 @@ TEST(ReplayRoundTrip, GamesWithDeparturesReplayToTheSameTable) {
     int withDeparture = 0;
     for (int g = 0; g < kGames; ++g) {
       SCOPED_TRACE("game " + std::to_string(g));
-      PlayOptions o = tracedGame(v, rng);
+      PlayOptions o = tracedGame(v, 77000 + g);
       std::vector<int> dummies;
       for (int s = 0; s < game::kSlots; ++s)
         if (v.seats[s] == 'D') dummies.push_back(s);
-      std::shuffle(dummies.begin(), dummies.end(), rng);
+      // mt19937's values are the standard's; std::shuffle's permutation is not.
+      std::rotate(dummies.begin(),
+                  dummies.begin() + static_cast<std::ptrdiff_t>(rng() % dummies.size()),
+                  dummies.end());
       const int leaving = 1 + static_cast<int>(rng() % 2);
       int after = 0;
       for (int i = 0; i < leaving; ++i) {

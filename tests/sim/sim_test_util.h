@@ -2,12 +2,12 @@
 #pragma once
 
 #include <algorithm>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/card.h"
+#include "game/shuffle.h"
 #include "tools/sim/sim_commands.h"
 
 namespace sim::testing {
@@ -39,9 +39,9 @@ inline std::string deckText(const game::Card deck[game::kDeckSize]) {
   return s;
 }
 
-inline void shuffledDeck(std::mt19937& rng, game::Card deck[game::kDeckSize]) {
-  for (int i = 0; i < game::kDeckSize; ++i) deck[i] = static_cast<game::Card>(i + 1);
-  std::shuffle(deck, deck + game::kDeckSize, rng);
+inline void shuffledDeck(std::uint64_t seed, game::Card deck[game::kDeckSize]) {
+  const game::Deck d = game::shuffledDeck(seed);
+  std::copy(d.begin(), d.end(), deck);
 }
 
 }  // namespace sim::testing

@@ -1,86 +1,21 @@
-// Reader of recorded games: what `cardhall-sim replay` reads and the server writes.
-//
-// A log is JSON Lines: one compact JSON object per line; blank lines are skipped.
-//
-// Line 1, the deal:
-//   {"cards":[c0,...,c53],"users":[u0,u1,u2,u3],"myPos":p,"win_pos":w,"owner_pos":o,
-//    "dummy_play_pos":d,"is_team":false,"is_item":false,"channel":1,"coin":10}
-//   cards           the get_cards array: 54 codes, a permutation of 1-54, dealt from its end
-//   users           per slot: null for an empty seat, else an object whose "is_dummy" (bool,
-//                   default false) says whether a computer player sits there; other keys
-//                   (user_seq, nickname, ...) are ignored
-//   myPos           the slot whose table is replayed: it renumbers positions and changes no
-//                   move; must be a seated slot
-//   win_pos         0-3, the slot of the last game's winner, who moves first
-//   owner_pos       the room owner's slot, who moves first when nobody sits in win_pos
-//   dummy_play_pos  the slot of the client that moves the dummies
-//                   (both optional seated slots, default myPos; a server should write both)
-//   is_team, is_item            optional, default false (a team room seats four)
-//   channel         optional 1-11, default 1 (joker defence above 4)
-//   coin            optional entry fee >= 0, default 10
-// Then one line per message, in the order the server relayed them (hit_seq 1, 2, ...):
-//   3003  {"hit_card":[hit_seq,slot,card,suit]}     card 99 = drew; suit 0-3 names the
-//                                                    suit of a 7 that leaves cards, else 5
-//   3004  {"hit_seq":n,"pos":slot,"item_seq":i,"card0":a,"card1":b}   any key order;
-//                                                    is_dummy and user_seq may be present
-//   2016  {"left":slot,"dummy_play_pos":d}          a seat removed while the game runs
-//                                                    (left, expelled, removed as a cheat),
-//                                                    at the place among the moves where the
-//                                                    server applied it; d is the slot that
-//                                                    moves the dummies from then on: seated,
-//                                                    still in the room, not the leaver
-//   Any of them may also stand inside the reply envelope {"err":0,"msg":{...}}.
-//   Optional in any: "hash":"16 hex digits", the writer's table hash once the line was
-//   applied (TableState::hash, the same on every client); the replay stops at the first
-//   line after which its table differs, which is where a desync began.
-//
-// replay_writer.h writes this format without any dependency.
+// The game record as `cardhall-sim replay` reads it: game/game_record.h holds the format,
+// its reader and its writer; this adds the text `replay --help` prints.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
-#include "game/driver.h"
+#include "game/game_record.h"
 
 namespace sim {
 
-// The format above, as `cardhall-sim replay --help` prints it.
+// The format, as `cardhall-sim replay --help` prints it.
 const char* replayFormatText();
 
-struct ReplayDeal {
-  game::RoomSetup room;  // 'L' at myPos, then 'D' for dummies and 'H' for people
-  game::Card deck[game::kDeckSize] = {};
-  bool isDummy[game::kSlots] = {};  // what the log says, myPos's seat included
-};
-
-// Each returns false with *error naming the key and the fault; *out is then unspecified.
-bool parseDealLine(const std::string& line, ReplayDeal* out, std::string* error);
-struct Departure {
-  int slot = -1;
-  int dummyPlayPos = -1;
-  bool operator==(const Departure&) const = default;
-};
-
-// A line after the deal: a move, or a departure when *left (given) is set.
-struct LogLine {
-  game::Report move;
-  std::optional<Departure> left;
-};
-
-// *tableHash (when given) is set to the line's "hash", or reset when it has none.
-bool parseLogLine(const std::string& line, LogLine* out, std::string* error,
-                  std::optional<std::uint64_t>* tableHash = nullptr);
-// As parseLogLine, refusing a departure line.
-bool parseMoveLine(const std::string& line, game::Report* out, std::string* error,
-                   std::optional<std::uint64_t>* tableHash = nullptr);
-
-// Removes the seat as the server's replica does (then settles the table); false, with
-// nothing changed, for a slot that is empty or already gone, a game that is over, or a
-// dummies' client that is not a seat still in the room.
-bool applyDeparture(const Departure& d, game::Replica* replica, std::string* error);
-
-// Seats and deals the deal's room on the replica.
-bool startReplica(const ReplayDeal& deal, game::Replica* replica, std::string* error);
+using game::record::applyDeparture;
+using game::record::Departure;
+using game::record::LogLine;
+using game::record::parseDealLine;
+using game::record::parseLogLine;
+using game::record::parseMoveLine;
+using game::record::ReplayDeal;
+using game::record::startReplica;
 
 }  // namespace sim

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <numeric>
 #include <optional>
-#include <random>
 
+#include "game/game_record.h"
+#include "game/shuffle.h"
 #include "tools/sim/replay_format.h"
-#include "tools/sim/replay_writer.h"
 
 namespace sim {
 
@@ -39,21 +38,25 @@ cardhall-sim COMMAND --help tells more.
 )";
 
 const char kPlayHelp[] =
-    R"(usage: cardhall-sim play --deck C1,...,C54 --seats S0,S1,S2,S3 --win-pos W
+    R"(usage: cardhall-sim play (--deck C1,...,C54 | --seed S) --seats S0,S1,S2,S3 --win-pos W
                         [--team] [--items] [--channel N] [--fee F] [--max-moves M]
-                        [--trace] [--log FILE] [--leave SLOT:N ...]
+                        [--trace] [--names] [--log FILE] [--leave SLOT:N ...]
 
 Plays one game as the client that moves the dummies.
   --deck       the get_cards array: 54 codes, a permutation of 1-54, dealt from its end
+  --seed       instead of --deck: the deck of that seed (0 to 2^64-1), the same on any
+               machine
   --seats      per slot: L this client's player (he acts only by the 5 s turn time-out:
                the first playable card or a draw; his 7's suit chooser times out to suit 0),
                D a dummy (moved by the computer player 1.5 s into its turn), - empty;
                exactly one L, at least two seats filled (all four with --team)
   --win-pos    0-3, the slot of the last game's winner, who moves first
   --team       a team room            --items    a room that allows items
-  --channel    1-11 (default 1)       --fee      the entry fee (default 10)
+  --channel    1-11 (default 1)       --fee      the entry fee (default 3; the server offers
+                                                 three fees per channel, 0, 1 and 3 in 1)
   --max-moves  card moves (3003) to play before giving up (default 2000)
   --trace      print every reported move before the result
+  --names      with --trace: give each card's rank and suit beside its code
   --log FILE   also write the game in the replay format (see cardhall-sim replay --help)
   --leave SLOT:N
                the seat at SLOT (a D) leaves the room once N moves (3003 and 3004) have
@@ -61,10 +64,16 @@ Plays one game as the client that moves the dummies.
                no item effect running, as when the server relays a 2016; repeatable, each
                slot once
 
+Card codes: 1-52 are the regular cards, rank (code-1)/4 (0 ace, 1 two, ..., 9 ten, 10 jack,
+11 queen, 12 king) and suit (code-1) mod 4 (suits 0-3, none special): 1-4 the aces, 25-28
+the 7s, 49-52 the kings; 53 is the joker worth an attack of 5, 54 the one worth 10. In a
+move, card 99 means the player drew.
+
 Output, JSON Lines: with --trace, per reported move in hit_seq order
   {"seq":n,"slot":s,"card":c,"suit":u}                  (3003; card 99 = drew)
   {"seq":n,"slot":s,"item":i,"card0":a,"card1":b}       (3004)
   {"left":s,"dummy_play_pos":d}                         (a departure, in its place)
+with --names a 3003 that plays a card also has "name":"7 of suit 2" (or "joker 5");
 then {"winner":slot,"pot":p,"exp":e,"penalty":[per slot],"hands":[[per position]]}
 or {"winner":null,"reason":"move cap"}.
 )";
@@ -73,6 +82,7 @@ const char kBenchHelp[] = R"(usage: cardhall-sim bench [--games N] [--seed S] [-
 
 Plays N random games (default 10000) from seed S (default 1) with P seated players (2-4,
 default 4): slot 0 is this client's player, the others dummies, as in play; no trace.
+Game g (from 0) is dealt the deck of seed S * 2^32 + g and first moved by slot g mod P.
 Prints the games played, moves/s (3003 and 3004 alike), the mean moves per game and, last,
 games/s.
 )";
@@ -100,6 +110,19 @@ bool parseInt(const std::string& text, long lo, long hi, long* out) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
   if (errno != 0 || end != text.c_str() + text.size() || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// Decimal digits only, the whole text, within 64 bits.
+bool parseSeed(const std::string& text, std::uint64_t* out) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
   *out = v;
   return true;
 }
@@ -160,11 +183,15 @@ std::string cardList(const Card* hand, int n) {
   return out;
 }
 
-std::string moveLine(const game::Report& r) {
-  char buf[128];
+std::string moveLine(const game::Report& r, bool names) {
+  char buf[160];
   if (r.isItem)
     std::snprintf(buf, sizeof buf, "{\"seq\":%d,\"slot\":%d,\"item\":%d,\"card0\":%d,\"card1\":%d}",
                   r.seq, r.slot, r.item, r.card0, r.card1);
+  else if (names && game::isCard(r.card))
+    std::snprintf(buf, sizeof buf,
+                  "{\"seq\":%d,\"slot\":%d,\"card\":%d,\"suit\":%d,\"name\":\"%s\"}", r.seq, r.slot,
+                  r.card, r.suit, cardName(r.card).c_str());
   else
     std::snprintf(buf, sizeof buf, "{\"seq\":%d,\"slot\":%d,\"card\":%d,\"suit\":%d}", r.seq,
                   r.slot, r.card, r.suit);
@@ -174,20 +201,20 @@ std::string moveLine(const game::Report& r) {
 const char kCapLine[] = "{\"winner\":null,\"reason\":\"move cap\"}";
 
 std::string dealLineFor(const PlayOptions& o) {
-  replaylog::Deal d;
+  game::record::Deal d;
   for (int i = 0; i < kDeckSize; ++i) d.cards[i] = o.deck[i];
   int local = o.room.localSlot();
   for (int s = 0; s < kSlots; ++s)
-    d.seats[s] = o.room.seats[s] == '-'   ? replaylog::SeatKind::Empty
-                 : o.room.seats[s] == 'D' ? replaylog::SeatKind::Dummy
-                                          : replaylog::SeatKind::Player;
+    d.seats[s] = o.room.seats[s] == '-'   ? game::record::SeatKind::Empty
+                 : o.room.seats[s] == 'D' ? game::record::SeatKind::Dummy
+                                          : game::record::SeatKind::Player;
   d.myPos = d.ownerPos = d.dummyPlayPos = local;
   d.winPos = o.room.winPos;
   d.team = o.room.team;
   d.items = o.room.items;
   d.channel = o.room.channel;
   d.coin = o.room.fee;
-  return replaylog::dealLine(d);
+  return game::record::dealLine(d);
 }
 
 int playCommand(const Args& args, std::ostream& out, std::ostream& err) {
@@ -253,6 +280,11 @@ int replayCommand(const Args& args, std::ostream& out, std::ostream& err) {
   return replay(in, files[0], out, err, nullptr, asClient);
 }
 
+// Game g of a bench run from seed S is dealt shuffledDeck(S * 2^32 + g).
+std::uint64_t benchSeed(long seed, long game) {
+  return (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(game);
+}
+
 int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
   long games = 10000, seed = 1, players = 4;
   for (size_t i = 0; i < args.size(); i += 2) {
@@ -277,9 +309,6 @@ int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
     }
   }
 
-  std::mt19937 rng(static_cast<std::uint32_t>(seed));
-  Card deck[kDeckSize];
-  std::iota(deck, deck + kDeckSize, Card{1});
   game::RoomSetup room;
   room.seats[0] = 'L';
   for (int s = 1; s < players; ++s) room.seats[s] = 'D';
@@ -288,9 +317,9 @@ int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
   long capped = 0, stalled = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (long g = 0; g < games; ++g) {
-    std::shuffle(deck, deck + kDeckSize, rng);
-    room.winPos = static_cast<int>(rng() % static_cast<std::uint32_t>(players));
-    if (!driver.start(room, deck)) {
+    const game::Deck deck = game::shuffledDeck(benchSeed(seed, g));
+    room.winPos = static_cast<int>(g % players);
+    if (!driver.start(room, deck.data())) {
       err << "cardhall-sim bench: the driver refused game " << g << "\n";
       return 1;
     }
@@ -319,9 +348,17 @@ int benchCommand(const Args& args, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
+std::string cardName(int code) {
+  static const char* const kRanks[] = {"ace", "2", "3",  "4",    "5",     "6",   "7",
+                                       "8",   "9", "10", "jack", "queen", "king"};
+  if (game::isJoker(code)) return code == game::kJoker5 ? "joker 5" : "joker 10";
+  return std::string(kRanks[game::getCardNumber(code)]) + " of suit " +
+         std::to_string(game::getCardColor(code));
+}
+
 bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
   *out = PlayOptions{};
-  bool haveDeck = false, haveSeats = false, haveWin = false;
+  bool haveDeck = false, haveSeed = false, haveSeats = false, haveWin = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--team")
@@ -330,8 +367,11 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
       out->room.items = true;
     else if (a == "--trace")
       out->trace = true;
-    else if (a == "--deck" || a == "--seats" || a == "--win-pos" || a == "--channel" ||
-             a == "--fee" || a == "--max-moves" || a == "--log" || a == "--leave") {
+    else if (a == "--names")
+      out->names = true;
+    else if (a == "--deck" || a == "--seed" || a == "--seats" || a == "--win-pos" ||
+             a == "--channel" || a == "--fee" || a == "--max-moves" || a == "--log" ||
+             a == "--leave") {
       // The value is the next argument whatever it looks like: a seat list may begin with '-'.
       if (i + 1 >= args.size()) return fail(error, a + " needs a value");
       const std::string& v = args[++i];
@@ -339,6 +379,13 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
       if (a == "--deck") {
         if (!parseDeck(v, out->deck, error)) return false;
         haveDeck = true;
+      } else if (a == "--seed") {
+        std::uint64_t seed = 0;
+        if (!parseSeed(v, &seed))
+          return fail(error, "--seed must be a whole number 0 to 2^64-1, not \"" + v + "\"");
+        const game::Deck deck = game::shuffledDeck(seed);
+        std::copy(deck.begin(), deck.end(), out->deck);
+        haveSeed = true;
       } else if (a == "--seats") {
         if (!parseSeats(v, out->room.seats, error)) return false;
         haveSeats = true;
@@ -378,7 +425,8 @@ bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error) {
       return fail(error, "unknown argument \"" + a + "\"");
     }
   }
-  if (!haveDeck) return fail(error, "--deck is required");
+  if (haveDeck && haveSeed) return fail(error, "--deck and --seed each name a deck: give one");
+  if (!haveDeck && !haveSeed) return fail(error, "--deck or --seed is required");
   if (!haveSeats) return fail(error, "--seats is required");
   if (!haveWin) return fail(error, "--win-pos is required");
   std::string why = out->room.validate();
@@ -478,7 +526,7 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
     size_t d = 0;
     for (size_t i = 0; i <= r.reports.size(); ++i) {
       for (; d < r.departures.size() && r.departures[d].afterReports == i; ++d)
-        emit(replaylog::leftLine(r.departures[d].slot, r.departures[d].dummyPlayPos), nullptr);
+        emit(game::record::leftLine(r.departures[d].slot, r.departures[d].dummyPlayPos), nullptr);
       if (i < r.reports.size()) emit(std::string(), &r.reports[i]);
     }
   };
@@ -488,15 +536,15 @@ int play(const PlayOptions& options, std::ostream& out, std::ostream& err, std::
       if (!m)
         *log << left << '\n';
       else
-        *log << (m->isItem ? replaylog::useItemLine(m->seq, m->slot, m->item, m->card0, m->card1,
-                                                    m->isDummy)
-                           : replaylog::hitCardLine(m->seq, m->slot, m->card, m->suit))
+        *log << (m->isItem ? game::record::useItemLine(m->seq, m->slot, m->item, m->card0, m->card1,
+                                                       m->isDummy)
+                           : game::record::hitCardLine(m->seq, m->slot, m->card, m->suit))
              << '\n';
     });
   }
   if (options.trace)
     eachLine([&](const std::string& left, const game::Report* m) {
-      out << (m ? moveLine(*m) : left) << '\n';
+      out << (m ? moveLine(*m, options.names) : left) << '\n';
     });
   if (nextLeave < options.leaves.size()) {
     err << "cardhall-sim play: the game ended before slot " << options.leaves[nextLeave].slot

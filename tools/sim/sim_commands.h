@@ -26,16 +26,25 @@ struct PlannedLeave {
 };
 
 struct PlayOptions {
-  game::RoomSetup room;
+  // Channel 1 with its highest fee: a room the server accepts.
+  game::RoomSetup room = [] {
+    game::RoomSetup r;
+    r.channel = 1;
+    r.fee = 3;
+    return r;
+  }();
   game::Card deck[game::kDeckSize] = {};
   int maxMoves = 2000;
   bool trace = false;
+  bool names = false;                // --names: rank and suit beside each traced card
   std::string logPath;               // --log: also write the game in the replay format
   std::vector<PlannedLeave> leaves;  // in the order given; each slot once
 };
 
 // Strict: every value checked, nothing unknown accepted. False with *error set.
 bool parsePlayOptions(const Args& args, PlayOptions* out, std::string* error);
+// "7 of suit 2", "king of suit 0", "joker 10" (what --names writes).
+std::string cardName(int code);
 
 struct PlayResult {
   game::ClientDriver::Outcome outcome = game::ClientDriver::Outcome::Running;

@@ -1,16 +1,17 @@
 // What the rules core asks of whoever shows the table. The scene implements it with sprites,
-// sounds and messages; the simulator, the server's replica and the tests pass a view that
-// records or ignores. Every call is made synchronously from inside a core operation; none may
-// call back into the core before it returns (start animations and timers, finish them later).
+// sounds and messages; the simulator, the server's replica and the tests pass an observer
+// that records or ignores. Every call is made synchronously from inside a core operation;
+// none may call back into the core before it returns (start animations and timers, finish
+// them later).
 #pragma once
 
 namespace game {
 
 struct EffectInfo;
 
-class TableView {
+class TableObserver {
  public:
-  virtual ~TableView() = default;
+  virtual ~TableObserver() = default;
 
   // --- animations: call GameTable::effectFinished() when each one has ended, in order ---
   virtual void playEffect(const EffectInfo&) {}  // a card move (kinds 400, 401, 403)
@@ -44,7 +45,7 @@ class TableView {
                              bool /*isDummy*/) {}  // 3004
   virtual void leaveRoom() {}                      // 2005
 
-  // Diagnostic lines ("nextturn:%d %d", ...); formatted only for a view that wants them.
+  // Diagnostic lines ("nextturn:%d %d", ...); formatted only for an observer that wants them.
   virtual bool wantsLog() const { return false; }
   virtual void log(const char* /*line*/) {}
 };
