@@ -26,6 +26,10 @@ class Renderer {
   virtual void drawTexture(const Texture2D& /*texture*/, const Rect& /*source*/,
                            const AffineTransform& /*world*/, const Size& /*size*/,
                            const Color4B& /*color*/, bool /*flipX*/, bool /*flipY*/) {}
+  // Until the matching popClip, nothing is drawn outside the rectangle (0, 0, size) under the
+  // world transform (its axis-aligned bounds on screen). Clips nest by intersection.
+  virtual void pushClip(const AffineTransform& /*world*/, const Size& /*size*/) {}
+  virtual void popClip() {}
 };
 
 }  // namespace engine

@@ -41,6 +41,41 @@ engine::Scene* createPlaceholderIntroScene() {
   return scene;
 }
 
+const char* screenName(Screen screen) {
+  switch (screen) {
+    case Screen::Intro:
+      return "intro";
+    case Screen::Profile:
+      return "profile";
+    case Screen::Main:
+      return "main";
+    case Screen::Channels:
+      return "channels";
+    case Screen::Rooms:
+      return "rooms";
+    case Screen::Table:
+      return "table";
+    case Screen::Shop:
+      return "shop";
+    case Screen::Friends:
+      return "friends";
+    case Screen::Ranking:
+      return "ranking";
+    case Screen::Help:
+      return "help";
+  }
+  return "?";
+}
+
+void AppDelegate::setScreenFactory(Screen screen, SceneFactory factory) {
+  screens_[static_cast<int>(screen)] = std::move(factory);
+}
+
+engine::Scene* AppDelegate::createScreen(Screen screen) const {
+  const SceneFactory& make = screens_[static_cast<int>(screen)];
+  return make ? make() : createPlaceholderIntroScene();
+}
+
 bool AppDelegate::applicationDidFinishLaunching() {
   engine::Director* director = engine::Director::getInstance();
   // The host owns the window (and its RGBA8888 / depth 24 / stencil 8 surface where it has
@@ -72,7 +107,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
   session_.isOneStore = activity_->isOneStore() == "1";
   engine::log("isOneStore: %d", session_.isOneStore ? 1 : 0);
 
-  engine::Scene* intro = introFactory_ ? introFactory_() : createPlaceholderIntroScene();
+  engine::Scene* intro = createScreen(Screen::Intro);
   if (!intro) {
     engine::log("AppDelegate: the intro scene could not be created");
     return false;

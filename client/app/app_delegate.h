@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client/app/popup_presenter.h"
+#include "client/app/screens.h"
 #include "client/model/session.h"
 #include "client/net/network_link.h"
 #include "client/platform/activity_bridge.h"
@@ -75,8 +76,14 @@ class AppDelegate : public engine::Application {
   PopupPresenter& presenter() { return presenter_; }
   engine::AudioEngine* audioEngine() const { return audioEngine_; }
   ActivityBridge& activity() { return *activity_; }
-  // The first scene; until the intro screen is plugged in, an empty scene with its main layer.
-  void setIntroSceneFactory(SceneFactory factory) { introFactory_ = std::move(factory); }
+  // ---- Screens -----------------------------------------------------------------------------
+  // Each screen's createScene, registered by the program (and by tests, with the screens they
+  // drive). The first scene is Screen::Intro; a screen not registered is an empty scene with
+  // its main layer, so a test of one screen can leave the others out.
+  void setScreenFactory(Screen screen, SceneFactory factory);
+  void setIntroSceneFactory(SceneFactory factory) { setScreenFactory(Screen::Intro, factory); }
+  // A new scene of that screen, or null when its factory failed.
+  engine::Scene* createScreen(Screen screen) const;
 
  private:
   std::unique_ptr<ActivityBridge> activity_;
@@ -84,10 +91,10 @@ class AppDelegate : public engine::Application {
   PopupPresenter presenter_;
   engine::RefPtr<NetworkLink> network_;  ///< the one server connection; created by the intro
   engine::AudioEngine* audioEngine_ = nullptr;
-  SceneFactory introFactory_;
+  SceneFactory screens_[kScreenCount];
 };
 
-// The default first scene: tag 0, holding an empty main layer (tag 1).
+// The scene of a screen not registered: tag 0, holding an empty main layer (tag 1).
 engine::Scene* createPlaceholderIntroScene();
 
 }  // namespace client

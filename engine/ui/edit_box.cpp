@@ -4,6 +4,7 @@
 
 #include "engine/event_dispatcher.h"
 #include "engine/event_listener.h"
+#include "engine/layer.h"
 #include "engine/touch.h"
 #include "engine/ui/font.h"
 
@@ -14,6 +15,9 @@ EditBox* EditBox::focused_ = nullptr;
 namespace {
 
 const char* kBullet = "\xe2\x80\xa2";
+const char* kCaretTimer = "caret";
+constexpr float kCaretBlink = 0.5f;
+constexpr float kCaretWidth = 2;
 
 bool acceptedBy(EditBox::InputMode mode, const std::string& ch) {
   if (ch.size() != 1) {
@@ -71,6 +75,9 @@ bool EditBox::initWithSizeAndBackground(const Size& size, Scale9Sprite* backgrou
   placeholderLabel_->setAnchorPoint(Vec2::ANCHOR_MIDDLE_LEFT);
   placeholderLabel_->setTextColor(Color4B(166, 166, 166, 255));
   addChild(placeholderLabel_, 1);
+  caret_ = LayerColor::create(Color4B::BLACK, kCaretWidth, 20);
+  caret_->setVisible(false);
+  addChild(caret_, 2);
   setContentSize(size);
 
   if (!listener_) {
@@ -138,6 +145,35 @@ void EditBox::layoutChildren() {
     }
     l->setPosition(x, s.height / 2);
   }
+  placeCaret();
+}
+
+void EditBox::placeCaret() {
+  if (!caret_ || !textLabel_) return;
+  const Size& s = getContentSize();
+  float h = textLabel_->getContentSize().height;
+  float x = kPadding;
+  if (textLabel_->isVisible()) {
+    x = textLabel_->getBoundingBox().getMaxX() + 1;
+  } else if (textLabel_->getHorizontalAlignment() == TextHAlignment::CENTER) {
+    x = s.width / 2;
+  } else if (textLabel_->getHorizontalAlignment() == TextHAlignment::RIGHT) {
+    x = s.width - kPadding;
+  }
+  const Color4B& c = textLabel_->getTextColor();
+  caret_->setColor(Color3B(c.r, c.g, c.b));
+  caret_->setContentSize(Size(kCaretWidth, h));
+  caret_->setPosition(x, (s.height - h) / 2);
+}
+
+void EditBox::showCaret(bool editing) {
+  if (!caret_) return;
+  caret_->setVisible(editing);
+  if (editing) {
+    schedule([this](float) { caret_->setVisible(!caret_->isVisible()); }, kCaretBlink, kCaretTimer);
+  } else {
+    unschedule(kCaretTimer);
+  }
 }
 
 void EditBox::refresh() {
@@ -147,10 +183,11 @@ void EditBox::refresh() {
     shown.clear();
     for (std::size_t i = 0, n = utf8Length(text_); i < n; ++i) shown += kBullet;
   }
+  shown += composition_;
   textLabel_->setString(shown);
-  textLabel_->setVisible(!text_.empty());
+  textLabel_->setVisible(!shown.empty());
   placeholderLabel_->setString(placeholder_);
-  placeholderLabel_->setVisible(text_.empty());
+  placeholderLabel_->setVisible(shown.empty());
   layoutChildren();
 }
 
@@ -184,7 +221,10 @@ void EditBox::setFontSize(int size) {
   layoutChildren();
 }
 
-void EditBox::setFontColor(const Color4B& color) { textLabel_->setTextColor(color); }
+void EditBox::setFontColor(const Color4B& color) {
+  textLabel_->setTextColor(color);
+  placeCaret();
+}
 
 void EditBox::setPlaceholderFont(const std::string& name, int size) {
   placeholderLabel_->setFontName(name);
@@ -236,6 +276,7 @@ void EditBox::openKeyboard() {
   if (focused_ && focused_ != this) focused_->closeKeyboard();
   editing_ = true;
   focused_ = this;
+  showCaret(true);
   if (delegate_) delegate_->editBoxEditingDidBegin(this);
 }
 
@@ -247,6 +288,11 @@ void EditBox::endEditing(bool byReturn) {
   RefPtr<EditBox> keep(this);
   editing_ = false;
   if (focused_ == this) focused_ = nullptr;
+  showCaret(false);
+  if (!composition_.empty()) {
+    composition_.clear();
+    refresh();
+  }
   if (delegate_) delegate_->editBoxEditingDidEnd(this);
   if (byReturn && delegate_) delegate_->editBoxReturn(this);
 }
@@ -260,6 +306,10 @@ void EditBox::changeText(const std::string& next) {
 
 int EditBox::insertText(const std::string& utf8) {
   if (!editing_) return 0;
+  if (!composition_.empty()) {
+    composition_.clear();
+    refresh();
+  }
   std::string clean = utf8Sanitize(utf8);
   std::size_t nl = clean.find_first_of("\r\n");
   bool returns = nl != std::string::npos;
@@ -304,6 +354,22 @@ bool EditBox::injectText(const std::string& utf8) {
 bool EditBox::injectBackspace() {
   if (!focused_) return false;
   focused_->deleteBackward();
+  return true;
+}
+
+void EditBox::setComposition(const std::string& utf8) {
+  if (!editing_) return;
+  std::string clean = utf8Sanitize(utf8);
+  std::size_t nl = clean.find_first_of("\r\n");
+  if (nl != std::string::npos) clean.erase(nl);
+  if (clean == composition_) return;
+  composition_ = clean;
+  refresh();
+}
+
+bool EditBox::injectComposition(const std::string& utf8) {
+  if (!focused_) return false;
+  focused_->setComposition(utf8);
   return true;
 }
 

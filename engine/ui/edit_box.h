@@ -9,6 +9,10 @@
 // cut to what fits, so with a limit of 10 the 11th Korean character is refused. Line breaks end
 // the line: the text after them is dropped and the box returns.
 //
+// While the input method composes a character (Korean syllables are built key by key), the
+// composition shows after the text without being part of it, and without counting against the
+// maximum length. A caret blinks at the end of the text while the box is editing.
+//
 // Delegate calls, in order: editBoxEditingDidBegin; editBoxTextChanged(box, newText) before
 // the new text is taken (so getText() still gives the previous text during the call); on the
 // end, editBoxEditingDidEnd and then, when the return key ended it, editBoxReturn.
@@ -108,6 +112,13 @@ class EditBox : public Node {
   static bool injectText(const std::string& utf8);
   static bool injectBackspace();
   static bool injectReturn();
+  // What the input method is composing, shown but not yet typed; replaced by the next call and
+  // cleared when text is typed or editing ends. Ignored unless editing.
+  void setComposition(const std::string& utf8);
+  const std::string& getComposition() const { return composition_; }
+  static bool injectComposition(const std::string& utf8);
+  // The blinking bar at the end of the text; hidden unless editing.
+  Node* getCaret() const { return caret_; }
 
   // The labels showing the text and the placeholder (one is hidden).
   Label* getTextLabel() const { return textLabel_; }
@@ -121,6 +132,8 @@ class EditBox : public Node {
   void endEditing(bool byReturn);
   void refresh();
   void layoutChildren();
+  void placeCaret();
+  void showCaret(bool editing);
 
   static EditBox* focused_;
 
@@ -136,6 +149,8 @@ class EditBox : public Node {
   Scale9Sprite* background_ = nullptr;  // children
   Label* textLabel_ = nullptr;
   Label* placeholderLabel_ = nullptr;
+  Node* caret_ = nullptr;  // a child
+  std::string composition_;
   EventListenerTouchOneByOne* listener_ = nullptr;  // retained
   bool pressedInside_ = false;
 };

@@ -103,8 +103,11 @@ MenuItemImage* MenuItemImage::create(const std::string& normal, const std::strin
 
 bool MenuItemImage::initWithNormalImage(const std::string& normal, const std::string& selected,
                                         const std::string& disabled, const Callback& callback) {
-  return initWithNormalSprite(normal.empty() ? nullptr : Sprite::create(normal),
-                              selected.empty() ? nullptr : Sprite::create(selected),
+  Sprite* pressed = selected.empty() ? nullptr : Sprite::create(selected);
+  // Screens often give one picture for both looks; pressed, it is then shaded, so a touch on it
+  // still shows.
+  if (pressed && selected == normal) pressed->setColor(kPressedShade);
+  return initWithNormalSprite(normal.empty() ? nullptr : Sprite::create(normal), pressed,
                               disabled.empty() ? nullptr : Sprite::create(disabled), callback);
 }
 

@@ -42,6 +42,9 @@ class MenuItemSprite : public MenuItem {
 // The same with picture files, or sprite-frame names via the *FrameName setters.
 class MenuItemImage : public MenuItemSprite {
  public:
+  // The tint of the pressed look when the selected picture is the normal one.
+  static constexpr Color3B kPressedShade{190, 190, 190};
+
   static MenuItemImage* create(const std::string& normal, const std::string& selected,
                                const Callback& callback);
   static MenuItemImage* create(const std::string& normal, const std::string& selected,

@@ -130,7 +130,9 @@ void ScrollView::visit(Renderer& renderer, const AffineTransform& parentTransfor
       child->setVisible(false);
     }
   }
+  renderer.pushClip(parentTransform * getNodeToParentTransform(), viewSize_);
   Layer::visit(renderer, parentTransform);
+  renderer.popClip();
   for (auto& child : hidden) child->setVisible(true);
 }
 

@@ -5,8 +5,8 @@
 // The content size is the container's size. When the content is smaller than the window the
 // container may sit anywhere between flush-bottom (offset 0) and flush-top.
 //
-// Drawing: children of the container that lie wholly outside the window are left out of the
-// frame (the renderer has no clipping, so one that straddles the edge is drawn whole).
+// Drawing: the renderer clips the view to its window; children of the container that lie wholly
+// outside it are left out of the frame altogether.
 //
 // Touches in the window are claimed and swallowed. A touch that moves less than a few units
 // is a tap, which a table view turns into a cell touch.

@@ -78,6 +78,9 @@ class Canvas {
   // Text whose top-left corner is at (x, y).
   bool textAt(TTF_Font* font, const std::string& utf8, int x, int y, Color c);
 
+  // One pixel blended over what is there; for textures computed pixel by pixel.
+  void pixel(int x, int y, Color c, double coverage = 1) { blend(x, y, c, coverage); }
+
   void blit(Canvas& src, int x, int y);
 
   bool savePng(const std::string& path);

@@ -76,27 +76,62 @@ CanvasPtr button(Context& ctx, int w, int h, const std::string& text, Color body
   return c;
 }
 
+bool inRoundRect(double px, double py, double x, double y, double w, double h, double r) {
+  if (px < x || py < y || px >= x + w || py >= y + h) return false;
+  double cx = std::clamp(px, x + r, x + w - r), cy = std::clamp(py, y + r, y + h - r);
+  return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r;
+}
+
+void roundRectOutline(Canvas& c, double x, double y, double w, double h, double r, double width,
+                      Color col) {
+  c.shape(
+      x, y, x + w, y + h,
+      [=](double px, double py) {
+        return inRoundRect(px, py, x, y, w, h, r) &&
+               !inRoundRect(px, py, x + width, y + width, w - 2 * width, h - 2 * width,
+                            std::max(0.0, r - width));
+      },
+      col);
+}
+
+// Dialogs and boards: the raised panel with a fine inner line and a small suit in each corner.
 CanvasPtr panelPicture(Context& ctx, int w, int h, Color body, Color border,
                        const std::string& title = {}) {
   auto c = std::make_unique<Canvas>(w, h);
-  c->panel(0, 0, w, h, std::min(24, h / 4), body, border, 4);
+  const double r = std::min(24, h / 4);
+  c->panel(0, 0, w, h, r, body, border, 4);
+  if (w >= 120 && h >= 80) {
+    const Color line = rgb(border.r, border.g, border.b, 90);
+    roundRectOutline(*c, 9, 9, w - 18, h - 18, std::max(4.0, r - 7), 1.5, line);
+    const double pip = 9;
+    for (int s = 0; s < 4; ++s)
+      c->suit(s, s % 2 ? w - 16 - pip : 16, s < 2 ? 16 : h - 16 - pip, pip,
+              rgb(border.r, border.g, border.b, 110));
+  }
   if (!title.empty()) caption(ctx, *c, title, w / 2.0, 24, w - 40, 22, kInk, false);
   return c;
 }
 
-// A full-screen background: a vertical gradient with a quiet pattern of soft circles.
+// A full-screen background: a vertical gradient with a quiet pattern of soft circles and, on
+// the larger ones, card suits drifting across.
 CanvasPtr background(int w, int h, Color top, Color bottom, int seed) {
   auto c = std::make_unique<Canvas>(w, h);
   c->verticalGradient(top, bottom);
   std::uint32_t s = 2166136261u ^ static_cast<std::uint32_t>(seed);
+  auto next = [&s](std::uint32_t range) {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<double>((s >> 8) % range);
+  };
   for (int i = 0; i < 18; ++i) {
-    s = s * 1664525u + 1013904223u;
-    double x = (s >> 8) % static_cast<std::uint32_t>(w);
-    s = s * 1664525u + 1013904223u;
-    double y = (s >> 8) % static_cast<std::uint32_t>(h);
-    s = s * 1664525u + 1013904223u;
-    double r = 20 + (s >> 8) % 60;
-    c->circle(x, y, r, rgb(255, 255, 255, 18));
+    double x = next(static_cast<std::uint32_t>(w)), y = next(static_cast<std::uint32_t>(h));
+    c->circle(x, y, 20 + next(60), rgb(255, 255, 255, 18));
+  }
+  if (w >= 400 && h >= 300) {
+    for (int i = 0; i < 14; ++i) {
+      double x = next(static_cast<std::uint32_t>(w)), y = next(static_cast<std::uint32_t>(h));
+      double size = 18 + next(34);
+      c->suit(i % 4, x - size / 2, y - size / 2, size, rgb(255, 255, 255, 26));
+    }
   }
   return c;
 }
@@ -128,6 +163,14 @@ bool writeBadge(Context& ctx, const std::string& name, int w, int h, Color body,
   if (!text.empty())
     caption(ctx, c, text, w / 2.0, h / 2.0, w - 8, std::max(9, h * 3 / 5), textColour, false);
   return save(ctx, name, c);
+}
+
+// The ticket the game is played for: a gold coin with a star.
+void ticketCoin(Canvas& c, double cx, double cy, double r) {
+  c.circle(cx, cy, r, darker(kGold, 0.35));
+  c.circle(cx, cy, r - 2, kGold);
+  c.ring(cx, cy, r - 4, 1, lighter(kGold, 0.5));
+  c.star(cx, cy, r * 0.55, r * 0.24, 5, 0, lighter(kGold, 0.6));
 }
 
 // ---- cards ----------------------------------------------------------------------------
@@ -167,10 +210,20 @@ bool writeCardFace(Context& ctx, int code) {
     }
   } else {
     // Jokers: 53 attacks with 5, 54 with 10; the stronger one is in colour.
+    // 53 is the black-and-white joker, 54 the coloured one; the corner shows the attack.
     Color col = code == 53 ? kInk : kRed;
-    c.star(kCardW / 2.0, 52, 30, 13, 5, 0, code == 53 ? kGrey : kGold);
-    c.text(ctx.fonts->get(16), "JOKER", kCardW / 2.0, 96, col);
+    if (code == 53) {
+      c.star(kCardW / 2.0 + 6, 54, 27, 12, 5, 0, kInk);
+      c.star(kCardW / 2.0 + 6, 54, 20, 9, 5, 0, kGrey);
+    } else {
+      c.star(kCardW / 2.0 + 6, 54, 27, 12, 5, 0, kRed);
+      c.star(kCardW / 2.0 + 6, 54, 20, 9, 5, 0, kGold);
+      c.circle(kCardW / 2.0 + 6, 54, 5, kBlue);
+    }
     c.text(ctx.fonts->get(14), code == 53 ? "5" : "10", 14, 14, col);
+    static const char* letters[] = {"J", "O", "K", "E", "R"};
+    for (int k = 0; k < 5; ++k) c.text(ctx.fonts->get(11), letters[k], 13, 32 + k * 13, col);
+    c.text(ctx.fonts->get(13), code == 53 ? "흑백 조커" : "컬러 조커", kCardW / 2.0 + 6, 98, col);
   }
   return save(ctx, fmt("%02d.png", code), c);
 }
@@ -280,10 +333,22 @@ bool writeCharacter(Context& ctx, int i) {
       c.star(70, 30, 26, 12, 7, 0.2, hair);
       break;
   }
-  c.circle(56, 68, 5, kInk);
-  c.circle(84, 68, 5, kInk);
-  c.circle(57.5, 66.5, 1.6, kWhite);
-  c.circle(85.5, 66.5, 1.6, kWhite);
+  // Eyes: open, or closed in a smile for the second half of the cast.
+  if (i < 23) {
+    c.circle(56, 68, 5, kInk);
+    c.circle(84, 68, 5, kInk);
+    c.circle(57.5, 66.5, 1.6, kWhite);
+    c.circle(85.5, 66.5, 1.6, kWhite);
+  } else {
+    for (double ex : {56.0, 84.0})
+      c.shape(
+          ex - 7, 60, ex + 7, 72,
+          [ex](double x, double y) {
+            double d = std::hypot(x - ex, y - 71);
+            return d >= 4.5 && d <= 7 && y < 70;
+          },
+          kInk);
+  }
   c.shape(
       56, 80, 84, 92,
       [](double x, double y) {
@@ -292,6 +357,39 @@ bool writeCharacter(Context& ctx, int i) {
       darker(rgb(220, 80, 90), 0.1));
   c.circle(48, 80, 6, rgb(255, 120, 120, 70));
   c.circle(92, 80, 6, rgb(255, 120, 120, 70));
+  // An accessory, so that no two of the 46 look alike even where hair and colours repeat.
+  const Color extra = hue(i * 0.29 + 0.1, 0.75, 0.85);
+  switch ((i / 4) % 6) {
+    case 1:  // round glasses
+      c.ring(56, 68, 10, 2.5, kInk);
+      c.ring(84, 68, 10, 2.5, kInk);
+      c.rect(66, 66, 8, 2.5, kInk);
+      break;
+    case 2: {  // a bow on the hair
+      double l[] = {96, 30, 84, 20, 84, 40}, r[] = {96, 30, 108, 20, 108, 40};
+      c.polygon(l, 3, extra);
+      c.polygon(r, 3, extra);
+      c.circle(96, 30, 4, darker(extra, 0.3));
+      break;
+    }
+    case 3:  // a cap with a brim
+      c.shape(
+          30, 18, 110, 50,
+          [](double x, double y) { return std::hypot(x - 70, y - 52) <= 40 && y < 46; }, extra);
+      c.roundRect(62, 42, 54, 8, 4, darker(extra, 0.3));
+      break;
+    case 4:  // freckles
+      for (double fx : {46.0, 51.0, 48.0, 89.0, 94.0, 92.0})
+        c.circle(fx, fx < 70 ? 76 + (fx - 46) * 0.6 : 76 + (fx - 89) * 0.6, 1.6,
+                 rgb(150, 90, 50, 160));
+      break;
+    case 5:  // a headband with a star
+      c.rect(32, 44, 76, 7, extra);
+      c.star(70, 47, 9, 4, 5, 0, kYellow);
+      break;
+    default:
+      break;
+  }
   return save(ctx, fmt("c_%d.png", i), c);
 }
 
@@ -349,9 +447,24 @@ bool writeItem(Context& ctx, int seq) {
   if (seq <= 4) {
     for (int k = 0; k < seq; ++k) clover(c, cx - (seq - 1) * 18 + 36 * k, cy, 10, rgb(30, 110, 40));
   } else if (seq <= 10) {
-    c.roundRect(30, 24, 100, 70, 8, kWhite);
-    auto bg = background(92, 62, lighter(skinColour(seq - 5), 0.2), skinColour(seq - 5), seq);
-    c.blit(*bg, 34, 28);
+    // The table in small: its felt, the playing area and the two card places.
+    const Color felt = skinColour(seq - 5);
+    c.roundRect(28, 22, 104, 74, 10, rgb(60, 40, 25));
+    c.roundRect(32, 26, 96, 66, 8, felt);
+    c.shape(
+        32, 26, 128, 92,
+        [](double x, double y) {
+          double u = (x - 80) / 40.0, v = (y - 59) / 24.0;
+          return u * u + v * v <= 1;
+        },
+        rgb(255, 255, 255, 30));
+    for (int k = 2; k >= 0; --k) {  // the deck: a few backs
+      c.roundRect(52 + k * 1.5, 46 - k * 1.5, 17, 24, 2, rgb(235, 235, 240));
+      c.roundRect(53 + k * 1.5, 47 - k * 1.5, 15, 22, 2, kBlue);
+    }
+    c.roundRect(88, 44, 17, 24, 2, rgb(90, 90, 100));  // the pile: a face up
+    c.roundRect(89, 45, 15, 22, 2, kWhite);
+    c.suit(2, 91.5, 50, 10, kRed);
   } else if (seq <= 14) {
     static const int levels[] = {10, 20, 30, 50};
     c.star(cx, cy, 40, 18, 5, 0, kYellow);
@@ -386,19 +499,104 @@ bool writeShield(Context& ctx, int seq) {
   return save(ctx, fmt("shield_%d.png", seq), c);
 }
 
+// A small integer hash, for deterministic grain.
+std::uint32_t grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+  std::uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
+}
+
+// The table: woven felt darkening towards the edges, a stitched border, a lighter playing area
+// round the deck and the pile, and a quiet motif that tells the six skins apart.
 bool writeSkin(Context& ctx, int skin, bool wide) {
-  int w = wide ? 852 : 800;
-  Color felt = skinColour(skin);
-  auto c = background(w, 480, lighter(felt, 0.15), darker(felt, 0.3), skin + 100);
-  // The playing area: an oval of lighter felt around the pile.
-  c->shape(
-      0, 0, w, 480,
+  const int w = wide ? 852 : 800, h = 480;
+  const double X = wide ? 26 : 0;
+  const Color felt = skinColour(skin);
+  Canvas c(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double u = (x - w / 2.0) / (w * 0.62), v = (y - h * 0.48) / (h * 0.75);
+      double shade = std::min(0.55, (u * u + v * v) * 0.45);
+      Color base = darker(lighter(felt, 0.08), shade);
+      // Fine weave: a faint cross-hatch plus per-pixel grain.
+      double weave = ((x + y) % 4 == 0 ? 0.035 : 0) + ((x - y + 4096) % 4 == 0 ? 0.035 : 0);
+      double n = (grain(x, y, skin) % 1000) / 1000.0 - 0.5;
+      base = n > 0 ? lighter(base, n * 0.10 + weave) : darker(base, -n * 0.12 + weave * 0.3);
+      c.pixel(x, y, base);
+    }
+  // The skin's motif, faint, under everything else.
+  const Color motif = lighter(felt, 0.5);
+  const Color faint = rgb(motif.r, motif.g, motif.b, 20);
+  switch (skin) {
+    case 1:  // argyle
+      for (int y = -40; y < h + 40; y += 60)
+        for (int x = (y / 60 % 2) * 45; x < w + 45; x += 90) {
+          double d[] = {x + 0.0, y - 30.0, x + 45.0, y + 0.0, x + 0.0, y + 30.0, x - 45.0, y + 0.0};
+          c.polygon(d, 4, faint);
+        }
+      break;
+    case 2:  // pinstripes
+      c.shape(
+          0, 0, w, h, [](double x, double y) { return std::fmod(x + y, 28.0) < 3; }, faint);
+      break;
+    case 3:  // a scatter of small stars
+      for (int i = 0; i < 60; ++i) {
+        std::uint32_t g = grain(i, 7, 300 + skin);
+        c.star(g % w, (g >> 12) % h, 9, 4, 5, (g % 360) / 57.0, faint);
+      }
+      break;
+    case 4:  // wood grain
+      c.shape(
+          0, 0, w, h,
+          [](double x, double y) { return std::fmod(y + 9 * std::sin(x / 70.0), 22.0) < 2.5; },
+          faint);
+      break;
+    case 5:  // carbon checks
+      c.shape(
+          0, 0, w, h,
+          [](double x, double y) {
+            return (static_cast<int>(x / 12) + static_cast<int>(y / 12)) % 2 == 0;
+          },
+          rgb(255, 255, 255, 9));
+      break;
+    default:  // classic: the four suits, large and faint, in the corners of the felt
+      for (int s = 0; s < 4; ++s)
+        c.suit(s, s % 2 ? w - 130.0 : 40.0, s < 2 ? 40.0 : 340.0, 90, faint);
+      break;
+  }
+  // The playing area round the deck (X + 228, 260) and the pile (X + 450, 260), y up.
+  const double cy = h - 260.0;
+  c.shape(
+      0, 0, w, h,
       [=](double x, double y) {
-        double u = (x - w / 2.0) / (w * 0.42), v = (y - 250) / 190.0;
+        double u = (x - (X + 339)) / 250.0, v = (y - cy) / 118.0;
         return u * u + v * v <= 1;
       },
-      rgb(255, 255, 255, 22));
-  return save(ctx, fmt(wide ? "skin_%d_hd.png" : "skin_%d.jpg", skin), *c);
+      rgb(255, 255, 255, 16));
+  c.shape(
+      0, 0, w, h,
+      [=](double x, double y) {
+        double u = (x - (X + 339)) / 250.0, v = (y - cy) / 118.0;
+        double d = u * u + v * v;
+        return d <= 1 && d >= 0.975;
+      },
+      rgb(255, 255, 255, 50));
+  // The card places: a faint outline where the deck and the pile lie.
+  for (double px : {X + 228, X + 450}) {
+    c.roundRect(px - 46, cy - 63, 92, 126, 10, rgb(0, 0, 0, 34));
+    c.roundRect(px - 43, cy - 60, 86, 120, 8, darker(felt, 0.05));
+  }
+  // A stitched border just inside the edge of the table.
+  const Color stitch = rgb(255, 255, 255, 60);
+  for (double x = 20; x < w - 20; x += 14) {
+    c.rect(x, 12, 7, 2, stitch);
+    c.rect(x, h - 14, 7, 2, stitch);
+  }
+  for (double y = 20; y < h - 20; y += 14) {
+    c.rect(12, y, 2, 7, stitch);
+    c.rect(w - 14, y, 2, 7, stitch);
+  }
+  return save(ctx, fmt(wide ? "skin_%d_hd.png" : "skin_%d.jpg", skin), c);
 }
 
 // ---- screens ----------------------------------------------------------------------------
@@ -461,12 +659,22 @@ bool writeDirectionArrow(Context& ctx) {
   return save(ctx, "game_arrow.png", c);
 }
 
+// A gloved hand pointing down, its fingertip at the bottom middle (the anchor the table uses).
 bool writeFinger(Context& ctx) {
   Canvas c(40, 56);
-  double pts[] = {20, 56, 4, 34, 14, 34, 14, 2, 26, 2, 26, 34, 36, 34};
-  c.polygon(pts, 7, darker(kYellow, 0.4));
-  double in[] = {20, 51, 9, 37, 17, 37, 17, 5, 23, 5, 23, 37, 31, 37};
-  c.polygon(in, 7, kYellow);
+  const Color line = rgb(70, 45, 20), glove = rgb(255, 252, 240), cuff = kYellow;
+  struct Part {
+    double x, y, w, h, r;
+  };
+  const Part parts[] = {{6, 8, 28, 24, 8},    // the back of the hand
+                        {15, 24, 10, 31, 5},  // the pointing finger
+                        {5, 20, 11, 15, 5},   // curled fingers either side
+                        {24, 20, 11, 14, 5}};
+  for (const Part& p : parts) c.roundRect(p.x - 2, p.y - 2, p.w + 4, p.h + 4, p.r + 2, line);
+  for (const Part& p : parts) c.roundRect(p.x, p.y, p.w, p.h, p.r, glove);
+  c.rect(15.5, 33, 9, 1.5, rgb(200, 190, 170));  // a crease at the knuckle
+  c.roundRect(3, 0, 34, 11, 4, line);
+  c.roundRect(5, 1.5, 30, 8, 3, cuff);
   return save(ctx, "game_finger.png", c);
 }
 
@@ -594,27 +802,73 @@ bool writePopupSheet(Context& ctx) {
                    sheetPlist(frames, "popup_box_default.png", atlasW, atlasH));
 }
 
+// A small card for the rules picture: rank and suit in the corner, the suit in the middle.
+void miniCard(Context& ctx, Canvas& c, double x, double y, int code) {
+  constexpr double W = 40, H = 56;
+  c.roundRect(x + 1, y + 2, W, H, 5, rgb(0, 0, 0, 60));
+  c.roundRect(x, y, W, H, 5, rgb(90, 90, 100));
+  c.roundRect(x + 1, y + 1, W - 2, H - 2, 4, kWhite);
+  if (code >= 53) {
+    c.star(x + W / 2, y + 26, 13, 6, 5, 0, code == 53 ? kGrey : kGold);
+    c.text(ctx.fonts->get(9), "JOKER", x + W / 2, y + 47, code == 53 ? kInk : kRed);
+    return;
+  }
+  int rank = (code - 1) / 4, suit = (code - 1) % 4;
+  Color col = suitColour(suit);
+  c.text(ctx.fonts->get(12), rankText(rank), x + 9, y + 10, col);
+  c.suit(suit, x + 16, y + 24, 20, col);
+}
+
+// The rules as the table applies them, in two columns: how to play on the left, what each
+// special card does on the right, and how attacks are answered along the bottom.
 bool writeHelp(Context& ctx) {
   constexpr int W = 760, H = 390;  // from y 20 up to just under the title bar
   Canvas c(W, H);
   c.panel(0, 0, W, H, 24, kCream, kBrown, 4);
-  c.text(ctx.fonts->get(26), "게임 방법", W / 2.0, 30, kBrown);
-  static const char* lines[] = {
-      "• 바닥 카드와 무늬가 같거나 숫자가 같은 카드를 낼 수 있습니다.",
-      "• 공격 카드: A는 3장, 2는 2장, 조커는 5장과 10장을 다음 사람이 받습니다.",
-      "• 공격을 받으면 공격 카드로 막을 수 있고, 받을 장수가 더해집니다.",
-      "• 7은 무늬를 바꾸고, J는 다음 사람을 건너뜁니다.",
-      "• Q는 순서를 거꾸로 바꾸고, K를 내면 한 번 더 낼 수 있습니다.",
-      "• 낼 카드가 없으면 덱을 눌러 한 장을 받습니다. 제한 시간은 5초입니다.",
-      "• 손의 카드를 가장 먼저 모두 내면 판돈의 입장권을 받습니다.",
-      "• 카드가 20장이 되면 탈락합니다. 아이템 방에서는 아이템을 쓸 수 있습니다.",
+  c.roundRect(16, 14, 352, 290, 14, rgb(120, 72, 40, 22));
+  c.roundRect(384, 14, 360, 290, 14, rgb(120, 72, 40, 22));
+  TTF_Font* head = ctx.fonts->get(20);
+  TTF_Font* body = ctx.fonts->get(15);
+  c.text(head, "기본 규칙", 192, 34, kBrown);
+  c.text(head, "특수 카드", 564, 34, kBrown);
+
+  static const char* basics[] = {
+      "바닥의 맨 위 카드와 무늬나 숫자가",    "같은 카드를 한 장 냅니다.",
+      "낼 카드가 없으면 덱을 눌러 받습니다.", "(낼 카드가 있어도 받을 수 있습니다.)",
+      "차례마다 제한 시간은 5초입니다.",      "조커 위에는 어떤 카드든 낼 수 있습니다.",
+      "손의 카드를 가장 먼저 모두 내면",      "판돈의 입장권을 모두 가져갑니다.",
+      "카드가 20장이 되면 탈락합니다.",       "아이템 방에서는 아이템을 쓸 수 있습니다.",
   };
-  TTF_Font* f = ctx.fonts->get(19);
-  int y = 62;
-  for (const char* line : lines) {
-    c.textAt(f, line, 28, y, kInk);
-    y += 40;
+  int y = 56;
+  for (std::size_t i = 0; i < sizeof basics / sizeof *basics; ++i) {
+    bool continued = i == 1 || i == 3 || i == 7;
+    if (!continued) c.circle(34, y + 9, 3, kGold);
+    c.textAt(body, basics[i], 44, y, kInk);
+    y += continued ? 22 : 25;
   }
+
+  struct Special {
+    int code;
+    const char* text;
+  };
+  static const Special specials[] = {
+      {1, "A: 다음 사람 3장"},  {6, "2: 다음 사람 2장"}, {53, "흑백 조커: 5장"},
+      {54, "컬러 조커: 10장"},  {27, "7: 무늬를 바꿈"},  {44, "J: 한 사람 건너뜀"},
+      {46, "Q: 순서를 거꾸로"}, {51, "K: 한 번 더 냄"},
+  };
+  for (int i = 0; i < 8; ++i) {
+    double x = 398 + (i % 2) * 174, top = 54 + (i / 2) * 62;
+    miniCard(ctx, c, x, top, specials[i].code);
+    c.textAt(ctx.fonts->get(14), specials[i].text, static_cast<int>(x + 48),
+             static_cast<int>(top + 19), i < 4 ? kRed : kNavy);
+  }
+
+  c.roundRect(16, 314, 728, 62, 14, rgb(214, 48, 49, 26));
+  c.text(ctx.fonts->get(16),
+         "공격(A, 2, 조커)은 공격 카드로만 막고, 막을 때마다 받을 장수가 더해집니다.", W / 2.0, 332,
+         kRed);
+  c.text(ctx.fonts->get(14), "A는 A·조커로, 2는 2·같은 무늬 A·조커로, 조커는 조커로만 막습니다.",
+         W / 2.0, 358, kInk);
   return save(ctx, "help.png", c);
 }
 
@@ -746,7 +1000,7 @@ std::vector<Asset> catalogue() {
   add("coin_coin_bg_e.png", [](Context& c) {
     Canvas k(200, 40);
     k.roundRect(0, 0, 200, 40, 20, rgb(0, 0, 0, 140));
-    k.circle(20, 20, 14, kGold);
+    ticketCoin(k, 20, 20, 14);
     caption(c, k, "입장권", 58, 20, 60, 16, kWhite, false);
     return save(c, "coin_coin_bg_e.png", k);
   });
@@ -863,7 +1117,7 @@ std::vector<Asset> catalogue() {
   add("mainboard_bg.png", [](Context& c) {
     Canvas k(800, 480);
     k.roundRect(10, 120, 780, 250, 24, rgb(255, 255, 255, 70));  // the middle band
-    k.rect(0, 0, 800, 100, rgb(0, 0, 0, 40));                    // the button bar
+    k.rect(0, 380, 800, 100, rgb(0, 0, 0, 40));                  // the button bar (y 0..100)
     return save(c, "mainboard_bg.png", k);
   });
   add("mainboard_bg_hd.png", [](Context& c) {
@@ -925,7 +1179,7 @@ std::vector<Asset> catalogue() {
   add("levelcoin_coin_e_n.png", [](Context& c) {
     Canvas k(220, 40);
     k.roundRect(0, 0, 220, 40, 20, rgb(0, 0, 0, 120));
-    k.circle(20, 20, 14, kGold);
+    ticketCoin(k, 20, 20, 14);
     caption(c, k, "입장권", 70, 20, 70, 16, kWhite, false);
     k.circle(203, 20, 14, kGold);
     caption(c, k, "+", 203, 19, 20, 22, kWhite, false);
@@ -1024,53 +1278,69 @@ std::vector<Asset> catalogue() {
   add("item_minus.png",
       [](Context& c) { return writeBadge(c, "item_minus.png", 44, 44, kRed, "-"); });
 
-  // Sound effects, short and distinct.
-  add("coin.wav", [](Context& c) {
-    return writeSound(c, "coin.wav", {{0, 0.08, 1320, 1320, 0.4}, {0.06, 0.18, 1760, 1760, 0.4}});
+  // Sound effects, short and distinct: chimes for gains, soft noise for cards, falling tones
+  // for losses.
+  add("coin.wav", [](Context& c) {  // two bright pings, the second higher
+    return writeSound(c, "coin.wav",
+                      {{0, 0.09, 1568, 1568, 0.6, 0, 0.8}, {0.07, 0.28, 2093, 2093, 0.6, 0, 0.8}});
   });
-  add("button.wav", [](Context& c) {
-    return writeSound(c, "button.wav", {{0, 0.06, 900, 600, 0.5}});
+  add("button.wav", [](Context& c) {  // a short click with a little body
+    return writeSound(c, "button.wav",
+                      {{0, 0.035, 1800, 900, 0.45, 0.3, 0.2, 0.5}, {0, 0.06, 420, 300, 0.3}});
   });
-  add("card_insert.wav", [](Context& c) {
-    return writeSound(c, "card_insert.wav", {{0, 0.09, 300, 120, 0.6, 0.7}});
+  add("card_insert.wav", [](Context& c) {  // a card slapped onto the felt
+    return writeSound(c, "card_insert.wav",
+                      {{0, 0.05, 2500, 1200, 0.35, 0.85, 0, 0.35}, {0, 0.09, 180, 90, 0.3, 0.2}});
   });
-  add("card_shuffle.wav", [](Context& c) {
+  add("card_shuffle.wav", [](Context& c) {  // a riffle: quick soft flicks, slowing down
     std::vector<Tone> t;
-    for (int i = 0; i < 8; ++i) t.push_back({i * 0.05, 0.05, 400, 200, 0.45, 0.85});
+    double at = 0;
+    for (int i = 0; i < 14; ++i) {
+      t.push_back({at, 0.035, 1800, 900, 0.35 + 0.01 * (i % 3), 0.9, 0, 0.55});
+      at += 0.028 + 0.002 * i;
+    }
+    t.push_back({at, 0.12, 160, 80, 0.4, 0.5, 0, 0.7});  // the halves knocked square
     return writeSound(c, "card_shuffle.wav", t);
   });
-  add("go.wav", [](Context& c) {
-    return writeSound(c, "go.wav", {{0, 0.12, 523, 523, 0.45}, {0.12, 0.25, 784, 784, 0.45}});
+  add("go.wav", [](Context& c) {  // a rising fanfare of two notes
+    return writeSound(c, "go.wav",
+                      {{0, 0.12, 523, 523, 0.55, 0, 0.6}, {0.12, 0.3, 784, 784, 0.6, 0, 0.6}});
   });
-  add("levelup.wav", [](Context& c) {
+  add("levelup.wav", [](Context& c) {  // an arpeggio up to a held chime
     return writeSound(c, "levelup.wav",
-                      {{0, 0.12, 523, 523, 0.4},
-                       {0.12, 0.12, 659, 659, 0.4},
-                       {0.24, 0.12, 784, 784, 0.4},
-                       {0.36, 0.3, 1047, 1047, 0.4}});
+                      {{0, 0.12, 523, 523, 0.35, 0, 0.7},
+                       {0.1, 0.12, 659, 659, 0.35, 0, 0.7},
+                       {0.2, 0.12, 784, 784, 0.35, 0, 0.7},
+                       {0.3, 0.5, 1047, 1047, 0.4, 0, 0.9},
+                       {0.3, 0.5, 1319, 1319, 0.2, 0, 0.5}});
   });
-  add("lose.wav", [](Context& c) {
-    return writeSound(c, "lose.wav", {{0, 0.25, 392, 370, 0.45}, {0.25, 0.45, 330, 262, 0.45}});
+  add("lose.wav", [](Context& c) {  // a sagging two-note fall
+    return writeSound(c, "lose.wav",
+                      {{0, 0.28, 392, 370, 0.4, 0, 0.3}, {0.26, 0.55, 330, 247, 0.42, 0, 0.3}});
   });
-  add("ready.wav", [](Context& c) {
-    return writeSound(c, "ready.wav", {{0, 0.15, 660, 880, 0.45}});
+  add("ready.wav", [](Context& c) {  // a bright upward blip
+    return writeSound(c, "ready.wav", {{0, 0.16, 660, 990, 0.55, 0, 0.6}});
   });
-  add("user_in.wav", [](Context& c) {
-    return writeSound(c, "user_in.wav", {{0, 0.1, 587, 587, 0.4}, {0.1, 0.15, 880, 880, 0.4}});
+  add("user_in.wav", [](Context& c) {  // a door chime, rising
+    return writeSound(c, "user_in.wav",
+                      {{0, 0.14, 587, 587, 0.5, 0, 0.8}, {0.12, 0.25, 880, 880, 0.5, 0, 0.8}});
   });
-  add("user_out.wav", [](Context& c) {
-    return writeSound(c, "user_out.wav", {{0, 0.1, 880, 880, 0.4}, {0.1, 0.15, 587, 587, 0.4}});
+  add("user_out.wav", [](Context& c) {  // the same chime, falling
+    return writeSound(c, "user_out.wav",
+                      {{0, 0.14, 880, 880, 0.5, 0, 0.8}, {0.12, 0.25, 587, 587, 0.5, 0, 0.8}});
   });
-  add("win.wav", [](Context& c) {
+  add("win.wav", [](Context& c) {  // a quick run up to a long bright chord
     return writeSound(c, "win.wav",
-                      {{0, 0.1, 784, 784, 0.4},
-                       {0.1, 0.1, 988, 988, 0.4},
-                       {0.2, 0.1, 1175, 1175, 0.4},
-                       {0.3, 0.4, 1568, 1568, 0.4}});
+                      {{0, 0.1, 784, 784, 0.35, 0, 0.7},
+                       {0.09, 0.1, 988, 988, 0.35, 0, 0.7},
+                       {0.18, 0.1, 1175, 1175, 0.35, 0, 0.7},
+                       {0.27, 0.6, 1568, 1568, 0.35, 0, 0.9},
+                       {0.27, 0.6, 1175, 1175, 0.2, 0, 0.6},
+                       {0.27, 0.6, 784, 784, 0.2, 0, 0.6}});
   });
-  add("my_turn.wav", [](Context& c) {
+  add("my_turn.wav", [](Context& c) {  // two soft knocks of a bell: your move
     return writeSound(c, "my_turn.wav",
-                      {{0, 0.12, 1046, 1046, 0.35}, {0.15, 0.12, 1046, 1046, 0.35}});
+                      {{0, 0.14, 1046, 1046, 0.45, 0, 0.9}, {0.16, 0.2, 1318, 1318, 0.45, 0, 0.9}});
   });
   return a;
 }

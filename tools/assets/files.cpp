@@ -84,7 +84,7 @@ std::string wav(const std::vector<Tone>& tones) {
   for (const auto& t : tones) {
     int first = static_cast<int>(t.start * kRate);
     int count = static_cast<int>(t.length * kRate);
-    double phase = 0;
+    double phase = 0, filtered = 0;
     for (int i = 0; i < count && first + i < samples; ++i) {
       double u = static_cast<double>(i) / count;
       double f = t.f0 + (t.f1 - t.f0) * u;
@@ -93,7 +93,13 @@ std::string wav(const std::vector<Tone>& tones) {
       double env = attack * std::pow(1 - u, 1.5);
       noiseState = noiseState * 1664525u + 1013904223u;
       double noise = (static_cast<double>(noiseState >> 8) / (1u << 24)) * 2 - 1;
-      mixBuf[first + i] += t.volume * env * ((1 - t.noise) * std::sin(phase) + t.noise * noise);
+      filtered += (1 - t.dull) * (noise - filtered);
+      // The low-pass loses loudness; give it back so `noise` keeps meaning the share.
+      double shaped = t.dull > 0 ? filtered * (1 + 3 * t.dull) : noise;
+      double tone = std::sin(phase) + t.bright * (0.5 * std::sin(2 * phase) +
+                                                  0.25 * std::sin(3 * phase) * std::pow(1 - u, 2));
+      tone /= 1 + 0.75 * t.bright;
+      mixBuf[first + i] += t.volume * env * ((1 - t.noise) * tone + t.noise * shaped);
     }
   }
   std::string data;

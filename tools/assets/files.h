@@ -28,9 +28,12 @@ struct PlistValue {
 std::string flatPlist(const std::vector<PlistValue>& values);
 
 // One partial of a sound: a sine sweep from f0 to f1 Hz over [start, start + length) seconds
-// with an attack-decay envelope, plus an optional share of noise.
+// with an attack-decay envelope, plus an optional share of noise. `bright` adds the second and
+// third harmonics (a bell or chime rather than a beep); `dull` passes the noise through a
+// low-pass filter (0 white, towards 1 a soft thud, as a card on felt).
 struct Tone {
   double start = 0, length = 0.1, f0 = 440, f1 = 440, volume = 0.5, noise = 0;
+  double bright = 0, dull = 0;
 };
 // 16-bit mono PCM at 22050 Hz.
 std::string wav(const std::vector<Tone>& tones);

@@ -167,6 +167,40 @@ TEST_F(EditBoxTest, InputModesFilterCharacters) {
   }
 }
 
+TEST_F(EditBoxTest, CompositionShowsWithoutBeingTypedOrCountedAndTheCaretBlinksWhileEditing) {
+  EXPECT_FALSE(box_->getCaret()->isVisible());
+  EXPECT_FALSE(EditBox::injectComposition("ㅎ"));  // nothing focused
+  box_->openKeyboard();
+  EXPECT_TRUE(box_->getCaret()->isVisible());
+  box_->insertText("가나다라마바사아자");  // nine of ten
+  // A syllable being composed shows after the text, takes no room and tells no delegate.
+  recorder_.calls.clear();
+  EXPECT_TRUE(EditBox::injectComposition("ㅊ"));
+  EXPECT_TRUE(EditBox::injectComposition("차"));
+  EXPECT_EQ(box_->getText(), "가나다라마바사아자");
+  EXPECT_EQ(box_->getTextLabel()->getString(), "가나다라마바사아자차");
+  EXPECT_TRUE(recorder_.calls.empty());
+  // Typed, it replaces the composition; the tenth character still fits.
+  EXPECT_EQ(box_->insertText("차"), 1);
+  EXPECT_EQ(box_->getComposition(), "");
+  EXPECT_EQ(box_->getTextLabel()->getString(), "가나다라마바사아자차");
+  // The caret sits at the end of the text and blinks on the clock.
+  EXPECT_NEAR(box_->getCaret()->getPositionX(),
+              box_->getTextLabel()->getBoundingBox().getMaxX() + 1, 0.01);
+  app_.advanceSeconds(0.5);
+  EXPECT_FALSE(box_->getCaret()->isVisible());
+  app_.advanceSeconds(0.5);
+  EXPECT_TRUE(box_->getCaret()->isVisible());
+  // Ending the edit drops an unfinished composition and hides the caret for good.
+  box_->setComposition("ㅋ");
+  box_->closeKeyboard();
+  EXPECT_EQ(box_->getTextLabel()->getString(), "가나다라마바사아자차");
+  box_->setComposition("ㅋ");  // not editing: ignored
+  EXPECT_EQ(box_->getComposition(), "");
+  app_.advanceSeconds(2);
+  EXPECT_FALSE(box_->getCaret()->isVisible());
+}
+
 TEST_F(EditBoxTest, LeavingTheSceneEndsEditingAndDropsTheFocus) {
   box_->openKeyboard();
   RefPtr<EditBox> held(box_);

@@ -116,6 +116,13 @@ TEST_F(WidgetsTest, PictureItemShowsEachLookAndFiresOnReleaseInside) {
   app_.tap(Vec2(200, 67));
   EXPECT_EQ(fired, 1);
 
+  // Two looks from two pictures keep their colours; one picture for both is shaded pressed, as
+  // the table's buttons are.
+  EXPECT_EQ(selected->getColor(), Color3B::WHITE);
+  auto* same = MenuItemImage::create("game_ready_button.png", "game_ready_button.png");
+  EXPECT_EQ(same->getNormalImage()->getColor(), Color3B::WHITE);
+  EXPECT_EQ(same->getSelectedImage()->getColor(), MenuItemImage::kPressedShade);
+
   // Pictures can be swapped, as the main board does for the character.
   item->setEnabled(true);
   item->setNormalImage(Sprite::create("c_3.png"));
