@@ -1,0 +1,475 @@
+#include "client/table/game_play_scene.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/app_delegate.h"
+#include "client/app/screen_tags.h"
+#include "client/model/room.h"
+#include "client/net/custom_events.h"
+#include "engine/director.h"
+#include "engine/event_dispatcher.h"
+#include "engine/headless/headless_app.h"
+#include "engine/menu_item.h"
+#include "engine/preferences.h"
+#include "engine/scene.h"
+#include "engine/ui/label.h"
+#include "game/driver.h"
+#include "game/shuffle.h"
+#include "protocol/messages.h"
+#include "protocol/schema.h"
+#include "tests/client/app/fakes.h"
+
+using namespace client;
+
+using engine::Vec2;
+
+namespace {
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefsPath_ = std::filesystem::temp_directory_path() /
+                 ("cardhall-table-prefs-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(prefsPath_);
+    engine::Preferences::getInstance()->setFilePath(prefsPath_.string());
+    app_ = std::make_unique<AppDelegate>(std::make_unique<FakeActivity>());
+    ASSERT_TRUE(host_.launch(*app_));
+    host_.step();
+    net_ = FakeNetwork::create();
+    app_->setNetwork(net_);
+    app_->setScreenFactory(Screen::Table, [] { return GamePlayScene::createScene(); });
+    session().currentChannelIdx = 1;
+    session().user->coin = 1000;
+  }
+  void TearDown() override {
+    app_->setNetwork(nullptr);
+    host_.step();
+    std::filesystem::remove(prefsPath_);
+  }
+
+  Session& session() { return app_->session(); }
+
+  // A room from a seat string: 'L' the local player, 'D' a dummy, 'H' a person elsewhere.
+  void seat(const std::string& seats, int myPos, int dummyPlayPos, bool team = false) {
+    RoomPtr room = Room::create();
+    room->coin = 10;
+    room->is_team = team;
+    room->owner_pos = myPos;
+    room->dummy_play_pos = dummyPlayPos;
+    for (int slot = 0; slot < Room::kSlots; ++slot) {
+      if (seats[slot] == '-') continue;
+      UserPtr u = User::create();
+      u->user_seq = 100 + slot;
+      u->nickname = "p" + std::to_string(slot);
+      u->is_dummy = seats[slot] == 'D';
+      room->users[slot] = u;
+      room->dummy_count += u->is_dummy;
+      ++room->user_count;
+    }
+    session().currentRoom = room;
+    session().myPos = myPos;
+  }
+
+  GamePlayScene* open() {
+    engine::Scene* scene = app_->createScreen(Screen::Table);
+    engine::Director::getInstance()->replaceScene(scene);
+    host_.step();
+    return scene->getChildByTag<GamePlayScene>(screen::kMainLayerTag);
+  }
+
+  void post(const char* name, void* data) {
+    net_->getEventDispatcher()->dispatchCustomEvent(name, data);
+  }
+  void startGame(const game::Deck& deck) {
+    int tickets = session().user->coin - 10;
+    post(events::kGameStart, &tickets);
+    rapidjson::Document cards;
+    cards.SetArray();
+    for (game::Card c : deck) cards.PushBack(static_cast<int>(c), cards.GetAllocator());
+    post(events::kGetCards, &cards);
+  }
+  void hit(int seq, int slot, int card, int suit) {
+    rapidjson::Document move;
+    move.SetArray();
+    for (int v : {seq, slot, card, suit}) move.PushBack(v, move.GetAllocator());
+    post(events::kHitCard, &move);
+  }
+  std::vector<std::string> sent(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& c : net_->calls)
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+  }
+  static std::string moveText(const game::Report& r) {
+    return "send " + std::to_string(protocol::msg::HitCard::kId) + " " +
+           protocol::schema::encode(protocol::msg::HitCard{{r.seq, r.slot, r.card, r.suit}});
+  }
+
+  // The driver's game for the same seats and deck: every move reported, and the winner.
+  static std::vector<game::Report> driverGame(const std::string& seats, int winPos,
+                                              const game::Deck& deck, int* winner) {
+    game::RoomSetup room;
+    for (int i = 0; i < 4; ++i) room.seats[i] = seats[i];
+    room.winPos = winPos;
+    game::ClientDriver driver;
+    std::vector<game::Report> reports;
+    driver.keepReports(&reports);
+    std::string error;
+    EXPECT_TRUE(driver.start(room, deck.data(), &error)) << error;
+    EXPECT_EQ(driver.run(2000), game::ClientDriver::Outcome::Won);
+    *winner = driver.result().winner;
+    return reports;
+  }
+
+  // Frames of 100 ms: every timer of the table is a multiple of it.
+  static constexpr float kFrame = 0.1f;
+  bool runUntilOver(GamePlayScene* table, int maxFrames = 40000) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (table->scoreBoardShown()) return true;
+      host_.step(kFrame);
+    }
+    return table->scoreBoardShown();
+  }
+
+  engine::headless::HeadlessApp host_;
+  std::unique_ptr<AppDelegate> app_;
+  FakeNetwork* net_ = nullptr;
+
+ private:
+  std::filesystem::path prefsPath_;
+};
+
+// ---- Whole games ----------------------------------------------------------------------------
+
+// One row per room shape; each is its own test so that they run side by side.
+struct WholeGameRow {
+  const char* seats;
+  int myPos;
+  std::uint64_t firstSeed;
+  int decks;
+};
+
+class WholeGameTest : public TableTest, public ::testing::WithParamInterface<WholeGameRow> {};
+
+TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
+  const WholeGameRow& row = GetParam();
+  for (std::uint64_t seed = row.firstSeed; seed < row.firstSeed + row.decks; ++seed) {
+    SCOPED_TRACE(std::string(row.seats) + " seed " + std::to_string(seed));
+    const game::Deck deck = game::shuffledDeck(seed);
+    const int winPos = static_cast<int>(seed % 4);
+    if (row.seats[winPos] == '-') continue;
+    int winner = -1;
+    std::vector<game::Report> expected = driverGame(row.seats, winPos, deck, &winner);
+
+    seat(row.seats, row.myPos, row.myPos);
+    session().currentRoom->win_pos = winPos;
+    net_->calls.clear();
+    GamePlayScene* table = open();
+    ASSERT_NE(table, nullptr);
+    startGame(deck);
+    ASSERT_TRUE(runUntilOver(table));
+    std::vector<std::string> want;
+    for (const game::Report& r : expected) want.push_back(moveText(r));
+    ASSERT_EQ(sent("send 3003 "), want);
+    EXPECT_EQ(table->table().state().winnerSlot, winner);
+    // The winner's client, or the dummies' client for a dummy, reports the result.
+    const std::vector<std::string> results = sent("send 3005 ");
+    ASSERT_EQ(results.size(), 1u);
+    const bool dummy = row.seats[winner] == 'D';
+    EXPECT_NE(results[0].find("\"user_seq\":" + std::to_string(100 + winner)), std::string::npos);
+    EXPECT_NE(results[0].find(dummy ? "\"is_dummy\":true" : "\"is_dummy\":false"),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, WholeGameTest,
+                         ::testing::Values(WholeGameRow{"LDDD", 0, 1, 60},
+                                           WholeGameRow{"LDDD", 0, 61, 60},
+                                           WholeGameRow{"LD--", 0, 121, 40},
+                                           WholeGameRow{"LDD-", 0, 161, 40},
+                                           WholeGameRow{"DLDD", 1, 201, 40}),
+                         [](const ::testing::TestParamInfo<WholeGameRow>& info) {
+                           std::string name = std::string(info.param.seats) + "_from_" +
+                                              std::to_string(info.param.firstSeed);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// The dummies move on another client: their moves arrive from the server, early and out of
+// order, and this client's own time-out moves still come out as the simulator's.
+TEST_F(TableTest, RelayedMovesAreAppliedInSequenceAndAtTheirTurn) {
+  for (std::uint64_t seed = 500; seed < 530; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const game::Deck deck = game::shuffledDeck(seed);
+    int winner = -1;
+    std::vector<game::Report> expected = driverGame("LDDD", 0, deck, &winner);
+    std::vector<game::Report> relayed, own;
+    for (const game::Report& r : expected) (r.slot == 0 ? own : relayed).push_back(r);
+    // Swap neighbours: 6 arrives before 5.
+    for (std::size_t i = 0; i + 1 < relayed.size(); ++i) {
+      if (relayed[i + 1].seq != relayed[i].seq + 1) continue;
+      std::swap(relayed[i], relayed[i + 1]);
+      ++i;
+    }
+
+    seat("LDDD", 0, 1);
+    net_->calls.clear();
+    GamePlayScene* table = open();
+    startGame(deck);
+    // Each move arrives a few moves ahead of this table, as over a lagging link.
+    std::size_t next = 0;
+    for (int frame = 0; frame < 40000 && !table->scoreBoardShown(); ++frame) {
+      while (next < relayed.size() && relayed[next].seq <= table->table().hitSeq() + 4) {
+        const game::Report& r = relayed[next++];
+        hit(r.seq, r.slot, r.card, r.suit);
+      }
+      host_.step(kFrame);
+    }
+    ASSERT_TRUE(table->scoreBoardShown())
+        << table->table().state().dump() << " queued " << table->table().hitQueueSize() << " sent "
+        << sent("send 3003").size() << " of " << own.size();
+    std::vector<std::string> want;
+    for (const game::Report& r : own) want.push_back(moveText(r));
+    EXPECT_EQ(sent("send 3003 "), want);
+    EXPECT_EQ(table->table().state().winnerSlot, winner);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+  }
+}
+
+TEST_F(TableTest, AMoveThatCouldIndexOutsideTheTableIsDropped) {
+  seat("LDDD", 0, 1);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(7));
+  const std::uint64_t before = table->table().state().hash();
+  struct Row {
+    const char* name;
+    int slot, card;
+  };
+  const Row rows[] = {{"slot 4", 4, 99},  {"slot -1", -1, 99}, {"card 0", 1, 0},
+                      {"card 55", 1, 55}, {"card 98", 1, 98},  {"card -3", 1, -3}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    hit(1, r.slot, r.card, 5);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+    EXPECT_EQ(table->table().state().hash(), before);
+  }
+}
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+class LayoutTest : public TableTest {
+ protected:
+  // A game in progress with the given hands (position 0 first) and pile top.
+  GamePlayScene* withHands(const std::string& seats, std::vector<std::vector<int>> hands, int top,
+                           int xOffset = 0) {
+    session().xOffset = xOffset;
+    seat(seats, 0, 0);
+    GamePlayScene* table = open();
+    game::TableState& s = table->table().state();
+    s.is_playing = true;
+    s.pile[0] = static_cast<game::Card>(top);
+    s.turnPos = 1;  // nobody local may act: the layout stays as it is laid
+    for (std::size_t p = 0; p < hands.size(); ++p)
+      for (std::size_t k = 0; k < hands[p].size(); ++k)
+        s.hands[p][k] = static_cast<game::Card>(hands[p][k]);
+    table->table().userCardSort();
+    return table;
+  }
+  static std::vector<float> xs(GamePlayScene* table, const std::vector<int>& cards) {
+    std::vector<float> out;
+    for (int c : cards) out.push_back(table->card(c)->getPositionX());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(LayoutTest, TheLocalRowsStepAndCap) {
+  // On the 4 of suit 0 (13), suit 0 and rank 4 follow; the others are blocked.
+  const std::vector<int> playable = {14, 15, 16, 17, 21, 29};
+  const std::vector<int> blocked = {18, 19, 20, 22, 23, 24, 30, 31, 32, 34, 35, 36, 38};
+  struct Row {
+    int playableN, blockedN, xOffset;
+    float firstPlayable, playableStep, blockedStep;
+  };
+  const Row rows[] = {
+      {1, 4, 0, 214, 0, 38},
+      {4, 13, 0, 214, 100, 38},
+      {6, 4, 0, 214, 83, 38},
+      {6, 13, 26, 240, 83, 38},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.playableN) + " playable, " + std::to_string(r.blockedN) +
+                 " blocked, X " + std::to_string(r.xOffset));
+    std::vector<int> p(playable.begin(), playable.begin() + r.playableN);
+    std::vector<int> b(blocked.begin(), blocked.begin() + r.blockedN);
+    std::vector<int> hand = p;
+    hand.insert(hand.end(), b.begin(), b.end());
+    GamePlayScene* table = withHands("LD--", {hand, {1}}, 13, r.xOffset);
+    ASSERT_EQ(table->table().state().playableCount(), r.playableN);
+    std::vector<float> px = xs(table, p), bx = xs(table, b);
+    for (int i = 0; i < r.playableN; ++i) {
+      EXPECT_FLOAT_EQ(px[i], r.firstPlayable + r.playableStep * static_cast<float>(i));
+      EXPECT_FLOAT_EQ(table->card(p[0])->getPositionY(), 100);
+    }
+    for (int i = 0; i < r.blockedN; ++i)
+      EXPECT_FLOAT_EQ(bx[i],
+                      200 + static_cast<float>(r.xOffset) + r.blockedStep * static_cast<float>(i));
+    EXPECT_FLOAT_EQ(table->card(b[0])->getScale(), 0.64f);
+    EXPECT_FLOAT_EQ(table->back(p[0])->getPositionY(), GamePlayScene::kOffscreenY);
+  }
+}
+
+TEST_F(LayoutTest, OtherPlayersFansFaceDown) {
+  const std::vector<int> seven = {41, 42, 43, 44, 45, 46, 47};
+  GamePlayScene* table = withHands("LDDD", {{1}, seven, {2}, {3, 4}}, 13);
+  // The left seat's seven cards, in hand order after the sort.
+  const game::TableState& s = table->table().state();
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE("card " + std::to_string(k));
+    engine::Node* b = table->back(s.hands[1][k]);
+    EXPECT_FLOAT_EQ(b->getPositionX(), 50);
+    EXPECT_FLOAT_EQ(b->getPositionY(), 320.0f - 11.0f * static_cast<float>(k));
+    EXPECT_FLOAT_EQ(b->getRotation(), 12.0f * static_cast<float>(k) + 45);
+    EXPECT_EQ(b->getLocalZOrder(), 1000 + k);
+    EXPECT_EQ(table->card(s.hands[1][k])->getLocalZOrder(), 999 + k);
+  }
+}
+
+TEST_F(LayoutTest, WideScreenMovesTheRightFanButNotTheTicketLabel) {
+  GamePlayScene* table = withHands("LDDD", {{1}, {2}, {3}, {41, 42}}, 13, 26);
+  const game::TableState& s = table->table().state();
+  EXPECT_FLOAT_EQ(table->back(s.hands[3][0])->getPositionX(), 802);
+  EXPECT_FLOAT_EQ(table->coinLabel()->getPositionX(), 99);
+  EXPECT_FLOAT_EQ(table->card(1)->getPositionX(), 240);
+}
+
+TEST_F(LayoutTest, ThePendingAttackBadgeSitsOnTheTopStackCard) {
+  GamePlayScene* table = withHands("LD--", {{1}, {2}}, 13);
+  game::TableState& s = table->table().state();
+  s.drawCount = 1;
+  table->layoutHands();
+  EXPECT_FALSE(table->penaltyBadge()->isVisible());
+  for (int i = 0; i <= 20; ++i) s.drawPile[i] = static_cast<game::Card>(20 + i);
+  s.drawPileCount = 21;
+  s.drawCount = 7;
+  table->layoutHands();
+  ASSERT_TRUE(table->penaltyBadge()->isVisible());
+  EXPECT_EQ(table->penaltyLabel()->getString(), "7");
+  engine::Node* top = table->back(40);
+  EXPECT_FLOAT_EQ(table->penaltyBadge()->getPositionX(), top->getPositionX() + 14);
+  EXPECT_FLOAT_EQ(table->penaltyBadge()->getPositionY(), top->getPositionY() + 40);
+  EXPECT_FLOAT_EQ(top->getPositionX(), static_cast<float>(228 + 0.3 * 20));
+  EXPECT_EQ(table->penaltyBadge()->getLocalZOrder(), top->getLocalZOrder());
+}
+
+TEST_F(LayoutTest, TeamBadgesMarkEveryPlace) {
+  session().xOffset = 0;
+  seat("LD-D", 0, 0, true);
+  GamePlayScene* table = open();
+  auto* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+  std::vector<engine::Node*> badges;
+  for (engine::Node* n : layer->getChildren())
+    if (n->getLocalZOrder() == 2) badges.push_back(n);
+  ASSERT_EQ(badges.size(), 4u);
+  EXPECT_FLOAT_EQ(badges[0]->getScale(), 1.0f);
+  EXPECT_FLOAT_EQ(badges[0]->getPositionX(), 81);
+  EXPECT_FLOAT_EQ(badges[2]->getScale(), 0.5f);
+  EXPECT_FLOAT_EQ(badges[2]->getPositionX(), 405);  // the empty top place has one too
+}
+
+// ---- Touch ----------------------------------------------------------------------------------
+
+TEST_F(TableTest, TheFirstTapRaisesAndTheSecondPlays) {
+  // Find a deal where the local player starts and holds two playable cards.
+  for (std::uint64_t seed = 1; seed < 200; ++seed) {
+    seat("LD--", 0, 0);
+    GamePlayScene* table = open();
+    startGame(game::shuffledDeck(seed));
+    host_.advanceUntil([&] { return table->turnTimer() > 0; }, 400);
+    const game::TableState& s = table->table().state();
+    const game::TableState::Split mine = s.split(0);
+    if (s.turnPos != 0 || mine.playableN < 2) continue;
+    net_->calls.clear();
+    const int first = mine.playable[0], second = mine.playable[1];
+    host_.tap(table->card(first)->getPosition());
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 120);
+    host_.tap(table->card(second)->getPosition() + Vec2(10, 0));
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 100) << "the raised card goes back";
+    EXPECT_FLOAT_EQ(table->card(second)->getPositionY(), 120);
+    EXPECT_TRUE(sent("send 3003").empty());
+    host_.tap(table->card(second)->getPosition());
+    host_.advanceFrames(30);
+    ASSERT_EQ(sent("send 3003").size(), 1u);
+    EXPECT_NE(sent("send 3003")[0].find("[1,0," + std::to_string(second) + ","), std::string::npos);
+    return;
+  }
+  FAIL() << "no deal with two playable cards for the first mover";
+}
+
+// ---- Room events ----------------------------------------------------------------------------
+
+TEST_F(TableTest, ARoomWithDummiesStartsWhenSlotsOneToThreeAreReady) {
+  seat("LDH-", 0, 0);
+  session().currentRoom->owner_pos = 2;
+  open();
+  int slot = 2;
+  post(events::kGameReady, &slot);
+  EXPECT_TRUE(sent("send 3001").empty()) << "slot 1 is not ready";
+  session().currentRoom->user_ready[1] = true;
+  session().currentRoom->user_ready[2] = true;
+  post(events::kGameReady, &slot);
+  EXPECT_EQ(sent("send 3001").size(), 1u);
+}
+
+TEST_F(TableTest, NoAutomaticStartUnderTheResultBoardButOnceItCloses) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  ASSERT_TRUE(runUntilOver(table));
+  net_->calls.clear();
+  session().currentRoom->user_ready[1] = true;
+  int slot = 1;
+  post(events::kGameReady, &slot);
+  EXPECT_TRUE(sent("send 3001").empty()) << "the board is still shown";
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_FALSE(table->scoreBoardShown());
+  EXPECT_EQ(sent("send 3001").size(), 1u);
+  EXPECT_TRUE(sent("send 2005").empty()) << "the back key closed the board only";
+}
+
+TEST_F(TableTest, TheBackKeyLeavesBetweenGamesOnly) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  host_.advanceFrames(10);
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_TRUE(sent("send 2005").empty()) << "nothing during a game";
+  ASSERT_TRUE(runUntilOver(table));
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);  // closes the board
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_EQ(sent("send 2005").size(), 1u);
+  session().waitingReply = true;
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_EQ(sent("send 2005").size(), 1u) << "ignored while a reply is awaited";
+}
+
+TEST_F(TableTest, GameExitGoesBackToTheRoomList) {
+  seat("LD--", 0, 0);
+  open();
+  post(events::kGameExit, nullptr);
+  host_.step();
+  EXPECT_EQ(session().currentRoom, nullptr);
+  engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(running->getChildByTag<GamePlayScene>(screen::kMainLayerTag), nullptr);
+}
+
+}  // namespace
