@@ -263,6 +263,87 @@ TEST_F(TableTest, AMoveThatCouldIndexOutsideTheTableIsDropped) {
   }
 }
 
+// ---- Leaving ----------------------------------------------------------------------------------
+
+// What the connection does before it posts a departure during a game.
+void leaveDuringGame(Room& room, int slot) { room.users[slot]->leftGame = true; }
+
+TEST_F(TableTest, LeaversInAThreePlayerGameAreOutAndTheLastOneWins) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(11));
+  host_.advanceSeconds(6);
+  Room& room = *session().currentRoom;
+  int slot = 1;
+  leaveDuringGame(room, slot);
+  post(events::kGameExitPers, &slot);
+  EXPECT_TRUE(table->table().state().seats[1].lost);
+  EXPECT_TRUE(table->table().state().is_playing) << "two are left";
+  host_.advanceSeconds(3);
+  net_->calls.clear();
+  slot = 2;
+  leaveDuringGame(room, slot);
+  post(events::kGameExitPers, &slot);
+  ASSERT_TRUE(table->scoreBoardShown());
+  EXPECT_EQ(table->table().state().winnerSlot, 0);
+  ASSERT_EQ(sent("send 3005").size(), 1u);
+  EXPECT_NE(sent("send 3005")[0].find("\"user_seq\":100"), std::string::npos);
+  // The leavers disappear at the next seating.
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_EQ(room.user_count, 1);
+  EXPECT_EQ(room.users[1], nullptr);
+  EXPECT_EQ(room.users[2], nullptr);
+  EXPECT_FALSE(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible())
+      << "the owner alone is pointed at nothing";
+}
+
+TEST_F(TableTest, TheNewDummiesClientMovesTheDummyToMove) {
+  seat("LDDH", 0, 3);
+  session().currentRoom->win_pos = 1;
+  open();
+  startGame(game::shuffledDeck(5));
+  host_.advanceSeconds(12);
+  EXPECT_TRUE(sent("send 3003").empty()) << "the dummies are another client's";
+  Room& room = *session().currentRoom;
+  room.dummy_play_pos = 0;
+  int slot = 3;
+  leaveDuringGame(room, slot);
+  post(events::kGameExitPers, &slot);
+  host_.advanceSeconds(2);
+  ASSERT_EQ(sent("send 3003").size(), 1u);
+  EXPECT_NE(sent("send 3003")[0].find("[1,1,"), std::string::npos);
+}
+
+TEST_F(TableTest, TheReadyHint) {
+  struct Row {
+    const char* name;
+    const char* seats;
+    int myPos, owner;
+    std::vector<int> ready;  // slots that turn ready, in order
+    bool shown;
+  };
+  const Row rows[] = {
+      {"owner alone", "L---", 0, 0, {}, false},
+      {"owner, one of two not ready", "LHH-", 0, 0, {1}, false},
+      {"owner, every other ready", "LHH-", 0, 0, {1, 2}, true},
+      {"guest before ready", "LH--", 0, 1, {}, true},
+      {"guest after ready", "LH--", 0, 1, {0}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    seat(r.seats, r.myPos, r.myPos);
+    session().currentRoom->owner_pos = r.owner;
+    GamePlayScene* table = open();
+    for (int s : r.ready) {
+      session().currentRoom->user_ready[s] = true;
+      int slot = s;
+      post(events::kGameReady, &slot);
+    }
+    table->showReadyFinger();
+    EXPECT_EQ(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible(), r.shown);
+  }
+}
+
 // ---- Layout ---------------------------------------------------------------------------------
 
 class LayoutTest : public TableTest {
