@@ -28,6 +28,7 @@
 #include "engine/ui/label.h"
 #include "engine/ui/menu_item_sprite.h"
 #include "engine/ui/sprite.h"
+#include "game/items.h"
 #include "protocol/error_code.h"
 #include "protocol/messages.h"
 
@@ -747,8 +748,8 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
   const bool won = winnerSlot == me || (r.is_team && (winnerSlot & 1) == (me & 1));
   app().playEffect(won ? sounds::kWin : sounds::kLose);
   if (won) {
+    startCoinEffect(session().user->coin, s.pot, s.pot);
     session().user->coin += s.pot;
-    coinLabel_->setString(GameUtil::longToStr(session().user->coin));
   }
   scoreBoardLayer_->removeAllChildren();
   scoreBoardLayer_->setVisible(true);
@@ -802,7 +803,9 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     m.win_coin = s.pot;
     m.win_exp = experience;
     send(m);
-  } else if (r.is_team && me == (winnerSlot + 2) % 4) {
+  }
+  // The winner's partner reports too, also when the winner is a dummy.
+  if (r.is_team && me == (winnerSlot + 2) % 4) {
     send(msg::GameResultTeamRequest{s.pot, experience});
   }
   r.is_playing = false;
@@ -812,6 +815,42 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
   button(kCancelButton)->setVisible(false);
   button(kExitButton)->setVisible(true);
   app().activity().showAd();
+}
+
+void GamePlayScene::startCoinEffect(int shown, int delta, int stepsPerSecond) {
+  coinShown_ = shown;
+  coinDelta_ = delta;
+  coinStepDelay_ = stepsPerSecond > 0 ? 1.0f / static_cast<float>(stepsPerSecond) : 0;
+  coinLabel_->stopAllActions();
+  coinChangeEffect();
+}
+
+void GamePlayScene::coinChangeEffect() {
+  if (coinDelta_ == 0) return;
+  app().playEffect(sounds::kCoin);
+  const int step = coinDelta_ > 0 ? 1 : -1;
+  coinDelta_ -= step;
+  coinShown_ += step;
+  coinLabel_->setString(std::to_string(coinShown_));
+  coinLabel_->runAction(
+      engine::Sequence::create(engine::DelayTime::create(coinStepDelay_),
+                               engine::CallFunc::create([this] { coinChangeEffect(); }), nullptr));
+}
+
+void GamePlayScene::onLevelUp(int userSeq) {
+  if (!scoreBoardShown()) return;
+  const Room& r = *room();
+  for (int slot = 0; slot < Room::kSlots; ++slot) {
+    const User* u = r.users[slot].get();
+    if (!u || u->user_seq != userSeq) continue;
+    engine::Sprite* mark = engine::Sprite::create("game_result_levelup.png");
+    mark->setPosition(Vec2(x() + 400, 300.0f - 65.0f * static_cast<float>(u->position)));
+    mark->setScale(2.0f);
+    mark->runAction(engine::ScaleTo::create(1.0f, 1.0f));
+    scoreBoardLayer_->addChild(mark, 100, kLevelUpTag);
+    app().playEffect(sounds::kLevelUp);
+    return;
+  }
 }
 
 void GamePlayScene::closeScoreBoard() {
@@ -846,8 +885,8 @@ void GamePlayScene::registerListeners() {
       [this, intAt](engine::EventCustom* e) { onGameStart(intAt(e)); },
       [this](engine::EventCustom* e) { onGetCards(e->getUserData()); },
       [this](engine::EventCustom* e) { onHitCard(e->getUserData()); },
-      [](engine::EventCustom*) {},
-      [](engine::EventCustom*) {},
+      [this](engine::EventCustom* e) { onUseItem(e->getUserData()); },
+      [this, intAt](engine::EventCustom* e) { onLevelUp(intAt(e)); },
       [](engine::EventCustom*) {},
       [](engine::EventCustom*) {},
   };
@@ -948,8 +987,9 @@ void GamePlayScene::onGameStart(int tickets) {
   buttonMenu_->setVisible(false);
   readyFinger_->setVisible(false);
   table_.gameStart();
+  const int old = session().user->coin;
   session().user->coin = tickets;
-  coinLabel_->setString(GameUtil::longToStr(tickets));
+  startCoinEffect(old, tickets - old, room()->coin);
   for (int slot = 0; slot < Room::kSlots; ++slot)
     if (engine::Node* mark = characterLayer_->getChildByTag(kStatusTagBase + slot))
       mark->setVisible(false);
@@ -978,6 +1018,20 @@ void GamePlayScene::onHitCard(const void* data) {
     v[i] = (*move)[i].GetInt();
   }
   table_.enter(v[1], game::Move::fromWire(v[2], v[3]), game::Door::Arrival, v[0]);
+}
+
+void GamePlayScene::onUseItem(const void* data) {
+  const auto* use = static_cast<const rapidjson::Value*>(data);
+  if (!use || !use->IsObject()) return;
+  auto number = [use](const char* key, int fallback) {
+    auto it = use->FindMember(key);
+    return it != use->MemberEnd() && it->value.IsInt() ? it->value.GetInt() : fallback;
+  };
+  const int seq = number("hit_seq", -1), slot = number("pos", -1);
+  if (seq < 0 || slot < 0) return;
+  table_.enter(slot,
+               game::Move::useItem(number("item_seq", 0), number("card0", -1), number("card1", -1)),
+               game::Door::Arrival, seq);
 }
 
 // ---- The core's view --------------------------------------------------------------------------
@@ -1084,5 +1138,71 @@ void GamePlayScene::localEliminated() {
 void GamePlayScene::reportMove(int seq, int slot, int card, int suit) {
   send(msg::HitCard{{seq, slot, card, suit}});
 }
+
+void GamePlayScene::reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) {
+  msg::UseItemRequest m;
+  m.is_dummy = isDummy;
+  const User* u = slot >= 0 && slot < Room::kSlots ? room()->users[slot].get() : nullptr;
+  m.user_seq = u ? static_cast<std::uint32_t>(u->user_seq) : 0;
+  m.pos = slot;
+  m.item_seq = item;
+  m.card0 = card0;
+  m.card1 = card1;
+  m.hit_seq = seq;
+  send(m);
+}
+
+void GamePlayScene::itemEffect(int slot, int item) {
+  effectLayer_->removeAllChildren();
+  const float X = x();
+  const Vec2 centre(X + 400, 240);
+  auto done = [this] {
+    effectLayer_->removeAllChildren();
+    table_.itemUseEffectDone();
+  };
+  if (game::isDefence(item)) {
+    engine::Sprite* shield = engine::Sprite::create("shield_" + std::to_string(item) + ".png");
+    shield->setPosition(centre);
+    effectLayer_->addChild(shield);
+    shield->runAction(engine::Sequence::create(engine::DelayTime::create(1.0f),
+                                               engine::CallFunc::create(done), nullptr));
+  } else if (game::isExchange(item)) {
+    engine::Sprite* picture = engine::Sprite::create("item_" + std::to_string(item) + ".png");
+    picture->setPosition(centre);
+    effectLayer_->addChild(picture);
+    const game::TableState& s = table_.state();
+    const int p = table_.getTurnPos(slot);
+    const int users = s.user_count;
+    Vec2 at(X + 400, 60);
+    float rot = 0;
+    if (p == 1 && users == 2) {
+      at = Vec2(X + 440, 415), rot = 180;
+    } else if (p == 1) {
+      at = Vec2(50, 280), rot = 90;
+    } else if (p == 2 && users == 3) {
+      at = Vec2(2 * X + 750, 280), rot = -90;
+    } else if (p == 2) {
+      at = Vec2(X + 440, 415), rot = 180;
+    } else if (p == 3) {
+      at = Vec2(2 * X + 750, 280), rot = -90;
+    }
+    auto* flying =
+        engine::Sprite::createWithTexture(static_cast<engine::Sprite*>(back(1))->getTexture());
+    flying->setPosition(at);
+    flying->setRotation(rot);
+    flying->setScale(p == 0 ? 1.0f : 0.64f);
+    effectLayer_->addChild(flying);
+    flying->runAction(engine::Sequence::create(
+        engine::MoveTo::create(kCardMoveSeconds, deckPos_), engine::RotateTo::create(0, 0),
+        engine::ScaleTo::create(0, 1.0f),
+        engine::Spawn::create(engine::MoveTo::create(kCardMoveSeconds, at),
+                              engine::RotateTo::create(kCardMoveSeconds, rot),
+                              engine::ScaleTo::create(kCardMoveSeconds, 0.64f), nullptr),
+        engine::CallFunc::create(done), nullptr));
+  }
+  // The eyes (19, 20) only show their particles; nothing waits for them.
+}
+
+void GamePlayScene::alert(const char* text) { app().presenter().showMessage(text); }
 
 }  // namespace client

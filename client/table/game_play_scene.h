@@ -45,6 +45,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   static constexpr int kCharacterTagBase = 650;   // + position
   static constexpr int kCountLabelTagBase = 510;  // + position
   static constexpr int kStatusTagBase = 800;      // + slot
+  static constexpr int kLevelUpTag = 7777;
   static constexpr float kOffscreenY = 1000;
   static constexpr float kCardMoveSeconds = 0.15f;
   static constexpr float kTurnSeconds = 5.0f;
@@ -81,6 +82,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   engine::Node* button(int tag) const;
   float turnTimer() const { return turnTimer_; }
   bool scoreBoardShown() const;
+  engine::Node* scoreBoard() const { return scoreBoardLayer_; }
 
  private:
   GamePlayScene() = default;
@@ -100,12 +102,17 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void onGameStart(int tickets);
   void onGetCards(const void* cards);
   void onHitCard(const void* move);
+  void onUseItem(const void* use);
+  void onLevelUp(int userSeq);
   void startIfAllReady();
 
   void buttonCallback(int tag);
   bool touchBegan(const engine::Vec2& point);
   void leaveRoom() override;  // also the core's automatic leave
   void closeScoreBoard();
+  // One step of the ticket counter toward its new value; reschedules itself.
+  void coinChangeEffect();
+  void startCoinEffect(int shown, int delta, int stepsPerSecond);
 
   // TableObserver
   void playEffect(const game::EffectInfo& e) override;
@@ -124,6 +131,9 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void localEliminated() override;
   void gameOver(int winnerSlot, int experience) override;
   void reportMove(int seq, int slot, int card, int suit) override;
+  void reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) override;
+  void itemEffect(int slot, int item) override;
+  void alert(const char* text) override;
 
   float x() const { return xOffset_; }
 
@@ -133,6 +143,9 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   float cancelButtonTimer_ = 0;
   float scoreBoardTimer_ = 0;
   int cardZOrder_ = 1000;
+  int coinShown_ = 0;
+  int coinDelta_ = 0;
+  float coinStepDelay_ = 0;
   engine::Vec2 deckPos_, pilePos_;
 
   engine::Node* characterLayer_ = nullptr;

@@ -109,14 +109,28 @@ class TableTest : public ::testing::Test {
     return out;
   }
   static std::string moveText(const game::Report& r) {
+    if (r.isItem) {
+      protocol::msg::UseItemRequest m;
+      m.is_dummy = r.isDummy;
+      m.user_seq = static_cast<std::uint32_t>(100 + r.slot);
+      m.pos = r.slot;
+      m.item_seq = r.item;
+      m.card0 = r.card0;
+      m.card1 = r.card1;
+      m.hit_seq = r.seq;
+      return "send " + std::to_string(m.kId) + " " + protocol::schema::encode(m);
+    }
     return "send " + std::to_string(protocol::msg::HitCard::kId) + " " +
            protocol::schema::encode(protocol::msg::HitCard{{r.seq, r.slot, r.card, r.suit}});
   }
 
   // The driver's game for the same seats and deck: every move reported, and the winner.
   static std::vector<game::Report> driverGame(const std::string& seats, int winPos,
-                                              const game::Deck& deck, int* winner) {
+                                              const game::Deck& deck, int* winner,
+                                              bool items = false, bool team = false) {
     game::RoomSetup room;
+    room.items = items;
+    room.team = team;
     for (int i = 0; i < 4; ++i) room.seats[i] = seats[i];
     room.winPos = winPos;
     game::ClientDriver driver;
@@ -155,22 +169,28 @@ struct WholeGameRow {
   int myPos;
   std::uint64_t firstSeed;
   int decks;
+  bool items = false;
+  bool team = false;
 };
 
 class WholeGameTest : public TableTest, public ::testing::WithParamInterface<WholeGameRow> {};
 
 TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
   const WholeGameRow& row = GetParam();
+  int itemUses = 0;
   for (std::uint64_t seed = row.firstSeed; seed < row.firstSeed + row.decks; ++seed) {
     SCOPED_TRACE(std::string(row.seats) + " seed " + std::to_string(seed));
     const game::Deck deck = game::shuffledDeck(seed);
     const int winPos = static_cast<int>(seed % 4);
     if (row.seats[winPos] == '-') continue;
     int winner = -1;
-    std::vector<game::Report> expected = driverGame(row.seats, winPos, deck, &winner);
+    std::vector<game::Report> expected =
+        driverGame(row.seats, winPos, deck, &winner, row.items, row.team);
 
-    seat(row.seats, row.myPos, row.myPos);
+    seat(row.seats, row.myPos, row.myPos, row.team);
+    session().user->coin = 1000;
     session().currentRoom->win_pos = winPos;
+    session().currentRoom->is_item = row.items;
     net_->calls.clear();
     GamePlayScene* table = open();
     ASSERT_NE(table, nullptr);
@@ -178,8 +198,16 @@ TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
     ASSERT_TRUE(runUntilOver(table));
     std::vector<std::string> want;
     for (const game::Report& r : expected) want.push_back(moveText(r));
-    ASSERT_EQ(sent("send 3003 "), want);
+    std::vector<std::string> moves;
+    for (const std::string& c : net_->calls)
+      if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
+    ASSERT_EQ(moves, want);
+    for (const game::Report& r : expected) itemUses += r.isItem;
     EXPECT_EQ(table->table().state().winnerSlot, winner);
+    // The winning side takes the pot.
+    const bool won = winner == row.myPos || (row.team && (winner & 1) == (row.myPos & 1));
+    EXPECT_EQ(session().user->coin, 990 + (won ? table->table().state().pot : 0));
+    EXPECT_EQ(sent("send 3006 ").size(), row.team && (winner + 2) % 4 == row.myPos ? 1u : 0u);
     // The winner's client, or the dummies' client for a dummy, reports the result.
     const std::vector<std::string> results = sent("send 3005 ");
     ASSERT_EQ(results.size(), 1u);
@@ -188,20 +216,22 @@ TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
     EXPECT_NE(results[0].find(dummy ? "\"is_dummy\":true" : "\"is_dummy\":false"),
               std::string::npos);
   }
+  if (row.items) EXPECT_GT(itemUses, 0) << "these decks must exercise the dummies' items";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, WholeGameTest,
-                         ::testing::Values(WholeGameRow{"LDDD", 0, 1, 60},
-                                           WholeGameRow{"LDDD", 0, 61, 60},
-                                           WholeGameRow{"LD--", 0, 121, 40},
-                                           WholeGameRow{"LDD-", 0, 161, 40},
-                                           WholeGameRow{"DLDD", 1, 201, 40}),
-                         [](const ::testing::TestParamInfo<WholeGameRow>& info) {
-                           std::string name = std::string(info.param.seats) + "_from_" +
-                                              std::to_string(info.param.firstSeed);
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, WholeGameTest,
+    ::testing::Values(WholeGameRow{"LDDD", 0, 1, 60}, WholeGameRow{"LDDD", 0, 61, 60},
+                      WholeGameRow{"LD--", 0, 121, 40}, WholeGameRow{"LDD-", 0, 161, 40},
+                      WholeGameRow{"DLDD", 1, 201, 40}, WholeGameRow{"LDDD", 0, 241, 40, true},
+                      WholeGameRow{"LDDD", 0, 281, 40, false, true}),
+    [](const ::testing::TestParamInfo<WholeGameRow>& info) {
+      std::string name = std::string(info.param.seats) + (info.param.items ? "_items" : "") +
+                         (info.param.team ? "_team" : "") + "_from_" +
+                         std::to_string(info.param.firstSeed);
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 // The dummies move on another client: their moves arrive from the server, early and out of
 // order, and this client's own time-out moves still come out as the simulator's.
@@ -261,6 +291,45 @@ TEST_F(TableTest, AMoveThatCouldIndexOutsideTheTableIsDropped) {
     EXPECT_EQ(table->table().hitQueueSize(), 0);
     EXPECT_EQ(table->table().state().hash(), before);
   }
+  for (int slot : {4, -1, 100}) {
+    SCOPED_TRACE("item use from slot " + std::to_string(slot));
+    rapidjson::Document use;
+    use.Parse(("{\"hit_seq\":1,\"pos\":" + std::to_string(slot) +
+               ",\"item_seq\":15,\"card0\":-1,\"card1\":-1}")
+                  .c_str());
+    post(events::kUseItem, &use);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+    EXPECT_EQ(table->table().state().hash(), before);
+  }
+}
+
+TEST_F(TableTest, TheTicketCounterRunsToTheNewValue) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  EXPECT_EQ(session().user->coin, 990);
+  EXPECT_EQ(table->coinLabel()->getString(), "999") << "one step at once";
+  host_.advanceSeconds(0.5);
+  const int halfway = std::stoi(table->coinLabel()->getString());
+  EXPECT_LT(halfway, 999);
+  EXPECT_GT(halfway, 990);
+  host_.advanceSeconds(1);
+  EXPECT_EQ(table->coinLabel()->getString(), "990");
+}
+
+TEST_F(TableTest, TheLevelUpMarkOnlyWhileTheBoardIsOpen) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  int seq = 101;
+  post(events::kLevelUp, &seq);
+  ASSERT_TRUE(runUntilOver(table));
+  EXPECT_EQ(table->scoreBoard()->getChildByTag(GamePlayScene::kLevelUpTag), nullptr);
+  post(events::kLevelUp, &seq);
+  engine::Node* mark = table->scoreBoard()->getChildByTag(GamePlayScene::kLevelUpTag);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_FLOAT_EQ(mark->getPositionY(), 300 - 65);
+  EXPECT_EQ(mark->getLocalZOrder(), 100);
 }
 
 // ---- Leaving ----------------------------------------------------------------------------------
