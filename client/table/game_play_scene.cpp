@@ -162,6 +162,9 @@ void GamePlayScene::buildLayers() {
   effectLayer_ = layer(Vec2(0, 0), Vec2(0, 0), whole, true, -1);
   colorLayer_ = layer(Vec2(0, 0), Vec2(0, 0), whole, false, -1);
   // The suit chooser: four suit buttons, tags 204-207.
+  engine::Sprite* chooserBg = engine::Sprite::create("game_color_bg.png");
+  chooserBg->setPosition(Vec2(x() + 400, 240));
+  colorLayer_->addChild(chooserBg);
   std::vector<engine::MenuItem*> suits;
   for (int s = 0; s < 4; ++s) {
     std::string file = "game_color_" + std::to_string(s) + ".png";
@@ -171,7 +174,8 @@ void GamePlayScene::buildLayers() {
       table_.colorCallback(s);
     });
     item->setTag(204 + s);
-    item->setPosition(Vec2(x() + 250 + 100 * s, 240));
+    item->setAnchorPoint(Vec2(0, 0.5f));
+    item->setPosition(Vec2(x() + 200 * static_cast<float>(s), 240));
     suits.push_back(item);
   }
   engine::Menu* chooser = engine::Menu::createWithArray(suits);

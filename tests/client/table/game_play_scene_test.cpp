@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "engine/preferences.h"
 #include "engine/scene.h"
 #include "engine/ui/label.h"
+#include "engine/ui/sprite.h"
 #include "game/driver.h"
 #include "game/shuffle.h"
 #include "protocol/messages.h"
@@ -562,6 +564,77 @@ TEST_F(TableTest, TheFirstTapRaisesAndTheSecondPlays) {
     return;
   }
   FAIL() << "no deal with two playable cards for the first mover";
+}
+
+// ---- The local turn ---------------------------------------------------------------------------
+
+class LocalTurnTest : public TableTest {
+ protected:
+  // Deals decks until the local player moves first and pred holds for his playable cards.
+  GamePlayScene* firstMoveWhere(const std::function<bool(const game::TableState&)>& pred) {
+    for (std::uint64_t seed = 1; seed < 400; ++seed) {
+      seat("LD--", 0, 0);
+      GamePlayScene* table = open();
+      startGame(game::shuffledDeck(seed));
+      host_.advanceUntil([&] { return table->turnTimer() > 0; }, 400);
+      const game::TableState& s = table->table().state();
+      if (s.turnPos == 0 && pred(s)) {
+        net_->calls.clear();
+        return table;
+      }
+    }
+    return nullptr;
+  }
+  static bool holdsPlayable(const game::TableState& s, int lo, int hi) {
+    const game::TableState::Split mine = s.split(0);
+    for (int i = 0; i < mine.playableN; ++i)
+      if (mine.playable[i] >= lo && mine.playable[i] <= hi) return true;
+    return false;
+  }
+};
+
+TEST_F(LocalTurnTest, TheTimerCountsDownAndCutsItsBar) {
+  GamePlayScene* table = firstMoveWhere([](const game::TableState&) { return true; });
+  ASSERT_NE(table, nullptr);
+  const float full = table->timerBar()->getTextureRect().size.width;
+  host_.advanceUntil([&] { return table->turnTimer() <= 2.05f; }, 400);
+  const float t = table->turnTimer();
+  EXPECT_EQ(table->timerLabel()->getString(), std::to_string(static_cast<int>(t + 0.99f)));
+  EXPECT_NEAR(table->timerBar()->getTextureRect().origin.x, full * ((5 - t - 0.5f) / 5), 0.5f);
+  EXPECT_TRUE(sent("send 3003").empty());
+  host_.advanceSeconds(2.5);
+  EXPECT_EQ(sent("send 3003").size(), 1u) << "the time-out moves for him";
+}
+
+TEST_F(LocalTurnTest, TheDeckButtonDraws) {
+  GamePlayScene* table = firstMoveWhere([](const game::TableState&) { return true; });
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->deckButton()->isVisible());
+  host_.tap(table->deckButton()->getPosition());
+  host_.advanceFrames(5);
+  ASSERT_EQ(sent("send 3003").size(), 1u);
+  EXPECT_NE(sent("send 3003")[0].find("[1,0,99,5]"), std::string::npos);
+}
+
+TEST_F(LocalTurnTest, ASevenWaitsForItsSuit) {
+  GamePlayScene* table = firstMoveWhere(
+      [](const game::TableState& s) { return holdsPlayable(s, 25, 28) && s.handCount[0] > 1; });
+  ASSERT_NE(table, nullptr);
+  const game::TableState::Split mine = table->table().state().split(0);
+  int seven = 0;
+  for (int i = 0; i < mine.playableN; ++i)
+    if (mine.playable[i] >= 25 && mine.playable[i] <= 28) seven = mine.playable[i];
+  host_.tap(table->card(seven)->getPosition());
+  host_.tap(table->card(seven)->getPosition());
+  host_.advanceSeconds(0.5);
+  EXPECT_TRUE(sent("send 3003").empty()) << "the suit is still to be named";
+  engine::Node* suit2 = host_.findByTag(206);
+  ASSERT_NE(suit2, nullptr);
+  ASSERT_TRUE(suit2->getParent()->getParent()->isVisible()) << "the chooser is open";
+  host_.tapNode(suit2);
+  host_.advanceSeconds(1.5);
+  ASSERT_EQ(sent("send 3003").size(), 1u);
+  EXPECT_NE(sent("send 3003")[0].find("[1,0," + std::to_string(seven) + ",2]"), std::string::npos);
 }
 
 // ---- Room events ----------------------------------------------------------------------------
