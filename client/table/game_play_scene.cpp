@@ -127,6 +127,10 @@ bool GamePlayScene::init() {
   pilePos_ = Vec2(x() + 450, 260);
   registerListeners();
   createObject();
+  // Ready and start share one place: the owner sees start, the others ready.
+  const bool owner = session().myPos == room()->owner_pos;
+  button(kStartButton)->setVisible(owner);
+  button(kReadyButton)->setVisible(!owner);
   table_.initData();
   characterPosition();
   return true;

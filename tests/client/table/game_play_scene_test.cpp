@@ -684,6 +684,79 @@ TEST_F(TableTest, TheBackKeyLeavesBetweenGamesOnly) {
   EXPECT_EQ(sent("send 2005").size(), 1u) << "ignored while a reply is awaited";
 }
 
+TEST_F(TableTest, TheRoomButtons) {
+  struct Row {
+    const char* name;
+    int button;
+    std::vector<int> ready;  // slots already ready
+    const char* sends;       // "" for nothing
+  };
+  const Row rows[] = {
+      {"ready", GamePlayScene::kReadyButton, {}, "send 3000 {\"pos\":0,\"ready\":true}"},
+      {"cancel", GamePlayScene::kCancelButton, {}, "send 3000 {\"pos\":0,\"ready\":false}"},
+      {"start with a player not ready", GamePlayScene::kStartButton, {1}, ""},
+      {"start with every other ready", GamePlayScene::kStartButton, {1, 2}, "send 3001 {}"},
+      {"exit", GamePlayScene::kExitButton, {}, "send 2005 {}"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    seat("LHH-", 0, 0);
+    GamePlayScene* table = open();
+    for (int s : r.ready) session().currentRoom->user_ready[s] = true;
+    net_->calls.clear();
+    for (int tag :
+         {GamePlayScene::kReadyButton, GamePlayScene::kStartButton, GamePlayScene::kCancelButton})
+      table->button(tag)->setVisible(false);
+    engine::Node* b = table->button(r.button);
+    b->setVisible(true);
+    host_.tapNode(b);
+    host_.step();
+    std::vector<std::string> calls = sent("send ");
+    if (*r.sends) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], r.sends);
+      EXPECT_TRUE(session().waitingReply);
+      host_.tapNode(b);
+      EXPECT_EQ(sent("send ").size(), 1u) << "nothing more while the reply is awaited";
+    } else {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_FALSE(session().waitingReply);
+      engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+      EXPECT_NE(running->getChildByTag(screen::kDialogTag), nullptr) << "the not-ready message";
+    }
+    session().waitingReply = false;
+  }
+}
+
+TEST_F(TableTest, ReadyShowsTheCancelButtonDisabledForHalfASecond) {
+  seat("LH--", 0, 1);
+  session().currentRoom->owner_pos = 1;
+  GamePlayScene* table = open();
+  session().currentRoom->user_ready[0] = true;
+  int slot = 0;
+  post(events::kGameReady, &slot);
+  auto* cancel = static_cast<engine::MenuItem*>(table->button(GamePlayScene::kCancelButton));
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_FALSE(cancel->isEnabled());
+  EXPECT_FALSE(table->button(GamePlayScene::kReadyButton)->isVisible());
+  EXPECT_FALSE(table->button(GamePlayScene::kExitButton)->isVisible());
+  host_.advanceSeconds(0.7);
+  EXPECT_TRUE(cancel->isEnabled());
+}
+
+TEST_F(TableTest, AfterTheBoardAPlayerShortOfTheFeeLeaves) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  ASSERT_TRUE(runUntilOver(table));
+  session().user->coin = 5;
+  net_->calls.clear();
+  host_.advanceSeconds(3.5);  // the board's own timer
+  EXPECT_FALSE(table->scoreBoardShown());
+  EXPECT_EQ(sent("send 2005").size(), 1u);
+  EXPECT_TRUE(session().lowTicketNotice);
+}
+
 TEST_F(TableTest, GameExitGoesBackToTheRoomList) {
   seat("LD--", 0, 0);
   open();
