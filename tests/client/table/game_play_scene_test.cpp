@@ -522,6 +522,67 @@ TEST_F(LayoutTest, ThePendingAttackBadgeSitsOnTheTopStackCard) {
   EXPECT_EQ(table->penaltyBadge()->getLocalZOrder(), top->getLocalZOrder());
 }
 
+TEST_F(LayoutTest, TheTurnMarkerSitsAtTheMoversSeat) {
+  struct Row {
+    const char* seats;
+    int turnPos, xOffset;
+    float x, y, scale;
+  };
+  const Row rows[] = {
+      {"LD--", 0, 0, 81, 90, 1.0f},    {"LD--", 1, 0, 405, 420, 0.5f},
+      {"LDD-", 1, 0, 34, 244, 0.5f},   {"LDD-", 2, 26, 818, 244, 0.5f},
+      {"LDDD", 2, 26, 431, 420, 0.5f}, {"LDDD", 3, 0, 766, 244, 0.5f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.seats) + " turn " + std::to_string(r.turnPos));
+    GamePlayScene* table = withHands(r.seats, {{1}, {2}, {3}, {4}}, 13, r.xOffset);
+    table->table().state().turnPos = static_cast<std::int8_t>(r.turnPos);
+    table->playTurnEffectView();
+    engine::Node* marker = table->getChildByTag(GamePlayScene::kTurnMarkerTag);
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_FLOAT_EQ(marker->getPositionX(), r.x);
+    EXPECT_FLOAT_EQ(marker->getPositionY(), r.y);
+    EXPECT_FLOAT_EQ(marker->getScale(), r.scale);
+  }
+}
+
+TEST_F(LayoutTest, SeatElementsFollowThePlaceRule) {
+  struct Row {
+    const char* name;
+    const char* seats;
+    bool team;
+    int slot;    // the seat looked at
+    float x, y;  // its character picture
+    float countX, countY;
+  };
+  const Row rows[] = {
+      {"two players: the other sits on top", "LD--", false, 1, 405, 420, 476, 422},
+      {"three players: position 2 on the right", "LDD-", false, 2, 766, 244, 766, 316},
+      {"team of two facing: on top", "L-D-", true, 2, 405, 420, 476, 422},
+      {"four players: position 1 on the left", "LDDD", false, 1, 34, 244, 34, 316},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    session().xOffset = 0;
+    seat(r.seats, 0, 0, r.team);
+    GamePlayScene* table = open();
+    engine::Node* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+    const int p = session().currentRoom->users[r.slot]->position;
+    engine::Node* face = layer->getChildByTag(GamePlayScene::kCharacterTagBase + p);
+    ASSERT_NE(face, nullptr);
+    EXPECT_FLOAT_EQ(face->getPositionX(), r.x);
+    EXPECT_FLOAT_EQ(face->getPositionY(), r.y);
+    EXPECT_FLOAT_EQ(face->getScale(), 0.5f);
+    engine::Node* count = layer->getChildByTag(GamePlayScene::kCountLabelTagBase + p);
+    ASSERT_NE(count, nullptr);
+    EXPECT_FLOAT_EQ(count->getPositionX(), r.countX);
+    EXPECT_FLOAT_EQ(count->getPositionY(), r.countY);
+    engine::Node* status = layer->getChildByTag(GamePlayScene::kStatusTagBase + r.slot);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible()) << "between games";
+  }
+}
+
 TEST_F(LayoutTest, TeamBadgesMarkEveryPlace) {
   session().xOffset = 0;
   seat("LD-D", 0, 0, true);
