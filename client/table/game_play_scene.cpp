@@ -15,6 +15,7 @@
 #include "client/net/custom_events.h"
 #include "client/net/message_handlers.h"
 #include "client/net/network_link.h"
+#include "client/table/table_chat.h"
 #include "engine/action_instant.h"
 #include "engine/action_interval.h"
 #include "engine/director.h"
@@ -345,6 +346,9 @@ void GamePlayScene::createObject() {
   touch->onTouchEnded = [](engine::Touch*, engine::Event*) {};
   touch->onTouchCancelled = [](engine::Touch*, engine::Event*) {};
   getEventDispatcher()->addEventListenerWithSceneGraphPriority(touch, this);
+
+  chat_ = TableChat::create(x(), room()->is_team);
+  addChild(chat_, 10001);
 
   schedule([this](float dt) { countDown(dt); }, kTick, "countDown");
 }
@@ -895,7 +899,7 @@ void GamePlayScene::registerListeners() {
       [this](engine::EventCustom* e) { onHitCard(e->getUserData()); },
       [this](engine::EventCustom* e) { onUseItem(e->getUserData()); },
       [this, intAt](engine::EventCustom* e) { onLevelUp(intAt(e)); },
-      [](engine::EventCustom*) {},
+      [this](engine::EventCustom* e) { onChatting(e->getUserData()); },
       [](engine::EventCustom*) {},
   };
   for (std::size_t i = 0; i < events::kTableEvents.size(); ++i)
@@ -1040,6 +1044,17 @@ void GamePlayScene::onUseItem(const void* data) {
   table_.enter(slot,
                game::Move::useItem(number("item_seq", 0), number("card0", -1), number("card1", -1)),
                game::Door::Arrival, seq);
+}
+
+void GamePlayScene::onChatting(const void* data) {
+  const auto* line = static_cast<const rapidjson::Value*>(data);
+  if (!line || !line->IsObject()) return;
+  auto text = [line](const char* key) {
+    auto it = line->FindMember(key);
+    return it != line->MemberEnd() && it->value.IsString() ? std::string(it->value.GetString())
+                                                           : std::string();
+  };
+  chat_->received(text("nickname"), text("chatting"));
 }
 
 // ---- The core's view --------------------------------------------------------------------------

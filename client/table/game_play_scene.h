@@ -27,6 +27,7 @@ class Sprite;
 namespace client {
 
 class Room;
+class TableChat;
 
 class GamePlayScene : public engine::Layer, private game::TableObserver {
  public:
@@ -82,6 +83,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   engine::Node* button(int tag) const;
   float turnTimer() const { return turnTimer_; }
   bool scoreBoardShown() const;
+  TableChat* chat() const { return chat_; }
   engine::Node* scoreBoard() const { return scoreBoardLayer_; }
 
  private:
@@ -104,6 +106,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void onHitCard(const void* move);
   void onUseItem(const void* use);
   void onLevelUp(int userSeq);
+  void onChatting(const void* line);
   void startIfAllReady();
 
   void buttonCallback(int tag);
@@ -169,6 +172,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   engine::Menu* buttonMenu_ = nullptr;
   engine::MenuItem* deckButton_ = nullptr;
   engine::Sprite* suitSprites_[4] = {};
+  TableChat* chat_ = nullptr;
   engine::EventListenerCustom* listeners_[11] = {};
   bool listening_ = false;
 };

@@ -15,9 +15,11 @@
 #include "client/app/screen_tags.h"
 #include "client/model/room.h"
 #include "client/net/custom_events.h"
+#include "client/table/table_chat.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/headless/headless_app.h"
+#include "engine/layer.h"
 #include "engine/menu_item.h"
 #include "engine/preferences.h"
 #include "engine/scene.h"
@@ -413,6 +415,86 @@ TEST_F(TableTest, TheReadyHint) {
     table->showReadyFinger();
     EXPECT_EQ(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible(), r.shown);
   }
+}
+
+// ---- Chat -------------------------------------------------------------------------------------
+
+class ChatTest : public TableTest {
+ protected:
+  TableChat* openChat(const std::string& seats, bool team) {
+    session().user->nickname = "나";
+    seat(seats, 0, 0, team);
+    GamePlayScene* table = open();
+    TableChat* chat = table->chat();
+    host_.tapNode(chat->openButton());
+    host_.step();
+    return chat;
+  }
+  void type(TableChat* chat, const std::string& text) {
+    host_.tapNode(chat->editBox());
+    host_.step();
+    engine::EditBox::injectText(text);
+  }
+};
+
+TEST_F(ChatTest, ALineGoesToEverybodyOrToThePartner) {
+  struct Row {
+    const char* name;
+    const char* seats;
+    bool team, toggle;
+    const char* sends;  // "" for nothing
+  };
+  const Row rows[] = {
+      {"to all", "LDDD", false, false,
+       "{\"nickname\":\"나\",\"chatting\":\"안녕\",\"user_seq\":0}"},
+      {"to the partner", "LDDD", true, true,
+       "{\"nickname\":\"나\",\"chatting\":\"안녕\",\"user_seq\":102}"},
+      {"to an empty partner seat", "LD-D", true, true, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TableChat* chat = openChat(r.seats, r.team);
+    ASSERT_TRUE(chat->window()->isVisible());
+    EXPECT_EQ(chat->teamToggle()->isVisible(), r.team);
+    if (r.toggle) {
+      host_.tapNode(chat->teamToggle());
+      host_.step();
+      EXPECT_FALSE(chat->toAll());
+    }
+    net_->calls.clear();
+    type(chat, "안녕");
+    engine::EditBox::injectReturn();
+    host_.step();
+    const std::vector<std::string> calls = sent("send 3007 ");
+    if (*r.sends) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], std::string("send 3007 ") + r.sends);
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+    EXPECT_EQ(chat->editBox()->getText(), "");
+    EXPECT_TRUE(chat->lines().empty()) << "only the server's echo fills the history";
+  }
+}
+
+TEST_F(ChatTest, TheThirtyFirstCharacterIsRefused) {
+  TableChat* chat = openChat("LD--", false);
+  type(chat, std::string(31, 'a'));
+  EXPECT_EQ(chat->editBox()->getText(), std::string(30, 'a'));
+}
+
+TEST_F(ChatTest, ALineReceivedLeadsTheHistoryAndTheBar) {
+  TableChat* chat = openChat("LD--", false);
+  rapidjson::Document line;
+  for (const char* json :
+       {R"({"nickname":"p1","chatting":"first"})", R"({"nickname":"p2","chatting":"second"})"}) {
+    line.Parse(json);
+    post(events::kChatting, &line);
+  }
+  ASSERT_EQ(chat->lines().size(), 2u);
+  EXPECT_EQ(chat->lines()[0]->getChat(), "second");
+  EXPECT_EQ(chat->lastNick()->getString(), "p2");
+  EXPECT_EQ(chat->lastLine()->getString(), "second");
 }
 
 // ---- Layout ---------------------------------------------------------------------------------
