@@ -16,6 +16,7 @@
 #include "client/net/message_handlers.h"
 #include "client/net/network_link.h"
 #include "client/table/table_chat.h"
+#include "client/table/table_invite.h"
 #include "engine/action_instant.h"
 #include "engine/action_interval.h"
 #include "engine/director.h"
@@ -164,6 +165,10 @@ void GamePlayScene::buildLayers() {
   itemPanel_ = layer(Vec2(0.5f, 0), Vec2(750, 0), engine::Size(x() + 60, 100), true, -1);
   itemBoard_ = layer(Vec2(0, 0), Vec2(x() + 99, 68.5f), engine::Size(602, 363), false, -1);
   scoreBoardLayer_ = layer(Vec2(0, 0), Vec2(0, 0), whole, false, -1);
+  invite_ = TableInvite::create();
+  invite_->setPosition(Vec2(x() + 114, 85));
+  invite_->onClose = [this] { hideInviteLayer(); };
+  addChild(invite_, 30000);
   effectLayer_ = layer(Vec2(0, 0), Vec2(0, 0), whole, true, -1);
   colorLayer_ = layer(Vec2(0, 0), Vec2(0, 0), whole, false, -1);
   // The suit chooser: four suit buttons, tags 204-207.
@@ -724,6 +729,9 @@ void GamePlayScene::buttonCallback(int tag) {
       session().waitingReply = true;
       send(msg::ExitRoomRequest{});
       break;
+    case kInviteButton:
+      showInviteLayer();
+      break;
     default:
       break;
   }
@@ -735,11 +743,25 @@ void GamePlayScene::backKey() {
     itemBoard_->setVisible(false);
     itemPanel_->setVisible(true);
     buttonMenu_->setVisible(true);
+  } else if (invite_->isVisible()) {
+    hideInviteLayer();
   } else if (scoreBoardShown()) {
     closeScoreBoard();
   } else if (!table_.state().is_playing) {
     send(msg::ExitRoomRequest{});
   }
+}
+
+void GamePlayScene::showInviteLayer() {
+  buttonMenu_->setVisible(false);
+  itemPanel_->setVisible(false);
+  invite_->show();
+}
+
+void GamePlayScene::hideInviteLayer() {
+  buttonMenu_->setVisible(true);
+  itemPanel_->setVisible(true);
+  invite_->hide();
 }
 
 void GamePlayScene::leaveRoom() { send(msg::ExitRoomRequest{}); }
@@ -900,7 +922,9 @@ void GamePlayScene::registerListeners() {
       [this](engine::EventCustom* e) { onUseItem(e->getUserData()); },
       [this, intAt](engine::EventCustom* e) { onLevelUp(intAt(e)); },
       [this](engine::EventCustom* e) { onChatting(e->getUserData()); },
-      [](engine::EventCustom*) {},
+      [this](engine::EventCustom* e) {
+        invite_->friendsArrived(static_cast<const FriendList*>(e->getUserData()));
+      },
   };
   for (std::size_t i = 0; i < events::kTableEvents.size(); ++i)
     listeners_[i] = app().addCustomEventListener(events::kTableEvents[i], handlers[i]);

@@ -28,6 +28,7 @@ namespace client {
 
 class Room;
 class TableChat;
+class TableInvite;
 
 class GamePlayScene : public engine::Layer, private game::TableObserver {
  public:
@@ -84,6 +85,9 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   float turnTimer() const { return turnTimer_; }
   bool scoreBoardShown() const;
   TableChat* chat() const { return chat_; }
+  TableInvite* invite() const { return invite_; }
+  void showInviteLayer();
+  void hideInviteLayer();
   engine::Node* scoreBoard() const { return scoreBoardLayer_; }
 
  private:
@@ -173,6 +177,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   engine::MenuItem* deckButton_ = nullptr;
   engine::Sprite* suitSprites_[4] = {};
   TableChat* chat_ = nullptr;
+  TableInvite* invite_ = nullptr;
   engine::EventListenerCustom* listeners_[11] = {};
   bool listening_ = false;
 };

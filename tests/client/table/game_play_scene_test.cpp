@@ -16,6 +16,7 @@
 #include "client/model/room.h"
 #include "client/net/custom_events.h"
 #include "client/table/table_chat.h"
+#include "client/table/table_invite.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/headless/headless_app.h"
@@ -495,6 +496,56 @@ TEST_F(ChatTest, ALineReceivedLeadsTheHistoryAndTheBar) {
   EXPECT_EQ(chat->lines()[0]->getChat(), "second");
   EXPECT_EQ(chat->lastNick()->getString(), "p2");
   EXPECT_EQ(chat->lastLine()->getString(), "second");
+}
+
+// ---- Invitations ------------------------------------------------------------------------------
+
+TEST_F(TableTest, EachFriendIsInvitedOncePerOpening) {
+  seat("LD--", 0, 0);
+  session().user->nickname = "나";
+  session().currentMinLevel = 7;
+  GamePlayScene* table = open();
+  FriendList friends;
+  for (int i = 0; i < 2; ++i) {
+    FriendPtr f = std::make_shared<Friend>();
+    f->user_seq = 500 + i;
+    f->nickname = "f" + std::to_string(i);
+    f->is_login = true;
+    friends.push_back(f);
+  }
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening));
+    net_->calls.clear();
+    host_.tapNode(table->button(GamePlayScene::kInviteButton));
+    host_.step();
+    EXPECT_EQ(sent("send 2008"), std::vector<std::string>{"send 2008 {\"lv_min\":7}"});
+    EXPECT_FALSE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+    post(events::kLoginFriendList, &friends);
+    TableInvite* invite = table->invite();
+    ASSERT_EQ(invite->friends().size(), 2u);
+    for (const FriendPtr& f : invite->friends()) EXPECT_FALSE(f->is_login) << "listed afresh";
+    engine::TableViewCell* cell = invite->list()->cellAtIndex(1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->getChildByTag<engine::Label>(TableInvite::kStatusTag)->getString(), "초대가능");
+    invite->invite(1);
+    invite->invite(1);
+    EXPECT_EQ(
+        sent("send 2007"),
+        std::vector<std::string>{"send 2007 {\"user_seq\":501,\"nickname\":\"나\",\"coin\":10}"});
+    EXPECT_EQ(invite->list()
+                  ->cellAtIndex(1)
+                  ->getChildByTag<engine::Label>(TableInvite::kStatusTag)
+                  ->getString(),
+              "초대");
+    // The back key closes the window, not the table.
+    host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+    EXPECT_FALSE(invite->isVisible());
+    EXPECT_TRUE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+    EXPECT_TRUE(sent("send 2005").empty());
+  }
+  // A list that arrives after the window closed is dropped.
+  post(events::kLoginFriendList, &friends);
+  EXPECT_EQ(table->invite()->friends().size(), 2u);
 }
 
 // ---- Layout ---------------------------------------------------------------------------------
