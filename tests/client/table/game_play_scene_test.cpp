@@ -951,6 +951,53 @@ TEST_F(TableTest, AfterTheBoardAPlayerShortOfTheFeeLeaves) {
   EXPECT_TRUE(session().lowTicketNotice);
 }
 
+TEST_F(TableTest, AJoinerIsSeatedAndTheStartHidesTheRoomControls) {
+  seat("L---", 0, 0);
+  GamePlayScene* table = open();
+  engine::Node* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+  EXPECT_EQ(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1), nullptr);
+  UserPtr joiner = User::create();
+  joiner->user_seq = 101;
+  joiner->is_dummy = true;
+  session().currentRoom->users[1] = joiner;
+  session().currentRoom->user_ready[1] = true;
+  post(events::kJoinRoomPers, const_cast<char*>(""));
+  engine::Node* status = layer->getChildByTag(GamePlayScene::kStatusTagBase + 1);
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(joiner->position, 1);
+  EXPECT_TRUE(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible())
+      << "the owner is pointed at the start button";
+  startGame(game::shuffledDeck(9));
+  EXPECT_FALSE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+  EXPECT_FALSE(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible());
+  EXPECT_FALSE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1)->isVisible());
+}
+
+TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(21));
+  ASSERT_TRUE(runUntilOver(table));
+  const int winner = table->table().state().winnerSlot;
+  const int exp = table->table().experience();
+  const float row =
+      310.0f - 65.0f * static_cast<float>(session().currentRoom->users[winner]->position);
+  bool expShown = false;
+  for (engine::Node* n : table->scoreBoard()->getChildren()) {
+    if (auto* l = dynamic_cast<engine::Label*>(n);
+        l && l->getString() == "Exp: +" + std::to_string(exp)) {
+      expShown = true;
+      EXPECT_FLOAT_EQ(l->getPositionY(), row);
+      EXPECT_FLOAT_EQ(l->getPositionX(), 600);
+    }
+  }
+  EXPECT_TRUE(expShown);
+  for (int slot = 0; slot < 3; ++slot) EXPECT_NE(table->scoreBoard()->getChildByTag(slot), nullptr);
+  EXPECT_FALSE(session().currentRoom->is_playing);
+  EXPECT_TRUE(table->button(GamePlayScene::kStartButton)->isVisible());
+}
+
 TEST_F(TableTest, GameExitGoesBackToTheRoomList) {
   seat("LD--", 0, 0);
   open();
