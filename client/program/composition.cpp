@@ -13,6 +13,7 @@
 #include "client/social/help_scene.h"
 #include "client/social/profile_scene.h"
 #include "client/social/rank_scene.h"
+#include "client/table/game_play_scene.h"
 #include "engine/scene.h"
 
 namespace client {
@@ -39,6 +40,7 @@ void registerScreens(AppDelegate& app) {
   add(app, Screen::Friends, FriendScene::createScene);
   add(app, Screen::Ranking, RankScene::createScene);
   add(app, Screen::Help, HelpScene::createScene);
+  add(app, Screen::Table, GamePlayScene::createScene);
   // The shop shows the lobby's level and ticket strip without including the lobby.
   ShopScene::setHeader({[]() -> engine::Node* { return LevelCoin::create(); },
                         [](engine::Node* node, const User& user) {

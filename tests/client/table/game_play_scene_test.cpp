@@ -1,0 +1,1012 @@
+#include "client/table/game_play_scene.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/app_delegate.h"
+#include "client/app/screen_tags.h"
+#include "client/model/room.h"
+#include "client/net/custom_events.h"
+#include "client/table/table_chat.h"
+#include "client/table/table_invite.h"
+#include "engine/director.h"
+#include "engine/event_dispatcher.h"
+#include "engine/headless/headless_app.h"
+#include "engine/layer.h"
+#include "engine/menu_item.h"
+#include "engine/preferences.h"
+#include "engine/scene.h"
+#include "engine/ui/label.h"
+#include "engine/ui/sprite.h"
+#include "game/driver.h"
+#include "game/shuffle.h"
+#include "protocol/messages.h"
+#include "protocol/schema.h"
+#include "tests/client/app/fakes.h"
+
+using namespace client;
+
+using engine::Vec2;
+
+namespace {
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefsPath_ = std::filesystem::temp_directory_path() /
+                 ("cardhall-table-prefs-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(prefsPath_);
+    engine::Preferences::getInstance()->setFilePath(prefsPath_.string());
+    app_ = std::make_unique<AppDelegate>(std::make_unique<FakeActivity>());
+    ASSERT_TRUE(host_.launch(*app_));
+    host_.step();
+    net_ = FakeNetwork::create();
+    app_->setNetwork(net_);
+    app_->setScreenFactory(Screen::Table, [] { return GamePlayScene::createScene(); });
+    session().currentChannelIdx = 1;
+    session().user->coin = 1000;
+  }
+  void TearDown() override {
+    app_->setNetwork(nullptr);
+    host_.step();
+    std::filesystem::remove(prefsPath_);
+  }
+
+  Session& session() { return app_->session(); }
+
+  // A room from a seat string: 'L' the local player, 'D' a dummy, 'H' a person elsewhere.
+  void seat(const std::string& seats, int myPos, int dummyPlayPos, bool team = false) {
+    RoomPtr room = Room::create();
+    room->coin = 10;
+    room->is_team = team;
+    room->owner_pos = myPos;
+    room->dummy_play_pos = dummyPlayPos;
+    for (int slot = 0; slot < Room::kSlots; ++slot) {
+      if (seats[slot] == '-') continue;
+      UserPtr u = User::create();
+      u->user_seq = 100 + slot;
+      u->nickname = "p" + std::to_string(slot);
+      u->is_dummy = seats[slot] == 'D';
+      room->users[slot] = u;
+      room->dummy_count += u->is_dummy;
+      ++room->user_count;
+    }
+    session().currentRoom = room;
+    session().myPos = myPos;
+  }
+
+  GamePlayScene* open() {
+    engine::Scene* scene = app_->createScreen(Screen::Table);
+    engine::Director::getInstance()->replaceScene(scene);
+    host_.step();
+    return scene->getChildByTag<GamePlayScene>(screen::kMainLayerTag);
+  }
+
+  void post(const char* name, void* data) {
+    net_->getEventDispatcher()->dispatchCustomEvent(name, data);
+  }
+  void startGame(const game::Deck& deck) {
+    int tickets = session().user->coin - 10;
+    post(events::kGameStart, &tickets);
+    rapidjson::Document cards;
+    cards.SetArray();
+    for (game::Card c : deck) cards.PushBack(static_cast<int>(c), cards.GetAllocator());
+    post(events::kGetCards, &cards);
+  }
+  void hit(int seq, int slot, int card, int suit) {
+    rapidjson::Document move;
+    move.SetArray();
+    for (int v : {seq, slot, card, suit}) move.PushBack(v, move.GetAllocator());
+    post(events::kHitCard, &move);
+  }
+  std::vector<std::string> sent(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& c : net_->calls)
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+  }
+  static std::string moveText(const game::Report& r) {
+    if (r.isItem) {
+      protocol::msg::UseItemRequest m;
+      m.is_dummy = r.isDummy;
+      m.user_seq = static_cast<std::uint32_t>(100 + r.slot);
+      m.pos = r.slot;
+      m.item_seq = r.item;
+      m.card0 = r.card0;
+      m.card1 = r.card1;
+      m.hit_seq = r.seq;
+      return "send " + std::to_string(m.kId) + " " + protocol::schema::encode(m);
+    }
+    return "send " + std::to_string(protocol::msg::HitCard::kId) + " " +
+           protocol::schema::encode(protocol::msg::HitCard{{r.seq, r.slot, r.card, r.suit}});
+  }
+
+  // The driver's game for the same seats and deck: every move reported, and the winner.
+  static std::vector<game::Report> driverGame(const std::string& seats, int winPos,
+                                              const game::Deck& deck, int* winner,
+                                              bool items = false, bool team = false) {
+    game::RoomSetup room;
+    room.items = items;
+    room.team = team;
+    for (int i = 0; i < 4; ++i) room.seats[i] = seats[i];
+    room.winPos = winPos;
+    game::ClientDriver driver;
+    std::vector<game::Report> reports;
+    driver.keepReports(&reports);
+    std::string error;
+    EXPECT_TRUE(driver.start(room, deck.data(), &error)) << error;
+    EXPECT_EQ(driver.run(2000), game::ClientDriver::Outcome::Won);
+    *winner = driver.result().winner;
+    return reports;
+  }
+
+  // Frames of 100 ms: every timer of the table is a multiple of it.
+  static constexpr float kFrame = 0.1f;
+  bool runUntilOver(GamePlayScene* table, int maxFrames = 40000) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (table->scoreBoardShown()) return true;
+      host_.step(kFrame);
+    }
+    return table->scoreBoardShown();
+  }
+
+  engine::headless::HeadlessApp host_;
+  std::unique_ptr<AppDelegate> app_;
+  FakeNetwork* net_ = nullptr;
+
+ private:
+  std::filesystem::path prefsPath_;
+};
+
+// ---- Whole games ----------------------------------------------------------------------------
+
+// One row per room shape; each is its own test so that they run side by side.
+struct WholeGameRow {
+  const char* seats;
+  int myPos;
+  std::uint64_t firstSeed;
+  int decks;
+  bool items = false;
+  bool team = false;
+};
+
+class WholeGameTest : public TableTest, public ::testing::WithParamInterface<WholeGameRow> {};
+
+TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
+  const WholeGameRow& row = GetParam();
+  int itemUses = 0;
+  for (std::uint64_t seed = row.firstSeed; seed < row.firstSeed + row.decks; ++seed) {
+    SCOPED_TRACE(std::string(row.seats) + " seed " + std::to_string(seed));
+    const game::Deck deck = game::shuffledDeck(seed);
+    const int winPos = static_cast<int>(seed % 4);
+    if (row.seats[winPos] == '-') continue;
+    int winner = -1;
+    std::vector<game::Report> expected =
+        driverGame(row.seats, winPos, deck, &winner, row.items, row.team);
+
+    seat(row.seats, row.myPos, row.myPos, row.team);
+    session().user->coin = 1000;
+    session().currentRoom->win_pos = winPos;
+    session().currentRoom->is_item = row.items;
+    net_->calls.clear();
+    GamePlayScene* table = open();
+    ASSERT_NE(table, nullptr);
+    startGame(deck);
+    ASSERT_TRUE(runUntilOver(table));
+    std::vector<std::string> want;
+    for (const game::Report& r : expected) want.push_back(moveText(r));
+    std::vector<std::string> moves;
+    for (const std::string& c : net_->calls)
+      if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
+    ASSERT_EQ(moves, want);
+    for (const game::Report& r : expected) itemUses += r.isItem;
+    EXPECT_EQ(table->table().state().winnerSlot, winner);
+    // The winning side takes the pot.
+    const bool won = winner == row.myPos || (row.team && (winner & 1) == (row.myPos & 1));
+    EXPECT_EQ(session().user->coin, 990 + (won ? table->table().state().pot : 0));
+    EXPECT_EQ(sent("send 3006 ").size(), row.team && (winner + 2) % 4 == row.myPos ? 1u : 0u);
+    // The winner's client, or the dummies' client for a dummy, reports the result.
+    const std::vector<std::string> results = sent("send 3005 ");
+    ASSERT_EQ(results.size(), 1u);
+    const bool dummy = row.seats[winner] == 'D';
+    EXPECT_NE(results[0].find("\"user_seq\":" + std::to_string(100 + winner)), std::string::npos);
+    EXPECT_NE(results[0].find(dummy ? "\"is_dummy\":true" : "\"is_dummy\":false"),
+              std::string::npos);
+  }
+  if (row.items) EXPECT_GT(itemUses, 0) << "these decks must exercise the dummies' items";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, WholeGameTest,
+    ::testing::Values(WholeGameRow{"LDDD", 0, 1, 60}, WholeGameRow{"LDDD", 0, 61, 60},
+                      WholeGameRow{"LD--", 0, 121, 40}, WholeGameRow{"LDD-", 0, 161, 40},
+                      WholeGameRow{"DLDD", 1, 201, 40}, WholeGameRow{"LDDD", 0, 241, 40, true},
+                      WholeGameRow{"LDDD", 0, 281, 40, false, true}),
+    [](const ::testing::TestParamInfo<WholeGameRow>& info) {
+      std::string name = std::string(info.param.seats) + (info.param.items ? "_items" : "") +
+                         (info.param.team ? "_team" : "") + "_from_" +
+                         std::to_string(info.param.firstSeed);
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// The dummies move on another client: their moves arrive from the server, early and out of
+// order, and this client's own time-out moves still come out as the simulator's.
+TEST_F(TableTest, RelayedMovesAreAppliedInSequenceAndAtTheirTurn) {
+  for (std::uint64_t seed = 500; seed < 530; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const game::Deck deck = game::shuffledDeck(seed);
+    int winner = -1;
+    std::vector<game::Report> expected = driverGame("LDDD", 0, deck, &winner);
+    std::vector<game::Report> relayed, own;
+    for (const game::Report& r : expected) (r.slot == 0 ? own : relayed).push_back(r);
+    // Swap neighbours: 6 arrives before 5.
+    for (std::size_t i = 0; i + 1 < relayed.size(); ++i) {
+      if (relayed[i + 1].seq != relayed[i].seq + 1) continue;
+      std::swap(relayed[i], relayed[i + 1]);
+      ++i;
+    }
+
+    seat("LDDD", 0, 1);
+    net_->calls.clear();
+    GamePlayScene* table = open();
+    startGame(deck);
+    // Each move arrives a few moves ahead of this table, as over a lagging link.
+    std::size_t next = 0;
+    for (int frame = 0; frame < 40000 && !table->scoreBoardShown(); ++frame) {
+      while (next < relayed.size() && relayed[next].seq <= table->table().hitSeq() + 4) {
+        const game::Report& r = relayed[next++];
+        hit(r.seq, r.slot, r.card, r.suit);
+      }
+      host_.step(kFrame);
+    }
+    ASSERT_TRUE(table->scoreBoardShown())
+        << table->table().state().dump() << " queued " << table->table().hitQueueSize() << " sent "
+        << sent("send 3003").size() << " of " << own.size();
+    std::vector<std::string> want;
+    for (const game::Report& r : own) want.push_back(moveText(r));
+    EXPECT_EQ(sent("send 3003 "), want);
+    EXPECT_EQ(table->table().state().winnerSlot, winner);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+  }
+}
+
+TEST_F(TableTest, AMoveThatCouldIndexOutsideTheTableIsDropped) {
+  seat("LDDD", 0, 1);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(7));
+  const std::uint64_t before = table->table().state().hash();
+  struct Row {
+    const char* name;
+    int slot, card;
+  };
+  const Row rows[] = {{"slot 4", 4, 99},  {"slot -1", -1, 99}, {"card 0", 1, 0},
+                      {"card 55", 1, 55}, {"card 98", 1, 98},  {"card -3", 1, -3}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    hit(1, r.slot, r.card, 5);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+    EXPECT_EQ(table->table().state().hash(), before);
+  }
+  for (int slot : {4, -1, 100}) {
+    SCOPED_TRACE("item use from slot " + std::to_string(slot));
+    rapidjson::Document use;
+    use.Parse(("{\"hit_seq\":1,\"pos\":" + std::to_string(slot) +
+               ",\"item_seq\":15,\"card0\":-1,\"card1\":-1}")
+                  .c_str());
+    post(events::kUseItem, &use);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+    EXPECT_EQ(table->table().state().hash(), before);
+  }
+}
+
+TEST_F(TableTest, TheTicketCounterRunsToTheNewValue) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  EXPECT_EQ(session().user->coin, 990);
+  EXPECT_EQ(table->coinLabel()->getString(), "999") << "one step at once";
+  host_.advanceSeconds(0.5);
+  const int halfway = std::stoi(table->coinLabel()->getString());
+  EXPECT_LT(halfway, 999);
+  EXPECT_GT(halfway, 990);
+  host_.advanceSeconds(1);
+  EXPECT_EQ(table->coinLabel()->getString(), "990");
+}
+
+TEST_F(TableTest, TheLevelUpMarkOnlyWhileTheBoardIsOpen) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  int seq = 101;
+  post(events::kLevelUp, &seq);
+  ASSERT_TRUE(runUntilOver(table));
+  EXPECT_EQ(table->scoreBoard()->getChildByTag(GamePlayScene::kLevelUpTag), nullptr);
+  post(events::kLevelUp, &seq);
+  engine::Node* mark = table->scoreBoard()->getChildByTag(GamePlayScene::kLevelUpTag);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_FLOAT_EQ(mark->getPositionY(), 300 - 65);
+  EXPECT_EQ(mark->getLocalZOrder(), 100);
+}
+
+// ---- Leaving ----------------------------------------------------------------------------------
+
+// What the connection does before it posts a departure during a game.
+void leaveDuringGame(Room& room, int slot) { room.users[slot]->leftGame = true; }
+
+TEST_F(TableTest, LeaversInAThreePlayerGameAreOutAndTheLastOneWins) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(11));
+  host_.advanceSeconds(6);
+  Room& room = *session().currentRoom;
+  int slot = 1;
+  leaveDuringGame(room, slot);
+  post(events::kGameExitPers, &slot);
+  EXPECT_TRUE(table->table().state().seats[1].lost);
+  EXPECT_TRUE(table->table().state().is_playing) << "two are left";
+  host_.advanceSeconds(3);
+  net_->calls.clear();
+  slot = 2;
+  leaveDuringGame(room, slot);
+  post(events::kGameExitPers, &slot);
+  ASSERT_TRUE(table->scoreBoardShown());
+  EXPECT_EQ(table->table().state().winnerSlot, 0);
+  ASSERT_EQ(sent("send 3005").size(), 1u);
+  EXPECT_NE(sent("send 3005")[0].find("\"user_seq\":100"), std::string::npos);
+  // The leavers disappear at the next seating.
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_EQ(room.user_count, 1);
+  EXPECT_EQ(room.users[1], nullptr);
+  EXPECT_EQ(room.users[2], nullptr);
+  EXPECT_FALSE(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible())
+      << "the owner alone is pointed at nothing";
+}
+
+TEST_F(TableTest, TheNewDummiesClientMovesTheDummyToMove) {
+  seat("LDDH", 0, 3);
+  session().currentRoom->win_pos = 1;
+  open();
+  startGame(game::shuffledDeck(5));
+  host_.advanceSeconds(12);
+  EXPECT_TRUE(sent("send 3003").empty()) << "the dummies are another client's";
+  Room& room = *session().currentRoom;
+  room.dummy_play_pos = 0;
+  int slot = 3;
+  leaveDuringGame(room, slot);
+  post(events::kGameExitPers, &slot);
+  host_.advanceSeconds(2);
+  ASSERT_EQ(sent("send 3003").size(), 1u);
+  EXPECT_NE(sent("send 3003")[0].find("[1,1,"), std::string::npos);
+}
+
+TEST_F(TableTest, TheReadyHint) {
+  struct Row {
+    const char* name;
+    const char* seats;
+    int myPos, owner;
+    std::vector<int> ready;  // slots that turn ready, in order
+    bool shown;
+  };
+  const Row rows[] = {
+      {"owner alone", "L---", 0, 0, {}, false},
+      {"owner, one of two not ready", "LHH-", 0, 0, {1}, false},
+      {"owner, every other ready", "LHH-", 0, 0, {1, 2}, true},
+      {"guest before ready", "LH--", 0, 1, {}, true},
+      {"guest after ready", "LH--", 0, 1, {0}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    seat(r.seats, r.myPos, r.myPos);
+    session().currentRoom->owner_pos = r.owner;
+    GamePlayScene* table = open();
+    for (int s : r.ready) {
+      session().currentRoom->user_ready[s] = true;
+      int slot = s;
+      post(events::kGameReady, &slot);
+    }
+    table->showReadyFinger();
+    EXPECT_EQ(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible(), r.shown);
+  }
+}
+
+// ---- Chat -------------------------------------------------------------------------------------
+
+class ChatTest : public TableTest {
+ protected:
+  TableChat* openChat(const std::string& seats, bool team) {
+    session().user->nickname = "나";
+    seat(seats, 0, 0, team);
+    GamePlayScene* table = open();
+    TableChat* chat = table->chat();
+    host_.tapNode(chat->openButton());
+    host_.step();
+    return chat;
+  }
+  void type(TableChat* chat, const std::string& text) {
+    host_.tapNode(chat->editBox());
+    host_.step();
+    engine::EditBox::injectText(text);
+  }
+};
+
+TEST_F(ChatTest, ALineGoesToEverybodyOrToThePartner) {
+  struct Row {
+    const char* name;
+    const char* seats;
+    bool team, toggle;
+    const char* sends;  // "" for nothing
+  };
+  const Row rows[] = {
+      {"to all", "LDDD", false, false,
+       "{\"nickname\":\"나\",\"chatting\":\"안녕\",\"user_seq\":0}"},
+      {"to the partner", "LDDD", true, true,
+       "{\"nickname\":\"나\",\"chatting\":\"안녕\",\"user_seq\":102}"},
+      {"to an empty partner seat", "LD-D", true, true, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TableChat* chat = openChat(r.seats, r.team);
+    ASSERT_TRUE(chat->window()->isVisible());
+    EXPECT_EQ(chat->teamToggle()->isVisible(), r.team);
+    if (r.toggle) {
+      host_.tapNode(chat->teamToggle());
+      host_.step();
+      EXPECT_FALSE(chat->toAll());
+    }
+    net_->calls.clear();
+    type(chat, "안녕");
+    engine::EditBox::injectReturn();
+    host_.step();
+    const std::vector<std::string> calls = sent("send 3007 ");
+    if (*r.sends) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], std::string("send 3007 ") + r.sends);
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+    EXPECT_EQ(chat->editBox()->getText(), "");
+    EXPECT_TRUE(chat->lines().empty()) << "only the server's echo fills the history";
+  }
+}
+
+TEST_F(ChatTest, TheThirtyFirstCharacterIsRefused) {
+  TableChat* chat = openChat("LD--", false);
+  type(chat, std::string(31, 'a'));
+  EXPECT_EQ(chat->editBox()->getText(), std::string(30, 'a'));
+}
+
+TEST_F(ChatTest, ALineReceivedLeadsTheHistoryAndTheBar) {
+  TableChat* chat = openChat("LD--", false);
+  rapidjson::Document line;
+  for (const char* json :
+       {R"({"nickname":"p1","chatting":"first"})", R"({"nickname":"p2","chatting":"second"})"}) {
+    line.Parse(json);
+    post(events::kChatting, &line);
+  }
+  ASSERT_EQ(chat->lines().size(), 2u);
+  EXPECT_EQ(chat->lines()[0]->getChat(), "second");
+  EXPECT_EQ(chat->lastNick()->getString(), "p2");
+  EXPECT_EQ(chat->lastLine()->getString(), "second");
+}
+
+// ---- Invitations ------------------------------------------------------------------------------
+
+TEST_F(TableTest, EachFriendIsInvitedOncePerOpening) {
+  seat("LD--", 0, 0);
+  session().user->nickname = "나";
+  session().currentMinLevel = 7;
+  GamePlayScene* table = open();
+  FriendList friends;
+  for (int i = 0; i < 2; ++i) {
+    FriendPtr f = std::make_shared<Friend>();
+    f->user_seq = 500 + i;
+    f->nickname = "f" + std::to_string(i);
+    f->is_login = true;
+    friends.push_back(f);
+  }
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening));
+    net_->calls.clear();
+    host_.tapNode(table->button(GamePlayScene::kInviteButton));
+    host_.step();
+    EXPECT_EQ(sent("send 2008"), std::vector<std::string>{"send 2008 {\"lv_min\":7}"});
+    EXPECT_FALSE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+    post(events::kLoginFriendList, &friends);
+    TableInvite* invite = table->invite();
+    ASSERT_EQ(invite->friends().size(), 2u);
+    for (const FriendPtr& f : invite->friends()) EXPECT_FALSE(f->is_login) << "listed afresh";
+    engine::TableViewCell* cell = invite->list()->cellAtIndex(1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->getChildByTag<engine::Label>(TableInvite::kStatusTag)->getString(), "초대가능");
+    invite->invite(1);
+    invite->invite(1);
+    EXPECT_EQ(
+        sent("send 2007"),
+        std::vector<std::string>{"send 2007 {\"user_seq\":501,\"nickname\":\"나\",\"coin\":10}"});
+    EXPECT_EQ(invite->list()
+                  ->cellAtIndex(1)
+                  ->getChildByTag<engine::Label>(TableInvite::kStatusTag)
+                  ->getString(),
+              "초대");
+    // The back key closes the window, not the table.
+    host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+    EXPECT_FALSE(invite->isVisible());
+    EXPECT_TRUE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+    EXPECT_TRUE(sent("send 2005").empty());
+  }
+  // A list that arrives after the window closed is dropped.
+  post(events::kLoginFriendList, &friends);
+  EXPECT_EQ(table->invite()->friends().size(), 2u);
+}
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+class LayoutTest : public TableTest {
+ protected:
+  // A game in progress with the given hands (position 0 first) and pile top.
+  GamePlayScene* withHands(const std::string& seats, std::vector<std::vector<int>> hands, int top,
+                           int xOffset = 0) {
+    session().xOffset = xOffset;
+    seat(seats, 0, 0);
+    GamePlayScene* table = open();
+    game::TableState& s = table->table().state();
+    s.is_playing = true;
+    s.pile[0] = static_cast<game::Card>(top);
+    s.turnPos = 1;  // nobody local may act: the layout stays as it is laid
+    for (std::size_t p = 0; p < hands.size(); ++p)
+      for (std::size_t k = 0; k < hands[p].size(); ++k)
+        s.hands[p][k] = static_cast<game::Card>(hands[p][k]);
+    table->table().userCardSort();
+    return table;
+  }
+  static std::vector<float> xs(GamePlayScene* table, const std::vector<int>& cards) {
+    std::vector<float> out;
+    for (int c : cards) out.push_back(table->card(c)->getPositionX());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(LayoutTest, TheLocalRowsStepAndCap) {
+  // On the 4 of suit 0 (13), suit 0 and rank 4 follow; the others are blocked.
+  const std::vector<int> playable = {14, 15, 16, 17, 21, 29};
+  const std::vector<int> blocked = {18, 19, 20, 22, 23, 24, 30, 31, 32, 34, 35, 36, 38};
+  struct Row {
+    int playableN, blockedN, xOffset;
+    float firstPlayable, playableStep, blockedStep;
+  };
+  const Row rows[] = {
+      {1, 4, 0, 214, 0, 38},
+      {4, 13, 0, 214, 100, 38},
+      {6, 4, 0, 214, 83, 38},
+      {6, 13, 26, 240, 83, 38},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.playableN) + " playable, " + std::to_string(r.blockedN) +
+                 " blocked, X " + std::to_string(r.xOffset));
+    std::vector<int> p(playable.begin(), playable.begin() + r.playableN);
+    std::vector<int> b(blocked.begin(), blocked.begin() + r.blockedN);
+    std::vector<int> hand = p;
+    hand.insert(hand.end(), b.begin(), b.end());
+    GamePlayScene* table = withHands("LD--", {hand, {1}}, 13, r.xOffset);
+    ASSERT_EQ(table->table().state().playableCount(), r.playableN);
+    std::vector<float> px = xs(table, p), bx = xs(table, b);
+    for (int i = 0; i < r.playableN; ++i) {
+      EXPECT_FLOAT_EQ(px[i], r.firstPlayable + r.playableStep * static_cast<float>(i));
+      EXPECT_FLOAT_EQ(table->card(p[0])->getPositionY(), 100);
+    }
+    for (int i = 0; i < r.blockedN; ++i)
+      EXPECT_FLOAT_EQ(bx[i],
+                      200 + static_cast<float>(r.xOffset) + r.blockedStep * static_cast<float>(i));
+    EXPECT_FLOAT_EQ(table->card(b[0])->getScale(), 0.64f);
+    EXPECT_FLOAT_EQ(table->back(p[0])->getPositionY(), GamePlayScene::kOffscreenY);
+  }
+}
+
+TEST_F(LayoutTest, OtherPlayersFansFaceDown) {
+  const std::vector<int> seven = {41, 42, 43, 44, 45, 46, 47};
+  GamePlayScene* table = withHands("LDDD", {{1}, seven, {2}, {3, 4}}, 13);
+  // The left seat's seven cards, in hand order after the sort.
+  const game::TableState& s = table->table().state();
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE("card " + std::to_string(k));
+    engine::Node* b = table->back(s.hands[1][k]);
+    EXPECT_FLOAT_EQ(b->getPositionX(), 50);
+    EXPECT_FLOAT_EQ(b->getPositionY(), 320.0f - 11.0f * static_cast<float>(k));
+    EXPECT_FLOAT_EQ(b->getRotation(), 12.0f * static_cast<float>(k) + 45);
+    EXPECT_EQ(b->getLocalZOrder(), 1000 + k);
+    EXPECT_EQ(table->card(s.hands[1][k])->getLocalZOrder(), 999 + k);
+  }
+}
+
+TEST_F(LayoutTest, WideScreenMovesTheRightFanButNotTheTicketLabel) {
+  GamePlayScene* table = withHands("LDDD", {{1}, {2}, {3}, {41, 42}}, 13, 26);
+  const game::TableState& s = table->table().state();
+  EXPECT_FLOAT_EQ(table->back(s.hands[3][0])->getPositionX(), 802);
+  EXPECT_FLOAT_EQ(table->coinLabel()->getPositionX(), 99);
+  EXPECT_FLOAT_EQ(table->card(1)->getPositionX(), 240);
+}
+
+TEST_F(LayoutTest, ThePendingAttackBadgeSitsOnTheTopStackCard) {
+  GamePlayScene* table = withHands("LD--", {{1}, {2}}, 13);
+  game::TableState& s = table->table().state();
+  s.drawCount = 1;
+  table->layoutHands();
+  EXPECT_FALSE(table->penaltyBadge()->isVisible());
+  for (int i = 0; i <= 20; ++i) s.drawPile[i] = static_cast<game::Card>(20 + i);
+  s.drawPileCount = 21;
+  s.drawCount = 7;
+  table->layoutHands();
+  ASSERT_TRUE(table->penaltyBadge()->isVisible());
+  EXPECT_EQ(table->penaltyLabel()->getString(), "7");
+  engine::Node* top = table->back(40);
+  EXPECT_FLOAT_EQ(table->penaltyBadge()->getPositionX(), top->getPositionX() + 14);
+  EXPECT_FLOAT_EQ(table->penaltyBadge()->getPositionY(), top->getPositionY() + 40);
+  EXPECT_FLOAT_EQ(top->getPositionX(), static_cast<float>(228 + 0.3 * 20));
+  EXPECT_EQ(table->penaltyBadge()->getLocalZOrder(), top->getLocalZOrder());
+}
+
+TEST_F(LayoutTest, TheTurnMarkerSitsAtTheMoversSeat) {
+  struct Row {
+    const char* seats;
+    int turnPos, xOffset;
+    float x, y, scale;
+  };
+  const Row rows[] = {
+      {"LD--", 0, 0, 81, 90, 1.0f},    {"LD--", 1, 0, 405, 420, 0.5f},
+      {"LDD-", 1, 0, 34, 244, 0.5f},   {"LDD-", 2, 26, 818, 244, 0.5f},
+      {"LDDD", 2, 26, 431, 420, 0.5f}, {"LDDD", 3, 0, 766, 244, 0.5f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.seats) + " turn " + std::to_string(r.turnPos));
+    GamePlayScene* table = withHands(r.seats, {{1}, {2}, {3}, {4}}, 13, r.xOffset);
+    table->table().state().turnPos = static_cast<std::int8_t>(r.turnPos);
+    table->playTurnEffectView();
+    engine::Node* marker = table->getChildByTag(GamePlayScene::kTurnMarkerTag);
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_FLOAT_EQ(marker->getPositionX(), r.x);
+    EXPECT_FLOAT_EQ(marker->getPositionY(), r.y);
+    EXPECT_FLOAT_EQ(marker->getScale(), r.scale);
+  }
+}
+
+TEST_F(LayoutTest, SeatElementsFollowThePlaceRule) {
+  struct Row {
+    const char* name;
+    const char* seats;
+    bool team;
+    int slot;    // the seat looked at
+    float x, y;  // its character picture
+    float countX, countY;
+  };
+  const Row rows[] = {
+      {"two players: the other sits on top", "LD--", false, 1, 405, 420, 476, 422},
+      {"three players: position 2 on the right", "LDD-", false, 2, 766, 244, 766, 316},
+      {"team of two facing: on top", "L-D-", true, 2, 405, 420, 476, 422},
+      {"four players: position 1 on the left", "LDDD", false, 1, 34, 244, 34, 316},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    session().xOffset = 0;
+    seat(r.seats, 0, 0, r.team);
+    GamePlayScene* table = open();
+    engine::Node* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+    const int p = session().currentRoom->users[r.slot]->position;
+    engine::Node* face = layer->getChildByTag(GamePlayScene::kCharacterTagBase + p);
+    ASSERT_NE(face, nullptr);
+    EXPECT_FLOAT_EQ(face->getPositionX(), r.x);
+    EXPECT_FLOAT_EQ(face->getPositionY(), r.y);
+    EXPECT_FLOAT_EQ(face->getScale(), 0.5f);
+    engine::Node* count = layer->getChildByTag(GamePlayScene::kCountLabelTagBase + p);
+    ASSERT_NE(count, nullptr);
+    EXPECT_FLOAT_EQ(count->getPositionX(), r.countX);
+    EXPECT_FLOAT_EQ(count->getPositionY(), r.countY);
+    engine::Node* status = layer->getChildByTag(GamePlayScene::kStatusTagBase + r.slot);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible()) << "between games";
+  }
+}
+
+TEST_F(LayoutTest, TeamBadgesMarkEveryPlace) {
+  session().xOffset = 0;
+  seat("LD-D", 0, 0, true);
+  GamePlayScene* table = open();
+  auto* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+  std::vector<engine::Node*> badges;
+  for (engine::Node* n : layer->getChildren())
+    if (n->getLocalZOrder() == 2) badges.push_back(n);
+  ASSERT_EQ(badges.size(), 4u);
+  EXPECT_FLOAT_EQ(badges[0]->getScale(), 1.0f);
+  EXPECT_FLOAT_EQ(badges[0]->getPositionX(), 81);
+  EXPECT_FLOAT_EQ(badges[2]->getScale(), 0.5f);
+  EXPECT_FLOAT_EQ(badges[2]->getPositionX(), 405);  // the empty top place has one too
+}
+
+// ---- Touch ----------------------------------------------------------------------------------
+
+TEST_F(TableTest, TheFirstTapRaisesAndTheSecondPlays) {
+  // Find a deal where the local player starts and holds two playable cards.
+  for (std::uint64_t seed = 1; seed < 200; ++seed) {
+    seat("LD--", 0, 0);
+    GamePlayScene* table = open();
+    startGame(game::shuffledDeck(seed));
+    host_.advanceUntil([&] { return table->turnTimer() > 0; }, 400);
+    const game::TableState& s = table->table().state();
+    const game::TableState::Split mine = s.split(0);
+    if (s.turnPos != 0 || mine.playableN < 2) continue;
+    net_->calls.clear();
+    const int first = mine.playable[0], second = mine.playable[1];
+    host_.tap(table->card(first)->getPosition());
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 120);
+    host_.tap(table->card(second)->getPosition() + Vec2(10, 0));
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 100) << "the raised card goes back";
+    EXPECT_FLOAT_EQ(table->card(second)->getPositionY(), 120);
+    EXPECT_TRUE(sent("send 3003").empty());
+    host_.tap(table->card(second)->getPosition());
+    host_.advanceFrames(30);
+    ASSERT_EQ(sent("send 3003").size(), 1u);
+    EXPECT_NE(sent("send 3003")[0].find("[1,0," + std::to_string(second) + ","), std::string::npos);
+    return;
+  }
+  FAIL() << "no deal with two playable cards for the first mover";
+}
+
+// ---- The local turn ---------------------------------------------------------------------------
+
+class LocalTurnTest : public TableTest {
+ protected:
+  // Deals decks until the local player moves first and pred holds for his playable cards.
+  GamePlayScene* firstMoveWhere(const std::function<bool(const game::TableState&)>& pred) {
+    for (std::uint64_t seed = 1; seed < 400; ++seed) {
+      seat("LD--", 0, 0);
+      GamePlayScene* table = open();
+      startGame(game::shuffledDeck(seed));
+      host_.advanceUntil([&] { return table->turnTimer() > 0; }, 400);
+      const game::TableState& s = table->table().state();
+      if (s.turnPos == 0 && pred(s)) {
+        net_->calls.clear();
+        return table;
+      }
+    }
+    return nullptr;
+  }
+  static bool holdsPlayable(const game::TableState& s, int lo, int hi) {
+    const game::TableState::Split mine = s.split(0);
+    for (int i = 0; i < mine.playableN; ++i)
+      if (mine.playable[i] >= lo && mine.playable[i] <= hi) return true;
+    return false;
+  }
+};
+
+TEST_F(LocalTurnTest, TheTimerCountsDownAndCutsItsBar) {
+  GamePlayScene* table = firstMoveWhere([](const game::TableState&) { return true; });
+  ASSERT_NE(table, nullptr);
+  const float full = table->timerBar()->getTextureRect().size.width;
+  host_.advanceUntil([&] { return table->turnTimer() <= 2.05f; }, 400);
+  const float t = table->turnTimer();
+  EXPECT_EQ(table->timerLabel()->getString(), std::to_string(static_cast<int>(t + 0.99f)));
+  EXPECT_NEAR(table->timerBar()->getTextureRect().origin.x, full * ((5 - t - 0.5f) / 5), 0.5f);
+  EXPECT_TRUE(sent("send 3003").empty());
+  host_.advanceSeconds(2.5);
+  EXPECT_EQ(sent("send 3003").size(), 1u) << "the time-out moves for him";
+}
+
+TEST_F(LocalTurnTest, TheDeckButtonDraws) {
+  GamePlayScene* table = firstMoveWhere([](const game::TableState&) { return true; });
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->deckButton()->isVisible());
+  host_.tap(table->deckButton()->getPosition());
+  host_.advanceFrames(5);
+  ASSERT_EQ(sent("send 3003").size(), 1u);
+  EXPECT_NE(sent("send 3003")[0].find("[1,0,99,5]"), std::string::npos);
+}
+
+TEST_F(LocalTurnTest, ASevenWaitsForItsSuit) {
+  GamePlayScene* table = firstMoveWhere(
+      [](const game::TableState& s) { return holdsPlayable(s, 25, 28) && s.handCount[0] > 1; });
+  ASSERT_NE(table, nullptr);
+  const game::TableState::Split mine = table->table().state().split(0);
+  int seven = 0;
+  for (int i = 0; i < mine.playableN; ++i)
+    if (mine.playable[i] >= 25 && mine.playable[i] <= 28) seven = mine.playable[i];
+  host_.tap(table->card(seven)->getPosition());
+  host_.tap(table->card(seven)->getPosition());
+  host_.advanceSeconds(0.5);
+  EXPECT_TRUE(sent("send 3003").empty()) << "the suit is still to be named";
+  engine::Node* suit2 = host_.findByTag(206);
+  ASSERT_NE(suit2, nullptr);
+  ASSERT_TRUE(suit2->getParent()->getParent()->isVisible()) << "the chooser is open";
+  host_.tapNode(suit2);
+  host_.advanceSeconds(1.5);
+  ASSERT_EQ(sent("send 3003").size(), 1u);
+  EXPECT_NE(sent("send 3003")[0].find("[1,0," + std::to_string(seven) + ",2]"), std::string::npos);
+}
+
+// ---- Room events ----------------------------------------------------------------------------
+
+TEST_F(TableTest, ARoomWithDummiesStartsWhenSlotsOneToThreeAreReady) {
+  seat("LDH-", 0, 0);
+  session().currentRoom->owner_pos = 2;
+  open();
+  int slot = 2;
+  post(events::kGameReady, &slot);
+  EXPECT_TRUE(sent("send 3001").empty()) << "slot 1 is not ready";
+  session().currentRoom->user_ready[1] = true;
+  session().currentRoom->user_ready[2] = true;
+  post(events::kGameReady, &slot);
+  EXPECT_EQ(sent("send 3001").size(), 1u);
+}
+
+TEST_F(TableTest, NoAutomaticStartUnderTheResultBoardButOnceItCloses) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  ASSERT_TRUE(runUntilOver(table));
+  net_->calls.clear();
+  session().currentRoom->user_ready[1] = true;
+  int slot = 1;
+  post(events::kGameReady, &slot);
+  EXPECT_TRUE(sent("send 3001").empty()) << "the board is still shown";
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_FALSE(table->scoreBoardShown());
+  EXPECT_EQ(sent("send 3001").size(), 1u);
+  EXPECT_TRUE(sent("send 2005").empty()) << "the back key closed the board only";
+}
+
+TEST_F(TableTest, TheBackKeyLeavesBetweenGamesOnly) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  host_.advanceFrames(10);
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_TRUE(sent("send 2005").empty()) << "nothing during a game";
+  ASSERT_TRUE(runUntilOver(table));
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);  // closes the board
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_EQ(sent("send 2005").size(), 1u);
+  session().waitingReply = true;
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_EQ(sent("send 2005").size(), 1u) << "ignored while a reply is awaited";
+}
+
+TEST_F(TableTest, TheRoomButtons) {
+  struct Row {
+    const char* name;
+    int button;
+    std::vector<int> ready;  // slots already ready
+    const char* sends;       // "" for nothing
+  };
+  const Row rows[] = {
+      {"ready", GamePlayScene::kReadyButton, {}, "send 3000 {\"pos\":0,\"ready\":true}"},
+      {"cancel", GamePlayScene::kCancelButton, {}, "send 3000 {\"pos\":0,\"ready\":false}"},
+      {"start with a player not ready", GamePlayScene::kStartButton, {1}, ""},
+      {"start with every other ready", GamePlayScene::kStartButton, {1, 2}, "send 3001 {}"},
+      {"exit", GamePlayScene::kExitButton, {}, "send 2005 {}"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    seat("LHH-", 0, 0);
+    GamePlayScene* table = open();
+    for (int s : r.ready) session().currentRoom->user_ready[s] = true;
+    net_->calls.clear();
+    for (int tag :
+         {GamePlayScene::kReadyButton, GamePlayScene::kStartButton, GamePlayScene::kCancelButton})
+      table->button(tag)->setVisible(false);
+    engine::Node* b = table->button(r.button);
+    b->setVisible(true);
+    host_.tapNode(b);
+    host_.step();
+    std::vector<std::string> calls = sent("send ");
+    if (*r.sends) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], r.sends);
+      EXPECT_TRUE(session().waitingReply);
+      host_.tapNode(b);
+      EXPECT_EQ(sent("send ").size(), 1u) << "nothing more while the reply is awaited";
+    } else {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_FALSE(session().waitingReply);
+      engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+      EXPECT_NE(running->getChildByTag(screen::kDialogTag), nullptr) << "the not-ready message";
+    }
+    session().waitingReply = false;
+  }
+}
+
+TEST_F(TableTest, ReadyShowsTheCancelButtonDisabledForHalfASecond) {
+  seat("LH--", 0, 1);
+  session().currentRoom->owner_pos = 1;
+  GamePlayScene* table = open();
+  session().currentRoom->user_ready[0] = true;
+  int slot = 0;
+  post(events::kGameReady, &slot);
+  auto* cancel = static_cast<engine::MenuItem*>(table->button(GamePlayScene::kCancelButton));
+  EXPECT_TRUE(cancel->isVisible());
+  EXPECT_FALSE(cancel->isEnabled());
+  EXPECT_FALSE(table->button(GamePlayScene::kReadyButton)->isVisible());
+  EXPECT_FALSE(table->button(GamePlayScene::kExitButton)->isVisible());
+  host_.advanceSeconds(0.7);
+  EXPECT_TRUE(cancel->isEnabled());
+}
+
+TEST_F(TableTest, AfterTheBoardAPlayerShortOfTheFeeLeaves) {
+  seat("LD--", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(3));
+  ASSERT_TRUE(runUntilOver(table));
+  session().user->coin = 5;
+  net_->calls.clear();
+  host_.advanceSeconds(3.5);  // the board's own timer
+  EXPECT_FALSE(table->scoreBoardShown());
+  EXPECT_EQ(sent("send 2005").size(), 1u);
+  EXPECT_TRUE(session().lowTicketNotice);
+}
+
+TEST_F(TableTest, AJoinerIsSeatedAndTheStartHidesTheRoomControls) {
+  seat("L---", 0, 0);
+  GamePlayScene* table = open();
+  engine::Node* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+  EXPECT_EQ(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1), nullptr);
+  UserPtr joiner = User::create();
+  joiner->user_seq = 101;
+  joiner->is_dummy = true;
+  session().currentRoom->users[1] = joiner;
+  session().currentRoom->user_ready[1] = true;
+  post(events::kJoinRoomPers, const_cast<char*>(""));
+  engine::Node* status = layer->getChildByTag(GamePlayScene::kStatusTagBase + 1);
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(joiner->position, 1);
+  EXPECT_TRUE(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible())
+      << "the owner is pointed at the start button";
+  startGame(game::shuffledDeck(9));
+  EXPECT_FALSE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+  EXPECT_FALSE(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible());
+  EXPECT_FALSE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1)->isVisible());
+}
+
+TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(21));
+  ASSERT_TRUE(runUntilOver(table));
+  const int winner = table->table().state().winnerSlot;
+  const int exp = table->table().experience();
+  const float row =
+      310.0f - 65.0f * static_cast<float>(session().currentRoom->users[winner]->position);
+  bool expShown = false;
+  for (engine::Node* n : table->scoreBoard()->getChildren()) {
+    if (auto* l = dynamic_cast<engine::Label*>(n);
+        l && l->getString() == "Exp: +" + std::to_string(exp)) {
+      expShown = true;
+      EXPECT_FLOAT_EQ(l->getPositionY(), row);
+      EXPECT_FLOAT_EQ(l->getPositionX(), 600);
+    }
+  }
+  EXPECT_TRUE(expShown);
+  for (int slot = 0; slot < 3; ++slot) EXPECT_NE(table->scoreBoard()->getChildByTag(slot), nullptr);
+  EXPECT_FALSE(session().currentRoom->is_playing);
+  EXPECT_TRUE(table->button(GamePlayScene::kStartButton)->isVisible());
+}
+
+TEST_F(TableTest, GameExitGoesBackToTheRoomList) {
+  seat("LD--", 0, 0);
+  open();
+  post(events::kGameExit, nullptr);
+  host_.step();
+  EXPECT_EQ(session().currentRoom, nullptr);
+  engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(running->getChildByTag<GamePlayScene>(screen::kMainLayerTag), nullptr);
+}
+
+}  // namespace
