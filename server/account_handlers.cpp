@@ -45,9 +45,12 @@ void version(Request& req) {
 }
 
 void deviceLogin(Request& req) {
-  if (req.peer.state.loggedIn()) return req.reply(err::kBadRequest);
+  if (req.peer.state.loggedIn())
+    return refuse(req, err::kBadRequest, "a device login on a connection already logged in");
   auto m = req.read<msg::LoginRequest>();
-  if (!m || m->email.empty() || m->email.size() > kMaxDeviceId) return req.reply(err::kLoginFailed);
+  if (!m) return refuse(req, err::kLoginFailed, "%s", m.error().c_str());
+  if (m->email.empty() || m->email.size() > kMaxDeviceId)
+    return refuse(req, err::kLoginFailed, "a device id of %zu bytes", m->email.size());
   const std::string& device = m->email;
   Server& s = req.server;
   auto out = s.storage().loginByDevice(s.deviceHash(device), s.today(), s.settings().start_coin,
@@ -65,17 +68,19 @@ void deviceLogin(Request& req) {
 
 void autoLogin(Request& req) {
   auto m = req.read<msg::AutoLoginRequest>();
-  if (!m || m->token.empty()) return req.reply(err::kLoginFailed);
+  if (!m) return refuse(req, err::kLoginFailed, "%s", m.error().c_str());
+  if (m->token.empty()) return refuse(req, err::kLoginFailed, "an empty token");
   const std::int64_t seq = m->user_seq;
   if (req.peer.state.loggedIn() && req.peer.state.user_seq != seq)
-    return req.reply(err::kBadRequest);
+    return refuse(req, err::kBadRequest, "a resume for another account on this connection");
   Server& s = req.server;
   auto acc = s.storage().account(seq);
-  if (!acc || acc->is_dummy) return req.reply(err::kLoginFailed);
+  if (!acc || acc->is_dummy)
+    return refuse(req, err::kLoginFailed, "no player account %lld", static_cast<long long>(seq));
   const std::string stored = s.storage().tokenHash(seq);
   if (stored.empty() || !constantTimeEqual(stored, hashToken(m->token))) {
     logf("resume refused for user %lld", static_cast<long long>(seq));
-    return req.reply(err::kLoginFailed);
+    return refuse(req, err::kLoginFailed, "the token does not match");
   }
   if (acc->is_black) return replyLogin<msg::AutoLoginReply>(req, *acc, 0, std::nullopt);
   // A player who comes back after midnight without restarting logs in by token: the day's
@@ -99,35 +104,45 @@ char32_t firstInvisible(std::string_view text) {
 
 void regNickname(Request& req) {
   auto m = req.read<msg::RegNicknameRequest>();
-  if (!m || m->char_seq < 0 || m->char_seq > kMaxCharSeq) return req.reply(err::kBadRequest);
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  if (m->char_seq < 0 || m->char_seq > kMaxCharSeq)
+    return refuse(req, err::kBadRequest, "character %d is not one of 0-%d", m->char_seq,
+                  kMaxCharSeq);
   const std::string& nickname = m->nickname;
   if (!nickname.empty()) {
     const int len = displayLength(nickname);
-    if (len < 1 || len > kMaxNickname) return req.reply(err::kBadRequest);
+    if (len < 1 || len > kMaxNickname)
+      return refuse(req, err::kBadRequest, "a nickname of %d characters", len);
     // Invisible and direction-changing characters would let a name pass for another one.
     if (const char32_t cp = firstInvisible(nickname)) {
       LOG_DEBUG("user %lld: nickname refused, U+%04X draws nothing",
                 static_cast<long long>(req.peer.state.user_seq), static_cast<unsigned>(cp));
-      return req.reply(err::kForbiddenWord);
+      return refuse(req, err::kForbiddenWord, "the nickname holds an invisible character");
     }
     // Blank at either end would let "a" and "a " pass as different players.
-    if (blankEdge(nickname)) return req.reply(err::kBadRequest);
-    if (req.server.forbidden(nickname)) return req.reply(err::kForbiddenWord);
+    if (blankEdge(nickname))
+      return refuse(req, err::kBadRequest, "the nickname starts or ends with a blank");
+    if (req.server.forbidden(nickname))
+      return refuse(req, err::kForbiddenWord, "the nickname holds a forbidden word");
     // A player named like a computer player could pass for one.
-    if (nickname.rfind(kDummyNamePrefix, 0) == 0) return req.reply(err::kForbiddenWord);
+    if (nickname.rfind(kDummyNamePrefix, 0) == 0)
+      return refuse(req, err::kForbiddenWord, "the nickname is a computer player's");
   }
   const std::int64_t seq = req.peer.state.user_seq;
   if (req.server.storage().setProfile(seq, nickname, m->char_seq) == StoreError::NicknameTaken)
-    return req.reply(err::kNicknameTaken);
+    return refuse(req, err::kNicknameTaken, "the nickname, or one that looks the same, is taken");
   auto acc = req.server.storage().account(seq);
-  if (!acc) return req.reply(err::kSystem);
+  if (!acc) return refuse(req, err::kSystem, "the account is gone");
   req.peer.state.nickname = acc->nickname;
   req.reply(msg::RegNicknameReply{userRecord(*acc)});
 }
 
 void regPushId(Request& req) {
   auto m = req.read<msg::RegPushIdRequest>();
-  if (!m || m->os.size() > 8 || m->push_id.size() > 4096) return req.reply(err::kBadRequest);
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  if (m->os.size() > 8 || m->push_id.size() > 4096)
+    return refuse(req, err::kBadRequest, "an os of %zu or a push id of %zu bytes", m->os.size(),
+                  m->push_id.size());
   req.server.storage().setPushId(req.peer.state.user_seq, m->os, m->push_id);
   req.reply(err::kOk);
 }

@@ -1,7 +1,9 @@
 #include "server/dispatcher.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 
 #include "protocol/envelope.h"
@@ -19,6 +21,19 @@ void Request::reply(int err, const Fields& fields) {
   if (replied_) return;
   replied_ = true;
   server.send(peer, replyId, err, fields);
+}
+
+void refuse(Request& req, int code, const char* why, ...) {
+  if (logEnabledFor(LogLevel::kDebug)) {
+    char text[256];
+    va_list ap;
+    va_start(ap, why);
+    std::vsnprintf(text, sizeof text, why, ap);
+    va_end(ap);
+    logAt(LogLevel::kDebug, "%d from user %lld refused with %d: %s", req.id,
+          static_cast<long long>(req.peer.state.user_seq), code, text);
+  }
+  req.reply(code);
 }
 
 std::string envelopeJson(int err, const Fields& fields) {
@@ -67,10 +82,15 @@ void Dispatcher::dispatch(Server& server, Peer& peer, std::string_view name,
     return;
   }
 
-  auto refuse = [&](int err) { server.send(peer, route->replyId, err); };
+  auto refuse = [&](int err, const char* why) {
+    LOG_DEBUG("%d from connection %llu refused with %d: %s", *id,
+              static_cast<unsigned long long>(peer.id()), err, why);
+    server.send(peer, route->replyId, err);
+  };
   if (route->needs != Needs::Nothing && !peer.state.loggedIn())
-    return refuse(protocol::err::kLoginFailed);
-  if (route->needs == Needs::Room && !peer.state.inRoom()) return refuse(protocol::err::kNoRoom);
+    return refuse(protocol::err::kLoginFailed, "not logged in");
+  if (route->needs == Needs::Room && !peer.state.inRoom())
+    return refuse(protocol::err::kNoRoom, "not in a room");
 
   // The usual argument is the object itself and is parsed once, here; the codec unwraps
   // the other accepted form, an object inside a JSON string.
@@ -82,10 +102,11 @@ void Dispatcher::dispatch(Server& server, Peer& peer, std::string_view name,
     doc.Parse<rapidjson::kParseIterativeFlag>(argJson.data(), argJson.size());
   } else {
     auto object = protocol::requestObject(argJson);
-    if (!object) return refuse(protocol::err::kBadRequest);
+    if (!object) return refuse(protocol::err::kBadRequest, "the argument is not an object");
     doc.Parse<rapidjson::kParseIterativeFlag>(object->data(), object->size());
   }
-  if (doc.HasParseError() || !doc.IsObject()) return refuse(protocol::err::kBadRequest);
+  if (doc.HasParseError() || !doc.IsObject())
+    return refuse(protocol::err::kBadRequest, "the argument is not a JSON object");
 
   Request req(server, peer, *id, route->replyId, doc);
   try {

@@ -76,6 +76,10 @@ class Request {
   bool replied_ = false;
 };
 
+// Answers with an error code and logs why at debug level (the wire code alone often cannot
+// tell a player's mistake from a fault).
+void refuse(Request& req, int code, const char* why, ...) __attribute__((format(printf, 3, 4)));
+
 using Handler = std::function<void(Request&)>;
 
 class Dispatcher {

@@ -26,6 +26,30 @@ int storeErr(StoreError e) {
   }
 }
 
+const char* storeErrorText(StoreError e) {
+  switch (e) {
+    case StoreError::None:
+      return "none";
+    case StoreError::NoAccount:
+      return "no such account";
+    case StoreError::NoItem:
+      return "no such item of that kind";
+    case StoreError::LevelTooLow:
+      return "the level is too low for it";
+    case StoreError::NotEnoughTickets:
+      return "not enough tickets";
+    case StoreError::BadRequest:
+      return "a count or level it cannot take";
+    case StoreError::NicknameTaken:
+      return "nickname taken";
+    case StoreError::AlreadyFriend:
+      return "already a friend";
+    case StoreError::TooManyFriends:
+      return "too many friends";
+  }
+  return "?";
+}
+
 // The level a level item sets.
 int levelOf(int itemSeq) {
   switch (itemSeq) {
@@ -50,19 +74,24 @@ void itemList(Request& req) {
 
 void buyItem(Request& req) {
   auto m = req.read<msg::BuyItemRequest>();
-  if (!m) return req.reply(err::kBadRequest);
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   auto out =
       req.server.storage().buyItem(req.peer.state.user_seq, m->item_flag, m->item_seq, m->cnt);
-  if (out.error != StoreError::None) return req.reply(storeErr(out.error));
+  if (out.error != StoreError::None)
+    return refuse(req, storeErr(out.error), "%d of item %d: %s", m->cnt, m->item_seq,
+                  storeErrorText(out.error));
   req.reply(msg::BuyItemReply{out.account.coin, m->item_flag, m->item_seq, m->cnt});
 }
 
 void buyLevel(Request& req) {
   auto m = req.read<msg::BuyLevelRequest>();
-  if (!m || levelOf(m->item_seq) == 0) return req.reply(err::kBadRequest);
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  if (levelOf(m->item_seq) == 0)
+    return refuse(req, err::kBadRequest, "item %d is not a level", m->item_seq);
   const int seq = m->item_seq;
   auto out = req.server.storage().buyLevel(req.peer.state.user_seq, seq, levelOf(seq));
-  if (out.error != StoreError::None) return req.reply(storeErr(out.error));
+  if (out.error != StoreError::None)
+    return refuse(req, storeErr(out.error), "level item %d: %s", seq, storeErrorText(out.error));
   const Account& a = out.account;
   req.reply(msg::BuyLevelReply{a.coin, a.level_seq, a.exp, a.max_exp});
 }

@@ -30,7 +30,10 @@ void rankList(Request& req) {
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), count);
     if (ec != std::errc() || p != t.data() + t.size()) count = 0;
   }
-  if (count < 1 || count > kMaxRankRows) return req.reply(err::kBadRequest);
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
+  if (count < 1 || count > kMaxRankRows)
+    return refuse(req, err::kBadRequest, "a count \"%s\" outside 1-%d", m->cnt.text.c_str(),
+                  kMaxRankRows);
   msg::RankListReply reply;
   for (const auto& r : req.server.storage().topByCoin(count))
     reply.list.push_back(rankingRecord(r));
@@ -46,28 +49,29 @@ void friendList(Request& req) {
 
 void regFriend(Request& req) {
   auto m = req.read<msg::RegFriendRequest>();
-  if (!m) return req.reply(err::kBadRequest);
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   const std::int64_t seq = m->friend_seq;
   switch (req.server.storage().addFriend(req.peer.state.user_seq, seq, kMaxFriends)) {
     case StoreError::None:
       break;
     case StoreError::NoAccount:
-      return req.reply(err::kNoUser);
+      return refuse(req, err::kNoUser, "no account %lld", static_cast<long long>(seq));
     case StoreError::AlreadyFriend:
-      return req.reply(err::kAlreadyFriend);
+      return refuse(req, err::kAlreadyFriend, "%lld is a friend already",
+                    static_cast<long long>(seq));
     case StoreError::TooManyFriends:
-      return req.reply(err::kTooManyFriends);
+      return refuse(req, err::kTooManyFriends, "the list holds %d friends", kMaxFriends);
     default:
-      return req.reply(err::kBadRequest);
+      return refuse(req, err::kBadRequest, "a friend that cannot be added (oneself?)");
   }
   req.reply(msg::RegFriendReply{seq});
 }
 
 void deleteFriend(Request& req) {
   auto m = req.read<msg::DeleteFriendRequest>();
-  if (!m) return req.reply(err::kBadRequest);
+  if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   if (!req.server.storage().removeFriend(req.peer.state.user_seq, m->friend_seq))
-    return req.reply(err::kNoUser);
+    return refuse(req, err::kNoUser, "%lld is not a friend", static_cast<long long>(m->friend_seq));
   req.reply(msg::DeleteFriendReply{m->friend_seq});
 }
 

@@ -42,19 +42,6 @@ int channelMinLevel(int channel) {
 
 int channelListLevel(int channel) { return channel == 11 ? 5 : 10 * channel - 9; }
 
-void refuse(Request& req, int code, const char* why, ...) {
-  if (logEnabledFor(LogLevel::kDebug)) {
-    char text[256];
-    va_list ap;
-    va_start(ap, why);
-    std::vsnprintf(text, sizeof text, why, ap);
-    va_end(ap);
-    logAt(LogLevel::kDebug, "%d from user %lld refused with %d: %s", req.id,
-          static_cast<long long>(req.peer.state.user_seq), code, text);
-  }
-  req.reply(code);
-}
-
 int Room::userCount() const {
   return static_cast<int>(
       std::count_if(seats.begin(), seats.end(), [](const RoomSeat& s) { return s.occupied(); }));

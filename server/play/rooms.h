@@ -34,10 +34,6 @@ int channelMinLevel(int channel);
 // The level the client's invitation list asks for ("lv_min") in a channel.
 int channelListLevel(int channel);
 
-// Answers a request with a refusal and logs why (printf-style) at debug level: the wire codes
-// are few and shared by many reasons.
-void refuse(Request& req, int code, const char* why, ...) __attribute__((format(printf, 3, 4)));
-
 struct RoomSeat {
   Account account;       // user_seq 0: the seat is empty
   Peer* peer = nullptr;  // null for a dummy and for a held departure
