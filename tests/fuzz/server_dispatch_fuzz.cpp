@@ -17,24 +17,10 @@
 
 namespace {
 
-class FakePeer final : public server::Peer {
- public:
-  using Peer::Peer;
-  void deliver(const server::ws::Frame& frame) override {
-    auto eio = protocol::eio::decode(server::ws::payloadOf(*frame));
-    if (!eio || eio->type != protocol::eio::Type::Message) std::abort();
-    auto sio = protocol::sio::decode(eio->data);
-    if (!sio || sio->type != protocol::sio::Type::Event) std::abort();
-    if (!protocol::parseEnvelope(sio->arg)) std::abort();
-  }
-  void close() override {}
-  bool open() const override { return true; }
-};
-
 struct World {
   fuzzin::TempServer srv;
-  std::shared_ptr<FakePeer> anon = std::make_shared<FakePeer>(1);
-  std::shared_ptr<FakePeer> member = std::make_shared<FakePeer>(2);
+  std::shared_ptr<fuzzin::CheckingPeer> anon = std::make_shared<fuzzin::CheckingPeer>(1);
+  std::shared_ptr<fuzzin::CheckingPeer> member = std::make_shared<fuzzin::CheckingPeer>(2);
 
   World() {
     auto& st = srv->storage();

@@ -19,24 +19,10 @@
 
 namespace {
 
-class FakePeer final : public server::Peer {
- public:
-  using Peer::Peer;
-  void deliver(const server::ws::Frame& frame) override {
-    auto eio = protocol::eio::decode(server::ws::payloadOf(*frame));
-    if (!eio || eio->type != protocol::eio::Type::Message) std::abort();
-    auto sio = protocol::sio::decode(eio->data);
-    if (!sio || sio->type != protocol::sio::Type::Event) std::abort();
-    if (!protocol::parseEnvelope(sio->arg)) std::abort();
-  }
-  void close() override {}
-  bool open() const override { return true; }
-};
-
 struct World {
   fuzzin::TempServer srv{[](server::Settings& s) { s.dummy_delay = 1e6; }};
-  std::shared_ptr<FakePeer> peers[2] = {std::make_shared<FakePeer>(1),
-                                        std::make_shared<FakePeer>(2)};
+  std::shared_ptr<fuzzin::CheckingPeer> peers[2] = {std::make_shared<fuzzin::CheckingPeer>(1),
+                                                    std::make_shared<fuzzin::CheckingPeer>(2)};
 
   World() {
     auto& st = srv->storage();

@@ -8,10 +8,31 @@
 #include <memory>
 #include <string>
 
+#include "protocol/engine_io.h"
+#include "protocol/envelope.h"
+#include "protocol/socket_io.h"
 #include "server/log.h"
+#include "server/peer.h"
 #include "server/server.h"
+#include "server/ws_frame.h"
 
 namespace fuzzin {
+
+// A connection that takes what the server sends it and aborts unless each frame is an event
+// carrying a well-formed reply envelope.
+class CheckingPeer final : public server::Peer {
+ public:
+  using Peer::Peer;
+  void deliver(const server::ws::Frame& frame) override {
+    auto eio = protocol::eio::decode(server::ws::payloadOf(*frame));
+    if (!eio || eio->type != protocol::eio::Type::Message) std::abort();
+    auto sio = protocol::sio::decode(eio->data);
+    if (!sio || sio->type != protocol::sio::Type::Event) std::abort();
+    if (!protocol::parseEnvelope(sio->arg)) std::abort();
+  }
+  void close() override {}
+  bool open() const override { return true; }
+};
 
 class TempServer {
  public:
