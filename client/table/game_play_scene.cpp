@@ -17,6 +17,7 @@
 #include "client/net/network_link.h"
 #include "client/table/table_chat.h"
 #include "client/table/table_invite.h"
+#include "client/table/table_items.h"
 #include "engine/action_instant.h"
 #include "engine/action_interval.h"
 #include "engine/director.h"
@@ -129,11 +130,19 @@ bool GamePlayScene::init() {
   pilePos_ = Vec2(x() + 450, 260);
   registerListeners();
   createObject();
+  items_ = std::make_unique<TableItems>(itemPanel_, itemBoard_, &session().myItems);
+  items_->onUse = [this](int item) { selectItemUse(item); };
+  items_->onOk = [this] { hideItemSelectBoard(); };
+  items_->makeBoard();
   // Ready and start share one place: the owner sees start, the others ready.
   const bool owner = session().myPos == room()->owner_pos;
   button(kStartButton)->setVisible(owner);
   button(kReadyButton)->setVisible(!owner);
   table_.initData();
+  if (room()->is_item) {
+    itemUpdate();
+    showItemSelectBoard();
+  }
   characterPosition();
   return true;
 }
@@ -732,6 +741,9 @@ void GamePlayScene::buttonCallback(int tag) {
     case kInviteButton:
       showInviteLayer();
       break;
+    case kItemButton:
+      showItemSelectBoard();
+      break;
     default:
       break;
   }
@@ -740,9 +752,7 @@ void GamePlayScene::buttonCallback(int tag) {
 void GamePlayScene::backKey() {
   if (session().waitingReply) return;
   if (itemBoard_->isVisible()) {
-    itemBoard_->setVisible(false);
-    itemPanel_->setVisible(true);
-    buttonMenu_->setVisible(true);
+    hideItemSelectBoard();
   } else if (invite_->isVisible()) {
     hideInviteLayer();
   } else if (scoreBoardShown()) {
@@ -765,6 +775,54 @@ void GamePlayScene::hideInviteLayer() {
 }
 
 void GamePlayScene::leaveRoom() { send(msg::ExitRoomRequest{}); }
+
+// ---- Items ------------------------------------------------------------------------------------
+
+void GamePlayScene::itemUpdate() {
+  if (room()->is_item) items_->itemUpdate();
+}
+
+void GamePlayScene::showItemSelectBoard() {
+  buttonMenu_->setVisible(false);
+  itemPanel_->setVisible(false);
+  deckButton_->setVisible(false);
+  itemBoard_->setVisible(true);
+  items_->refreshBoard();
+}
+
+void GamePlayScene::hideItemSelectBoard() {
+  itemPanel_->setVisible(true);
+  buttonMenu_->setVisible(true);
+  itemBoard_->setVisible(false);
+  itemUpdate();
+}
+
+void GamePlayScene::selectItemUse(int item) {
+  const game::TableState& s = table_.state();
+  if (!s.is_playing || scoreBoardShown() || itemBoard_->isVisible() || !s.inputEnabled) return;
+  // The core refuses a second use (with its alert) and a use out of turn before it takes
+  // the input; the deck button is back exactly as it was whenever the use did not happen.
+  const bool deckShown = deckButton_->isVisible();
+  deckButton_->setVisible(false);
+  if (table_.selectItemUse(item) != game::MoveError::Ok) deckButton_->setVisible(deckShown);
+}
+
+void GamePlayScene::itemSpent(int item) { items_->spend(item); }
+
+void GamePlayScene::showAlert(const std::string& text) {
+  closeAlert();
+  engine::Label* label = engine::Label::createWithTTF(text, kFont, 20);
+  label->setTextColor(engine::Color4B(0, 0, 0, 255));
+  label->setPosition(Vec2(x() + 400, 240));
+  addChild(label, 10000, kAlertTag);
+  label->runAction(engine::Sequence::create(engine::DelayTime::create(1.0f),
+                                            engine::CallFunc::create([this] { closeAlert(); }),
+                                            nullptr));
+}
+
+void GamePlayScene::closeAlert() {
+  if (getChildByTag(kAlertTag)) removeChildByTag(kAlertTag);
+}
 
 // ---- Result board -----------------------------------------------------------------------------
 
@@ -890,6 +948,7 @@ void GamePlayScene::onLevelUp(int userSeq) {
 void GamePlayScene::closeScoreBoard() {
   scoreBoardLayer_->setVisible(false);
   scoreBoardLayer_->removeAllChildren();
+  items_->clearSlots();
   table_.initData();
   characterPosition();
   buttonMenu_->setVisible(true);
@@ -900,6 +959,7 @@ void GamePlayScene::closeScoreBoard() {
     return;
   }
   showReadyFinger();
+  if (r.is_item) showItemSelectBoard();
   // Ready changes during the board did not start a game under it.
   startIfAllReady();
 }
@@ -1250,6 +1310,9 @@ void GamePlayScene::itemEffect(int slot, int item) {
   // The eyes (19, 20) only show their particles; nothing waits for them.
 }
 
-void GamePlayScene::alert(const char* text) { app().presenter().showMessage(text); }
+void GamePlayScene::alert(const char* text) {
+  engine::log("itemUse: %s", text);
+  showAlert(text);
+}
 
 }  // namespace client

@@ -8,6 +8,7 @@
 // Card sprites are made once: the face of code c has tag c and its back tag c + 1000, both
 // children of this layer; an unused one waits at (0, 1000).
 
+#include <memory>
 #include <string>
 
 #include "engine/layer.h"
@@ -29,6 +30,7 @@ namespace client {
 class Room;
 class TableChat;
 class TableInvite;
+class TableItems;
 
 class GamePlayScene : public engine::Layer, private game::TableObserver {
  public:
@@ -48,6 +50,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   static constexpr int kCountLabelTagBase = 510;  // + position
   static constexpr int kStatusTagBase = 800;      // + slot
   static constexpr int kLevelUpTag = 7777;
+  static constexpr int kAlertTag = 514;
   static constexpr float kOffscreenY = 1000;
   static constexpr float kCardMoveSeconds = 0.15f;
   static constexpr float kTurnSeconds = 5.0f;
@@ -89,6 +92,18 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void showInviteLayer();
   void hideInviteLayer();
   engine::Node* scoreBoard() const { return scoreBoardLayer_; }
+
+  // The local player's items (rooms with items only).
+  TableItems* items() const { return items_.get(); }
+  engine::Node* itemPanel() const { return itemPanel_; }
+  engine::Node* itemBoard() const { return itemBoard_; }
+  void itemUpdate();
+  void showItemSelectBoard();
+  void hideItemSelectBoard();
+  void selectItemUse(int item);
+  // A short message over the table for a second; a new one replaces it.
+  void showAlert(const std::string& text);
+  void closeAlert();
 
  private:
   GamePlayScene() = default;
@@ -141,6 +156,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) override;
   void itemEffect(int slot, int item) override;
   void alert(const char* text) override;
+  void itemSpent(int item) override;
 
   float x() const { return xOffset_; }
 
@@ -180,6 +196,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   TableInvite* invite_ = nullptr;
   engine::EventListenerCustom* listeners_[11] = {};
   bool listening_ = false;
+  std::unique_ptr<TableItems> items_;
 };
 
 }  // namespace client

@@ -17,6 +17,7 @@
 #include "client/net/custom_events.h"
 #include "client/table/table_chat.h"
 #include "client/table/table_invite.h"
+#include "client/table/table_items.h"
 #include "engine/director.h"
 #include "engine/event_dispatcher.h"
 #include "engine/headless/headless_app.h"
@@ -25,7 +26,10 @@
 #include "engine/preferences.h"
 #include "engine/scene.h"
 #include "engine/ui/label.h"
+#include "engine/ui/menu_item_sprite.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/table_view.h"
+#include "engine/ui/texture.h"
 #include "game/driver.h"
 #include "game/shuffle.h"
 #include "protocol/messages.h"
@@ -1010,3 +1014,258 @@ TEST_F(TableTest, GameExitGoesBackToTheRoomList) {
 }
 
 }  // namespace
+
+// ---- Items ------------------------------------------------------------------------------------
+
+class ItemTest : public TableTest {
+ protected:
+  struct Owned {
+    int flag, seq, count;
+  };
+  void own(std::initializer_list<Owned> items) {
+    session().myItems.clear();
+    for (const Owned& o : items) {
+      MyItemPtr m = MyItem::create();
+      m->item_flag = o.flag;
+      m->item_seq = o.seq;
+      m->item_count = o.count;
+      session().myItems.push_back(m);
+    }
+  }
+  GamePlayScene* openItemRoom() {
+    seat("LD--", 0, 0);
+    session().currentRoom->is_item = true;
+    return open();
+  }
+  void tapCell(GamePlayScene* table, int item) {
+    TableItems& items = *table->items();
+    for (engine::TableViewCell* cell : items.boardTable()->getUsedCells()) {
+      if (items.boardItems()[static_cast<std::size_t>(cell->getIdx())]->item_seq != item) continue;
+      host_.tap(cell->convertToWorldSpace(Vec2(58, 52)));
+      return;
+    }
+    ADD_FAILURE() << "no cell for item " << item;
+  }
+  static std::vector<int> slots(GamePlayScene* table) {
+    const std::int32_t* s = table->items()->slots();
+    return {s[0], s[1], s[2]};
+  }
+  // The first node under parent with the tag, searching depth first.
+  static engine::Node* under(engine::Node* parent, int tag) {
+    for (engine::Node* child : parent->getChildren()) {
+      if (child->getTag() == tag) return child;
+      if (engine::Node* n = under(child, tag)) return n;
+    }
+    return nullptr;
+  }
+  void tapOk(GamePlayScene* table) {
+    engine::Node* ok = host_.findNode([&](const engine::Node* n) {
+      auto* item = dynamic_cast<const engine::MenuItemSprite*>(n);
+      auto* image = item ? dynamic_cast<engine::Sprite*>(item->getNormalImage()) : nullptr;
+      return image && image->getTexture()->getName() == "item_select_ok.png";
+    });
+    ASSERT_NE(ok, nullptr);
+    host_.tapNode(ok);
+    EXPECT_FALSE(table->itemBoard()->isVisible());
+  }
+  static std::string alertText(GamePlayScene* table) {
+    auto* label = table->getChildByTag<engine::Label>(GamePlayScene::kAlertTag);
+    return label ? label->getString() : "";
+  }
+  // Chooses the items on the board, closes it and deals until the local player moves first.
+  GamePlayScene* firstMoveWith(std::initializer_list<int> chosen) {
+    for (std::uint64_t seed = 1; seed < 400; ++seed) {
+      GamePlayScene* table = openItemRoom();
+      for (int item : chosen) tapCell(table, item);
+      tapOk(table);
+      startGame(game::shuffledDeck(seed));
+      host_.advanceUntil([&] { return table->turnTimer() > 0; }, 400);
+      if (table->table().state().turnPos == 0) {
+        net_->calls.clear();
+        return table;
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(ItemTest, TheBoardFillsAtMostThreeSlotsFromTheStockAndGivesThemBack) {
+  own({{4, 21, 2}, {4, 15, 1}, {4, 19, 0}, {2, 3, 1}, {4, 16, 1}, {4, 18, 1}});
+  GamePlayScene* table = openItemRoom();
+  ASSERT_TRUE(table->itemBoard()->isVisible()) << "an item room opens the board";
+  EXPECT_FALSE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+  std::vector<int> shown;
+  for (MyItem* m : table->items()->boardItems()) shown.push_back(m->item_seq);
+  EXPECT_EQ(shown, (std::vector<int>{21, 15, 16, 18})) << "play items owned, none at 0";
+
+  struct Step {
+    const char* what;
+    int cell;    // board cell touched, or 0
+    int chosen;  // chosen item touched, or 0
+    std::vector<int> slots;
+    int stock21;
+  };
+  const Step steps[] = {
+      {"the same item fills two slots", 21, 0, {21, 0, 0}, 1},
+      {"", 21, 0, {21, 21, 0}, 0},
+      {"no stock left: nothing", 21, 0, {21, 21, 0}, 0},
+      {"", 15, 0, {21, 21, 15}, 0},
+      {"three slots filled: the fourth item does nothing", 18, 0, {21, 21, 15}, 0},
+      {"unchoosing frees the first slot and packs", 0, 21, {21, 15, 0}, 1},
+      {"", 18, 0, {21, 15, 18}, 1},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.cell) tapCell(table, st.cell);
+    if (st.chosen) host_.tapNode(under(table->items()->boardSlots(), st.chosen));
+    EXPECT_EQ(slots(table), st.slots);
+    EXPECT_EQ(table->items()->stock(21), st.stock21);
+  }
+  auto* count = dynamic_cast<engine::Label*>(
+      under(table->items()->boardTable()->cellAtIndex(0), TableItems::kCellCountTag));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->getString(), "1");
+
+  tapOk(table);
+  EXPECT_TRUE(table->itemPanel()->isVisible());
+  EXPECT_TRUE(table->getChildByTag(GamePlayScene::kButtonMenuTag)->isVisible());
+  const int panelOrder[] = {21, 15, 18};
+  for (int i = 0; i < 3; ++i) {
+    engine::Node* b = under(table->itemPanel(), panelOrder[i]);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->getPosition(), Vec2(0, 175.0f - 50.0f * static_cast<float>(i)));
+  }
+
+  // Opening again counts the chosen items off the owned ones.
+  host_.tapNode(table->button(GamePlayScene::kItemButton));
+  ASSERT_TRUE(table->itemBoard()->isVisible());
+  EXPECT_EQ(table->items()->stock(21), 1);
+  EXPECT_EQ(table->items()->stock(15), 0);
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_FALSE(table->itemBoard()->isVisible()) << "the back key closes the board first";
+  EXPECT_TRUE(table->itemPanel()->isVisible());
+  EXPECT_TRUE(sent("send 2005").empty());
+}
+
+TEST_F(ItemTest, TheLuckIconTakesThePlaceAfterTheLastButton) {
+  struct Row {
+    std::vector<int> chosen;
+    float y;
+  };
+  const Row rows[] = {{{}, 125}, {{21}, 125}, {{21, 15}, 75}, {{21, 15, 21}, 25}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.chosen.size());
+    own({{4, 21, 2}, {4, 15, 1}, {1, 1, 0}, {1, 3, 1}});
+    GamePlayScene* table = openItemRoom();
+    for (int item : row.chosen) tapCell(table, item);
+    tapOk(table);
+    auto* icon = table->itemPanel()->getChildByTag<engine::Sprite>(TableItems::kLuckIconTag);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->getPosition(), Vec2(0, row.y));
+    EXPECT_EQ(icon->getTexture()->getName(), "item_3.png") << "the best clover owned";
+  }
+  own({{4, 21, 2}});
+  GamePlayScene* table = openItemRoom();
+  tapOk(table);
+  EXPECT_EQ(table->itemPanel()->getChildByTag(TableItems::kLuckIconTag), nullptr);
+}
+
+TEST_F(ItemTest, ADefenceAnswersOnlyItsAttack) {
+  struct Row {
+    int item;
+    int top;  // the pile's top card
+    bool attack;
+    bool works;
+  };
+  const Row rows[] = {
+      {15, 5, true, true}, {18, 6, true, true},  {16, 7, true, false},  {17, 8, true, false},
+      {16, 2, true, true}, {17, 53, true, true}, {15, 5, false, false}, {18, 1, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.item) + " on " + std::to_string(row.top));
+    own({{4, row.item, 1}});
+    GamePlayScene* table = firstMoveWith({row.item});
+    ASSERT_NE(table, nullptr);
+    game::TableState& s = table->table().state();
+    s.pile[4] = static_cast<game::Card>(row.top);
+    s.attackActive = row.attack;
+    s.drawCount = row.attack ? 2 : 1;
+    host_.tapNode(under(table->itemPanel(), row.item));
+    host_.step();
+    EXPECT_EQ(alertText(table), "") << "no message either way";
+    if (!row.works) {
+      EXPECT_TRUE(sent("send 3004").empty());
+      EXPECT_NE(under(table->itemPanel(), row.item), nullptr) << "it stays in the panel";
+      EXPECT_TRUE(table->deckButton()->isVisible());
+      EXPECT_TRUE(table->table().state().inputEnabled);
+      EXPECT_EQ(session().myItems[0]->item_count, 1);
+      continue;
+    }
+    ASSERT_EQ(sent("send 3004").size(), 1u);
+    EXPECT_NE(sent("send 3004")[0].find("\"item_seq\":" + std::to_string(row.item) +
+                                        ",\"card0\":-1,\"card1\":-1"),
+              std::string::npos);
+    EXPECT_FALSE(s.attackActive);
+    EXPECT_EQ(s.drawCount, 1);
+    EXPECT_EQ(under(table->itemPanel(), row.item), nullptr) << "spent";
+    EXPECT_EQ(session().myItems[0]->item_count, 0);
+  }
+}
+
+TEST_F(ItemTest, OneUsePerTurnAndTheNextOneMovesUp) {
+  own({{4, 21, 2}, {4, 15, 1}});
+  GamePlayScene* table = firstMoveWith({21, 21, 15});
+  ASSERT_NE(table, nullptr);
+  game::TableState& s = table->table().state();
+  ASSERT_GE(s.handCount[0], 2);
+  host_.tapNode(under(table->itemPanel(), 21));
+  host_.advanceSeconds(0.5);
+  const std::size_t reported = sent("send 3004").size();
+  EXPECT_EQ(slots(table), (std::vector<int>{21, 15, 0}));
+  EXPECT_EQ(under(table->itemPanel(), 21)->getPosition(), Vec2(0, 175));
+  EXPECT_EQ(session().myItems[0]->item_count, 1);
+  host_.tapNode(under(table->itemPanel(), 21));
+  EXPECT_EQ(alertText(table), "아이템은 한 턴에 한번만 사용 가능합니다.");
+  EXPECT_EQ(sent("send 3004").size(), reported);
+  EXPECT_EQ(slots(table), (std::vector<int>{21, 15, 0})) << "nothing spent";
+  host_.advanceSeconds(1.1);
+  EXPECT_EQ(alertText(table), "") << "the alert lasts a second";
+}
+
+TEST_F(ItemTest, AnExchangeWithNoWantedCardOnlySpendsTheItem) {
+  own({{4, 22, 1}});
+  GamePlayScene* table = firstMoveWith({22});
+  ASSERT_NE(table, nullptr);
+  game::TableState& s = table->table().state();
+  ASSERT_GE(s.handCount[0], 2);
+  // Every ace in the draw pile trades places with a card of the other player's hand.
+  for (int i = 0, h = 0; i < game::kDeckSize; ++i) {
+    if (!game::isAce(s.drawPile[i])) continue;
+    while (game::isAce(s.hands[1][h]) || s.hands[1][h] == 0) ++h;
+    std::swap(s.drawPile[i], s.hands[1][h]);
+  }
+  host_.tapNode(under(table->itemPanel(), 22));
+  host_.step();
+  ASSERT_EQ(sent("send 3004").size(), 1u);
+  EXPECT_NE(sent("send 3004")[0].find("\"item_seq\":22,\"card0\":-1,\"card1\":-1"),
+            std::string::npos);
+  EXPECT_EQ(alertText(table), "교환할 A카드가 없습니다. 아이템만 소모되었습니다.");
+  EXPECT_EQ(under(table->itemPanel(), 22), nullptr);
+  EXPECT_EQ(session().myItems[0]->item_count, 0);
+  EXPECT_TRUE(table->table().state().inputEnabled);
+  host_.advanceSeconds(1.1);
+  EXPECT_EQ(alertText(table), "");
+}
+
+TEST_F(ItemTest, TheResultBoardsEndEmptiesTheSlotsAndOpensTheBoard) {
+  own({{4, 15, 1}});
+  GamePlayScene* table = openItemRoom();
+  tapCell(table, 15);
+  tapOk(table);
+  startGame(game::shuffledDeck(3));
+  ASSERT_TRUE(runUntilOver(table));
+  host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+  EXPECT_TRUE(table->itemBoard()->isVisible());
+  EXPECT_EQ(slots(table), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(table->items()->stock(15), session().myItems[0]->item_count) << "unused: not spent";
+}
