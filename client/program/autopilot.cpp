@@ -137,6 +137,7 @@ void Autopilot::frame(double dt) {
 void Autopilot::look(Scene* scene) {
   if (scene != scene_) {
     scene_ = scene;
+    refusalEnds_.clear();
     if (std::optional<Screen> s = screenOf(scene))
       out_ << "screen: " << screenName(*s) << std::endl;
   }
@@ -178,6 +179,10 @@ bool Autopilot::handleDialog(Scene* scene, PopupBox* dialog, double now) {
   // A dialog whose button ends the app, or any dialog during the login, is the end of the road.
   if (app_.presenter().fatalShowing() || screenOf(scene) == Screen::Intro) {
     finish(1, "autopilot: stopped by \"" + text + "\"");
+    return true;
+  }
+  if (!refusalEnds_.empty()) {
+    finish(1, "autopilot: " + refusalEnds_ + " refused: \"" + text + "\"");
     return true;
   }
   if (dialogSince_ < 0) dialogSince_ = now;
@@ -315,7 +320,9 @@ void addLobbySteps(Autopilot& pilot) {
     }
     p.out() << "room: " << room.seats << " seats" << (room.team ? ", team" : "")
             << (room.items ? ", items" : "") << ", fee " << fee << std::endl;
-    return p.touchPicture("button_yes.png");
+    if (!p.touchPicture("button_yes.png")) return false;
+    p.endOnDialog("creating the room");
+    return true;
   });
 }
 
@@ -369,6 +376,7 @@ struct TableWatch {
   bool seatsShown = false;
   bool boardShown = false;
   int seq = -1;
+  std::string look;          ///< the pile and hands as last printed
   int suit = game::kNoSuit;  ///< named when the chooser shows after the 7 just tapped
   bool leaving = false;
 };
@@ -382,6 +390,7 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   if (s.is_playing && !w.seatsShown) {
     w.seatsShown = true;
     w.seq = -1;
+    w.look.clear();
     const Room& room = *session.currentRoom;
     p.out() << "seats:";
     for (int slot = 0; slot < Room::kSlots; ++slot) {
@@ -396,13 +405,12 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   }
   if (s.is_playing && s.hitSeq != w.seq) {
     w.seq = s.hitSeq;
-    if (s.hitSeq > 0) {
-      p.out() << "move " << s.hitSeq << ": top " << static_cast<int>(s.topCard) << ", hands";
-      for (int pos = 0; pos < game::kSlots; ++pos)
-        if (s.getRealTurnPos(pos) != game::kNoPos)
-          p.out() << " " << static_cast<int>(s.handCount[pos]);
-      p.out() << std::endl;
-    }
+    // A number the table takes without a visible change (the turn passing on) is not shown.
+    std::string look = "top " + std::to_string(s.topCard) + ", hands";
+    for (int pos = 0; pos < game::kSlots; ++pos)
+      if (s.getRealTurnPos(pos) != game::kNoPos) look += " " + std::to_string(s.handCount[pos]);
+    if (s.hitSeq > 0 && look != w.look) p.out() << "move " << s.hitSeq << ": " << look << std::endl;
+    w.look = std::move(look);
   }
   if (scene->scoreBoardShown()) {
     if (!w.boardShown) {

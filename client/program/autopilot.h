@@ -83,6 +83,8 @@ class Autopilot {
   bool typeInto(engine::EditBox* box, const std::string& text);
   // A fresh nickname: 10 characters, unlikely to be taken.
   std::string newNickname();
+  // Until the screen changes, a dialog is a refusal of `what` and ends the run with 1.
+  void endOnDialog(const std::string& what) { refusalEnds_ = what; }
   // Result boards seen so far; the table counts them, the room list stops on them.
   int results() const { return results_; }
   void countResult() { ++results_; }
@@ -100,6 +102,7 @@ class Autopilot {
   std::optional<int> exitCode_;
   bool started_ = false;
   int results_ = 0;
+  std::string refusalEnds_;  ///< set while a request whose refusal ends the run is pending
 
   double now_ = 0;         ///< game time since start
   double lastChange_ = 0;  ///< when the look of the screen last changed

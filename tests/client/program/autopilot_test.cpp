@@ -102,6 +102,19 @@ TEST_F(AutopilotTest, MakesTheRoomTheOptionsAskForAtTheLowestFee) {
   }
 }
 
+TEST_F(AutopilotTest, ARefusedRoomEndsTheRun) {
+  fly(Screen::Rooms, [](Session& s) { s.currentChannelIdx = 1; });
+  RoomList none;
+  post(events::kRoomList, &none);
+  host_.advanceSeconds(3);
+  ASSERT_FALSE(pilot_->exitCode());
+  ASSERT_EQ(sent().back().rfind("2002 ", 0), 0u);
+  app_->presenter().showMessage("입장권이 부족합니다.");
+  host_.step();
+  EXPECT_EQ(pilot_->exitCode(), 1);
+  EXPECT_EQ(lines().back(), "autopilot: creating the room refused: \"입장권이 부족합니다.\"");
+}
+
 TEST_F(AutopilotTest, RegistersANicknameAndAnotherAfterARefusal) {
   fly(Screen::Profile, [](Session& s) { s.user->nickname.clear(); });
   host_.advanceSeconds(1);

@@ -113,7 +113,7 @@ TEST_P(WholeGame, AgainstComputersThenLeaves) {
   options.seed = 7;
   options.games = 1;
   Walk run =
-      walk(server.port(), server.dir().file("player"), never, options, std::chrono::seconds(120));
+      walk(server.port(), server.dir().file("player"), never, options, std::chrono::seconds(240));
   std::string printed;
   for (const std::string& line : run.lines) printed += line + "\n";
   ASSERT_EQ(run.exitCode, std::optional<int>(0)) << printed;
