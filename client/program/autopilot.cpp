@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <ostream>
 
 #include "client/app/app_delegate.h"
 #include "client/app/popup_box.h"
 #include "client/app/screen_tags.h"
+#include "client/lobby/channel_scene.h"
+#include "client/lobby/room_scene.h"
+#include "client/model/room.h"
+#include "client/model/user.h"
 #include "client/program/composition.h"
+#include "client/table/game_play_scene.h"
 #include "engine/director.h"
 #include "engine/menu.h"
 #include "engine/menu_item.h"
@@ -18,6 +24,7 @@
 #include "engine/ui/edit_box.h"
 #include "engine/ui/label.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/table_view.h"
 #include "engine/ui/texture.h"
 
 namespace client {
@@ -75,6 +82,11 @@ bool loadingShown(Scene* scene) {
   return overlay && visibleInTree(overlay);
 }
 
+Layer* mainLayer() {
+  Scene* scene = Director::getInstance()->getRunningScene();
+  return scene ? dynamic_cast<Layer*>(scene->getChildByTag(screen::kMainLayerTag)) : nullptr;
+}
+
 }  // namespace
 
 Autopilot::Autopilot(AppDelegate& app, Options options, std::ostream& out)
@@ -125,6 +137,7 @@ void Autopilot::frame(double dt) {
 void Autopilot::look(Scene* scene) {
   if (scene != scene_) {
     scene_ = scene;
+    refusalEnds_.clear();
     if (std::optional<Screen> s = screenOf(scene))
       out_ << "screen: " << screenName(*s) << std::endl;
   }
@@ -166,6 +179,10 @@ bool Autopilot::handleDialog(Scene* scene, PopupBox* dialog, double now) {
   // A dialog whose button ends the app, or any dialog during the login, is the end of the road.
   if (app_.presenter().fatalShowing() || screenOf(scene) == Screen::Intro) {
     finish(1, "autopilot: stopped by \"" + text + "\"");
+    return true;
+  }
+  if (!refusalEnds_.empty()) {
+    finish(1, "autopilot: " + refusalEnds_ + " refused: \"" + text + "\"");
     return true;
   }
   if (dialogSince_ < 0) dialogSince_ = now;
@@ -251,6 +268,234 @@ void addLobbySteps(Autopilot& pilot) {
     return p.touchPicture("btn_ok.png");
   });
   pilot.setStep(Screen::Main, [](Autopilot& p) { return p.touchPicture("mainboard_start_0.png"); });
+
+  pilot.setStep(Screen::Channels, [](Autopilot& p) {
+    auto* scene = dynamic_cast<ChannelScene*>(mainLayer());
+    auto* table = dynamic_cast<TableView*>(
+        p.find([](const Node* n) { return dynamic_cast<const TableView*>(n) != nullptr; }));
+    if (!scene || !table) return false;
+    const ChannelList& channels = scene->channels();
+    std::optional<std::size_t> lowest;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+      if (channels[i]->isLock) continue;
+      if (!lowest || channels[i]->channelIdx < channels[*lowest]->channelIdx) lowest = i;
+    }
+    if (!lowest) return false;
+    TableViewCell* cell = table->cellAtIndex(static_cast<ssize_t>(*lowest));
+    Node* card = cell ? cell->getChildByTag(ChannelScene::kCardTag) : nullptr;
+    if (!card) return false;
+    p.out() << "channel: " << channels[*lowest]->channelIdx << std::endl;
+    p.touch(card);
+    return true;
+  });
+
+  pilot.setStep(Screen::Rooms, [](Autopilot& p) {
+    if (p.gamesDone()) {
+      p.finish(0, "autopilot: " + std::to_string(p.results()) + " games played");
+      return true;
+    }
+    auto* scene = dynamic_cast<RoomScene*>(mainLayer());
+    if (!scene) return false;
+    Node* dialog = scene->makeRoomLayer();
+    if (!dialog->isVisible()) return p.touchPicture("room_new.png");
+    const int32_t channel = p.app().session().currentChannelIdx;
+    int32_t fee = RoomScene::channelFee(channel, 0);
+    for (int32_t c = 1; c < 3; ++c) fee = std::min(fee, RoomScene::channelFee(channel, c));
+    const RoomSpec& room = p.options().room;
+    const std::string wanted[] = {std::to_string(fee), room.items ? "ITEM" : "NO ITEM",
+                                  room.team ? "팀전" : "개인전", std::to_string(room.seats)};
+    // One arrow a look, the next row only once this one reads as wanted; team first, as it
+    // fixes the seats.
+    for (int row :
+         {RoomScene::kTeamRow, RoomScene::kFeeRow, RoomScene::kItemRow, RoomScene::kSeatsRow}) {
+      auto* value = dialog->getChildByTag<Label>(RoomScene::kValueTag + row);
+      if (!value || value->getString() == wanted[row]) continue;
+      Node* right = p.find([&](const Node* n) {
+        return n->getTag() == RoomScene::kArrowTag + 2 * row + 1 &&
+               dynamic_cast<const MenuItem*>(n);
+      });
+      if (!right) return false;
+      p.touch(right);
+      return true;
+    }
+    p.out() << "room: " << room.seats << " seats" << (room.team ? ", team" : "")
+            << (room.items ? ", items" : "") << ", fee " << fee << std::endl;
+    if (!p.touchPicture("button_yes.png")) return false;
+    p.endOnDialog("creating the room");
+    return true;
+  });
+}
+
+}  // namespace client
+
+namespace client {
+
+namespace {
+
+std::string moveText(const game::Move& m) {
+  switch (m.kind) {
+    case game::Move::Kind::Draw:
+      return "draw";
+    case game::Move::Kind::Card:
+      return "card " + std::to_string(m.card) +
+             (m.suit != game::kNoSuit ? " suit " + std::to_string(m.suit) : "");
+    case game::Move::Kind::Item:
+      return "item " + std::to_string(m.item);
+  }
+  return "";
+}
+
+// A point of the card's face that no playable card drawn over it covers: the table hands a
+// touch to the topmost playable card under it.
+std::optional<Vec2> openPointOf(GamePlayScene& scene, int code) {
+  const game::TableState::Split mine = scene.table().state().split(0);
+  auto rectOf = [&](int c) {
+    const Node* f = scene.card(c);
+    const Size size = f->getContentSize();
+    const Vec2 corner = f->getPosition() - Vec2(size.width / 2, size.height / 2);
+    return Rect(corner.x, corner.y, size.width, size.height);
+  };
+  const Rect target = rectOf(code);
+  int index = -1;
+  for (int i = 0; i < mine.playableN; ++i)
+    if (mine.playable[i] == code) index = i;
+  if (index < 0) return std::nullopt;
+  const float y = target.origin.y + target.size.height / 2;
+  for (float dx = 1; dx < target.size.width; dx += 2) {
+    const Vec2 point(target.origin.x + dx, y);
+    bool covered = false;
+    for (int i = index + 1; i < mine.playableN && !covered; ++i)
+      covered = rectOf(mine.playable[i]).containsPoint(point);
+    if (!covered) return scene.convertToWorldSpace(point);
+  }
+  return std::nullopt;
+}
+
+// What the game at the table looked like at the last look, to print what changed.
+struct TableWatch {
+  bool seatsShown = false;
+  bool boardShown = false;
+  int seq = -1;
+  std::string look;          ///< the pile and hands as last printed
+  int suit = game::kNoSuit;  ///< named when the chooser shows after the 7 just tapped
+  bool leaving = false;
+};
+
+bool tableStep(Autopilot& p, TableWatch& w) {
+  auto* scene = dynamic_cast<GamePlayScene*>(mainLayer());
+  if (!scene) return false;
+  const game::TableState& s = scene->table().state();
+  const Session& session = p.app().session();
+
+  if (s.is_playing && !w.seatsShown) {
+    w.seatsShown = true;
+    w.seq = -1;
+    w.look.clear();
+    const Room& room = *session.currentRoom;
+    p.out() << "seats:";
+    for (int slot = 0; slot < Room::kSlots; ++slot) {
+      const User* u = room.users[slot].get();
+      if (!u) continue;
+      p.out() << " " << slot << "=" << u->nickname
+              << (slot == session.myPos ? " (autopilot)"
+                  : u->is_dummy         ? " (computer)"
+                                        : "");
+    }
+    p.out() << std::endl;
+  }
+  if (s.is_playing && s.hitSeq != w.seq) {
+    w.seq = s.hitSeq;
+    // A number the table takes without a visible change (the turn passing on) is not shown.
+    std::string look = "top " + std::to_string(s.topCard) + ", hands";
+    for (int pos = 0; pos < game::kSlots; ++pos)
+      if (s.getRealTurnPos(pos) != game::kNoPos) look += " " + std::to_string(s.handCount[pos]);
+    if (s.hitSeq > 0 && look != w.look) p.out() << "move " << s.hitSeq << ": " << look << std::endl;
+    w.look = std::move(look);
+  }
+  if (scene->scoreBoardShown()) {
+    if (!w.boardShown) {
+      w.boardShown = true;
+      p.countResult();
+      const Room& room = *session.currentRoom;
+      const int winner = s.winnerSlot;
+      const User* u = winner >= 0 && winner < Room::kSlots ? room.users[winner].get() : nullptr;
+      p.out() << "result " << p.results() << ": slot " << winner << " wins"
+              << (u ? " (" + u->nickname + ")" : "") << std::endl;
+    }
+    // It plays on when the board's own timer closes it.
+    return false;
+  }
+  w.boardShown = false;
+  if (!s.is_playing) w.seatsShown = false;
+
+  if (p.gamesDone()) {
+    if (s.is_playing || w.leaving) return false;
+    Node* exit = scene->button(GamePlayScene::kExitButton);
+    if (!exit || !exit->isVisible()) return false;
+    w.leaving = true;
+    p.touch(exit);
+    return true;
+  }
+
+  if (p.options().mode == AutopilotMode::Idle) return false;
+  if (!s.is_playing || s.turnPos != 0 || !s.inputEnabled ||
+      scene->turnTimer() < GamePlayScene::kTick)
+    return false;
+
+  // The suit chooser after a 7.
+  if (p.find(
+          [](const Node* n) { return n->getTag() == 204 && dynamic_cast<const MenuItem*>(n); })) {
+    int suit = w.suit;
+    if (suit < 0 || suit > 3) suit = std::uniform_int_distribution<int>(0, 3)(p.random());
+    Node* item = p.find([suit](const Node* n) {
+      return n->getTag() == 204 + suit && dynamic_cast<const MenuItem*>(n);
+    });
+    if (!item) return false;
+    p.out() << "autopilot: suit " << suit << std::endl;
+    p.touch(item);
+    w.suit = game::kNoSuit;
+    return true;
+  }
+
+  game::Move move;
+  if (p.options().mode == AutopilotMode::Computer) {
+    move = scene->table().computerMove(0);
+  } else {
+    game::HitData legal[game::GameTable::kMaxLegalMoves];
+    const int all = scene->table().legalMoves(legal);
+    const auto end = std::remove_if(legal, legal + std::max(all, 0),
+                                    [](const game::HitData& h) { return !h.isCardPlay; });
+    const int n = static_cast<int>(end - legal);
+    if (n <= 0) return false;
+    const game::HitData& h = legal[std::uniform_int_distribution<int>(0, n - 1)(p.random())];
+    move = game::Move::fromWire(h.card, h.suit);
+  }
+  // Items are not tapped: the turn's timer makes its move instead.
+  if (move.isItem()) return false;
+  if (move.kind == game::Move::Kind::Draw) {
+    MenuItem* deck = scene->deckButton();
+    if (!deck || !deck->isVisible()) return false;
+    p.out() << "autopilot: " << moveText(move) << std::endl;
+    p.touch(deck);
+    return true;
+  }
+  // The first tap raises the card, the second plays it.
+  for (int tap = 0; tap < 2; ++tap) {
+    const std::optional<Vec2> point = openPointOf(*scene, move.card);
+    if (!point) return tap > 0;
+    if (tap == 0) p.out() << "autopilot: " << moveText(move) << std::endl;
+    p.touchAt(*point);
+    if (!scene->table().state().is_playing) break;
+  }
+  w.suit = move.suit;
+  return true;
+}
+
+}  // namespace
+
+void addTableSteps(Autopilot& pilot) {
+  auto watch = std::make_shared<TableWatch>();
+  pilot.setStep(Screen::Table, [watch](Autopilot& p) { return tableStep(p, *watch); });
 }
 
 }  // namespace client

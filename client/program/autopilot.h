@@ -83,6 +83,12 @@ class Autopilot {
   bool typeInto(engine::EditBox* box, const std::string& text);
   // A fresh nickname: 10 characters, unlikely to be taken.
   std::string newNickname();
+  // Until the screen changes, a dialog is a refusal of `what` and ends the run with 1.
+  void endOnDialog(const std::string& what) { refusalEnds_ = what; }
+  // Result boards seen so far; the table counts them, the room list stops on them.
+  int results() const { return results_; }
+  void countResult() { ++results_; }
+  bool gamesDone() const { return options_.games > 0 && results_ >= options_.games; }
 
  private:
   void look(engine::Scene* scene);
@@ -95,6 +101,8 @@ class Autopilot {
   Step steps_[kScreenCount];
   std::optional<int> exitCode_;
   bool started_ = false;
+  int results_ = 0;
+  std::string refusalEnds_;  ///< set while a request whose refusal ends the run is pending
 
   double now_ = 0;         ///< game time since start
   double lastChange_ = 0;  ///< when the look of the screen last changed
@@ -104,7 +112,10 @@ class Autopilot {
   std::string signature_;                 ///< what the last look saw, to notice changes
 };
 
-// The lobby's steps: the nickname on the profile scene, the start button on the main board.
+// The lobby's steps: the nickname on the profile scene, the start button on the main board,
+// the lowest open channel, and a room made as the options say with the channel's lowest fee.
 void addLobbySteps(Autopilot& pilot);
+// The table's steps: the moves of the mode, the printed game, and leaving after the last game.
+void addTableSteps(Autopilot& pilot);
 
 }  // namespace client

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
         app, Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games},
         std::cout);
     addLobbySteps(*pilot);
+    addTableSteps(*pilot);
     pilot->start();
   }
 

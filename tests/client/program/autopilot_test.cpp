@@ -1,5 +1,6 @@
 #include "client/program/autopilot.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "client/app/loading.h"
@@ -16,14 +17,15 @@ class AutopilotTest : public ScreenFixture {
     ScreenFixture::TearDown();
   }
   // The real screens, `first` on screen, and the autopilot looking at every frame.
-  void fly(Screen first, const std::function<void(Session&)>& prepare = {}) {
+  void fly(Screen first, const std::function<void(Session&)>& prepare = {},
+           Autopilot::Options options = {}) {
     launch(first, [&](AppDelegate& app) {
       registerScreens(app);
       app.session().user->nickname = "pilot";
       if (prepare) prepare(app.session());
     });
     running()->setName(screenName(first));
-    pilot_ = std::make_unique<Autopilot>(*app_, Autopilot::Options{}, out_);
+    pilot_ = std::make_unique<Autopilot>(*app_, options, out_);
     addLobbySteps(*pilot_);
     pilot_->start();
   }
@@ -54,9 +56,63 @@ TEST_F(AutopilotTest, ClosesTheAttendanceDialogThenGoesToTheChannels) {
   EXPECT_TRUE(popupTexts().empty());
   host_.advanceSeconds(1);
   EXPECT_EQ(stack().size(), 2u);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"screen: main",
-                                               "dialog: < 출석 이벤트 > 입장권 50개를 받았습니다.",
-                                               "screen: channels"}));
+  const std::vector<std::string> expected{
+      "screen: main", "dialog: < 출석 이벤트 > 입장권 50개를 받았습니다.", "screen: channels"};
+  const std::vector<std::string> seen = lines();
+  ASSERT_GE(seen.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), seen.begin()));
+}
+
+// The make-room dialog set by touch from the options, with the channel's lowest fee.
+TEST_F(AutopilotTest, MakesTheRoomTheOptionsAskForAtTheLowestFee) {
+  struct Case {
+    RoomSpec room;
+    int channel;
+    const char* sent;
+  } cases[] = {
+      {{4, false, false},
+       1,
+       R"(2002 {"channel_idx":1,"coin":0,"is_item":false,"is_team":false,"max_user_count":4})"},
+      {{2, false, true},
+       3,
+       R"(2002 {"channel_idx":3,"coin":5,"is_item":true,"is_team":false,"max_user_count":2})"},
+      {{3, false, false},
+       2,
+       R"(2002 {"channel_idx":2,"coin":1,"is_item":false,"is_team":false,"max_user_count":3})"},
+      {{4, true, true},
+       10,
+       R"(2002 {"channel_idx":10,"coin":80,"is_item":true,"is_team":true,"max_user_count":4})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    Autopilot::Options options;
+    options.room = c.room;
+    fly(
+        Screen::Rooms, [&](Session& s) { s.currentChannelIdx = c.channel; }, options);
+    RoomList none;
+    post(events::kRoomList, &none);
+    std::vector<std::string> made;
+    for (int i = 0; i < 40 && made.empty(); ++i) {
+      host_.advanceSeconds(0.5);
+      for (const std::string& m : sent())
+        if (m.rfind("2002 ", 0) == 0) made.push_back(m);
+    }
+    EXPECT_EQ(made, std::vector<std::string>{c.sent});
+    TearDown();
+  }
+}
+
+TEST_F(AutopilotTest, ARefusedRoomEndsTheRun) {
+  fly(Screen::Rooms, [](Session& s) { s.currentChannelIdx = 1; });
+  RoomList none;
+  post(events::kRoomList, &none);
+  host_.advanceSeconds(3);
+  ASSERT_FALSE(pilot_->exitCode());
+  ASSERT_EQ(sent().back().rfind("2002 ", 0), 0u);
+  app_->presenter().showMessage("입장권이 부족합니다.");
+  host_.step();
+  EXPECT_EQ(pilot_->exitCode(), 1);
+  EXPECT_EQ(lines().back(), "autopilot: creating the room refused: \"입장권이 부족합니다.\"");
 }
 
 TEST_F(AutopilotTest, RegistersANicknameAndAnotherAfterARefusal) {
@@ -105,13 +161,14 @@ TEST_F(AutopilotTest, GivesUpOnADialogThatEndsTheApp) {
 
 TEST_F(AutopilotTest, GivesUpAfterAMinuteWithoutChange) {
   fly(Screen::Main);
-  host_.advanceSeconds(1);  // on to the channels, where it has no step yet
+  // On through the channels to the room list, whose list the scripted server never sends.
+  host_.advanceSeconds(1);
   ASSERT_EQ(stack().size(), 2u);
   host_.advanceSeconds(58);
   EXPECT_FALSE(pilot_->exitCode());
   host_.advanceSeconds(3);
   EXPECT_EQ(pilot_->exitCode(), 1);
-  EXPECT_EQ(lines().back(), "autopilot: nothing changed for 60 s on channels");
+  EXPECT_EQ(lines().back(), "autopilot: nothing changed for 60 s on rooms");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -27,12 +29,15 @@ struct Walk {
   std::vector<std::string> lines;
   std::string nickname;
   bool reached = false;
+  std::optional<int> exitCode;
 };
 
-// One run of the client with the profile in `profile` until `done` holds (10 s at most of
-// real time: the server answers on its own thread).
+// One run of the client with the profile in `profile` until `done` holds or the autopilot
+// ends (`limit` at most of real time: the server answers on its own thread). Each step is
+// one frame, so the client's clock runs far faster than the real one.
 Walk walk(std::uint16_t port, const std::filesystem::path& profile,
-          const std::function<bool(const std::string& out)>& done) {
+          const std::function<bool(const std::string& out)>& done, Autopilot::Options options = {},
+          std::chrono::seconds limit = std::chrono::seconds(10)) {
   engine::Preferences::getInstance()->setFilePath((profile / "preferences.json").string());
   engine::headless::HeadlessApp host;
   DesktopSettings desktop;
@@ -45,17 +50,19 @@ Walk walk(std::uint16_t port, const std::filesystem::path& profile,
   std::ostringstream out;
   Walk result;
   {
-    Autopilot pilot(app, {}, out);
+    Autopilot pilot(app, options, out);
     addLobbySteps(pilot);
+    addTableSteps(pilot);
     pilot.start();
     EXPECT_TRUE(host.launch(app));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!(result.reached = done(out.str())) && !pilot.exitCode() &&
            std::chrono::steady_clock::now() < deadline) {
       host.step();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     result.nickname = app.session().user->nickname;
+    result.exitCode = pilot.exitCode();
   }
   app.destroyNetwork();
   HelloWorld::setConnectionFactory(nullptr);
@@ -65,9 +72,11 @@ Walk walk(std::uint16_t port, const std::filesystem::path& profile,
   return result;
 }
 
+bool never(const std::string&) { return false; }
+
 bool onChannels(const std::string&) {
   engine::Scene* s = engine::Director::getInstance()->getRunningScene();
-  // The channels are not registered here: the main board pushed their placeholder.
+  // The main board pushed the channels over itself.
   return s && engine::Director::getInstance()->getSceneAt(1) == s &&
          screenOf(engine::Director::getInstance()->getSceneAt(0)) == Screen::Main;
 }
@@ -93,5 +102,61 @@ TEST(LobbyWalk, NewPlayerRegistersThenComesBackStraightToTheBoard) {
   EXPECT_EQ(second.lines, (std::vector<std::string>{"screen: intro", "screen: main"}));
   EXPECT_EQ(second.nickname, first.nickname);
 }
+
+// One whole game against computer players in each mode, then back to the room list.
+class WholeGame : public testing::TestWithParam<AutopilotMode> {};
+
+TEST_P(WholeGame, AgainstComputersThenLeaves) {
+  server_test::TestServer server;
+  Autopilot::Options options;
+  options.mode = GetParam();
+  options.seed = 7;
+  options.games = 1;
+  Walk run =
+      walk(server.port(), server.dir().file("player"), never, options, std::chrono::seconds(240));
+  std::string printed;
+  for (const std::string& line : run.lines) printed += line + "\n";
+  ASSERT_EQ(run.exitCode, std::optional<int>(0)) << printed;
+
+  auto at = [&](const std::string& prefix) {
+    return std::find_if(run.lines.begin(), run.lines.end(),
+                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  // In order: the channel, the room, the table, the seats, moves, one result, back to the
+  // rooms.
+  const auto channel = at("channel: 1");
+  const auto room = at("room: 4 seats, fee 0");
+  const auto table = at("screen: table");
+  const auto seats = at("seats: ");
+  const auto move = at("move 1:");
+  const auto result = at("result 1:");
+  ASSERT_NE(result, run.lines.end()) << printed;
+  EXPECT_TRUE(channel < room && room < table && table < seats && seats < move && move < result)
+      << printed;
+  EXPECT_EQ(std::count(seats->begin(), seats->end(), '('), 4) << *seats;
+  EXPECT_EQ(at("result 2:"), run.lines.end());
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[run.lines.size() - 2], "screen: rooms");
+  EXPECT_EQ(run.lines.back(), "autopilot: 1 games played");
+
+  // The idle player's moves are all the turn timer's; the others tap theirs.
+  const bool tapped =
+      at("autopilot: card") != run.lines.end() || at("autopilot: draw") != run.lines.end();
+  EXPECT_EQ(tapped, GetParam() != AutopilotMode::Idle) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WholeGame,
+                         testing::Values(AutopilotMode::Idle, AutopilotMode::Computer,
+                                         AutopilotMode::Random),
+                         [](const testing::TestParamInfo<AutopilotMode>& info) {
+                           switch (info.param) {
+                             case AutopilotMode::Idle:
+                               return "idle";
+                             case AutopilotMode::Computer:
+                               return "computer";
+                             default:
+                               return "random";
+                           }
+                         });
 
 }  // namespace
