@@ -76,10 +76,10 @@ std::string parseScreen(const std::string& text, ClientSettings& s) {
 
 const char* usageText() {
   return "usage: cardhall-client [--server URL] [--profile DIR] [--headless] [--screen WxH]\n"
-         "                       [--log FILE] [--speed X]\n"
-         "                       [--autopilot idle|computer|random:SEED] [--room SPEC] "
-         "[--games N]\n"
-         "  --room SPEC  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n";
+         "                       [--log FILE] [--speed X] [--games N]\n"
+         "                       [--autopilot idle|computer|random:SEED]\n"
+         "                       [--room SEATS[,team][,items]]\n"
+         "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
