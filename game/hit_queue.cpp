@@ -41,7 +41,7 @@ void GameTable::otherHit(int slot, int card, int suit) {
       // here already, so that no client opens its own suit chooser for someone else's move.
       const bool leavesCards = s_.hands[pos][0] != 0 && s_.hands[pos][1] != 0;
       s_.chosenSuit = (suit >= 0 && suit <= 3) ? suit : leavesCards ? 0 : kNoSuit;
-      if (s_.handCount[pos] == 2) s_.lastCardSuit[pos] = static_cast<std::int8_t>(s_.chosenSuit);
+      noteLastCardSuit(pos);
     } else {
       s_.chosenSuit = kNoSuit;
     }

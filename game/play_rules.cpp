@@ -63,11 +63,10 @@ MoveError GameTable::colorCallback(int suit) {
   return MoveError::Ok;
 }
 
-// A 7 that leaves its player one card marks its suit, on every table alike: a receiver does
-// it when the move arrives, so the mover's table must too, whether the suit was tapped or
-// taken by the time-out or named by the computer player; otherwise the computer player of
-// the dummies' client would choose from another table than the rest of the room (and the
-// server) holds.
+// A 7 that leaves its player one card marks its suit, on every table alike: when it arrives
+// from another client, and on the mover's own table whether the suit was tapped, taken by the
+// time-out or named by the computer player; otherwise the computer player of the dummies'
+// client would choose from another table than the rest of the room (and the server) holds.
 void GameTable::noteLastCardSuit(int pos) {
   if (pos >= 0 && pos < kSlots && s_.handCount[pos] == 2 && s_.chosenSuit >= 0 &&
       s_.chosenSuit <= 3)
