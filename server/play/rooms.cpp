@@ -113,6 +113,12 @@ void Rooms::writeMetrics(std::string& out) {
   appendCounter(out, "cardhall_turn_timeouts_total",
                 "Clients removed for letting a turn run past the deadline.",
                 static_cast<std::uint64_t>(turnTimeouts_));
+  appendCounter(out, "cardhall_move_hashes_total",
+                "Moves and item uses whose sender's table hash was compared with the replica's.",
+                static_cast<std::uint64_t>(hashesCompared_));
+  appendCounter(out, "cardhall_desyncs_total",
+                "Moves and item uses whose sender's table hash was not the replica's.",
+                static_cast<std::uint64_t>(desyncs_));
 }
 
 void Rooms::broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except) {
