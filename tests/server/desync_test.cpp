@@ -77,6 +77,16 @@ std::string withMember(std::string json, const std::string& member) {
 
 std::string hashMember(std::uint64_t h) { return "\"hash\":\"" + game::record::hashText(h) + "\""; }
 
+// The player to move sends `card` as move `seq` with a hash that is not the replica's, and
+// is removed for the move. Returns the hash he sent.
+std::uint64_t removedWithWrongHash(Table& t, int seq, int card) {
+  const int slot = t.toMove();
+  const std::uint64_t wrong = t.mirror.state().hash() ^ 0xff;
+  t.p[slot]->emit(3003, withMember(hitJson(seq, slot, card, game::kNoSuit), hashMember(wrong)));
+  EXPECT_EQ(t.p[slot]->expect(2021).err, 0);
+  return wrong;
+}
+
 auto noDummies = [](server::Settings& s) {
   s.dummy_delay = 3600;
   s.attendance = 0;
@@ -174,9 +184,7 @@ TEST(Desync, ARefusedMoveStillCountsAndItsHashGoesOnTheNextLine) {
   TestServer srv(noDummies);
   auto t = deal(srv, "refused");
   const int slot = t->toMove();
-  const std::uint64_t wrong = t->mirror.state().hash() ^ 0xff;
-  t->p[slot]->emit(3003, withMember(hitJson(1, slot, 77, game::kNoSuit), hashMember(wrong)));
-  EXPECT_EQ(t->p[slot]->expect(2021).err, 0);
+  const std::uint64_t wrong = removedWithWrongHash(*t, 1, 77);  // 77 is no card
   EXPECT_EQ(t->p[1 - slot]->expect(2016).msg()["pos"].GetInt(), slot);
   EXPECT_EQ(counts(srv), (Counts{1, 1}));
 
@@ -200,10 +208,7 @@ TEST(Desync, ARefusedMoveStillCountsAndItsHashGoesOnTheNextLine) {
 TEST(Desync, AMoveOutOfSequenceIsNotCompared) {
   TestServer srv(noDummies);
   auto t = deal(srv, "oos");
-  const int slot = t->toMove();
-  const std::uint64_t wrong = t->mirror.state().hash() ^ 1;
-  t->p[slot]->emit(3003, withMember(hitJson(2, slot, 99, game::kNoSuit), hashMember(wrong)));
-  EXPECT_EQ(t->p[slot]->expect(2021).err, 0);
+  removedWithWrongHash(*t, 2, 99);
   EXPECT_EQ(counts(srv), (Counts{0, 0}));
 }
 
