@@ -15,6 +15,7 @@
 #include "client/net/custom_events.h"
 #include "client/net/message_handlers.h"
 #include "client/net/network_link.h"
+#include "client/net/requests.h"
 #include "client/table/table_chat.h"
 #include "client/table/table_invite.h"
 #include "client/table/table_items.h"
@@ -190,7 +191,7 @@ void GamePlayScene::buildLayers() {
     auto* item = engine::MenuItemImage::create(file, file, [this, s](engine::Ref*) {
       if (turnTimer_ < kTick) return;
       turnTimer_ = -1;
-      table_.colorCallback(s);
+      table_.colorCallback(s);  // ends the 7's move: its hash was noted at the tap
     });
     item->setTag(204 + s);
     item->setAnchorPoint(Vec2(0, 0.5f));
@@ -342,6 +343,7 @@ void GamePlayScene::createObject() {
 
   deckButton_ = engine::MenuItemImage::create("55.png", "55.png", [this](engine::Ref*) {
     if (turnTimer_ < kTick) return;
+    noteHashBeforeMove();
     if (table_.backCardGet() == game::MoveError::Ok) turnTimer_ = -1;
   });
   deckButton_->setPosition(deckPos_);
@@ -668,6 +670,7 @@ void GamePlayScene::countDown(float dt) {
     if (s.timerMode != game::kTimerIdle) {
       if (turnTimer_ < kTick) {
         turnTimer_ = -1;
+        noteHashBeforeMove();
         table_.turnTimeUp();
       } else {
         turnTimer_ -= dt;
@@ -700,6 +703,7 @@ bool GamePlayScene::touchBegan(const Vec2& point) {
     if (!engine::Rect(corner.x, corner.y, size.width, size.height).containsPoint(point)) continue;
     const int raised = s.selectedCard;
     bool played = false;
+    noteHashBeforeMove();
     if (table_.tapCard(c, &played) != game::MoveError::Ok) return false;
     if (played) {
       turnTimer_ = -1;
@@ -804,6 +808,7 @@ void GamePlayScene::selectItemUse(int item) {
   // the input; the deck button is back exactly as it was whenever the use did not happen.
   const bool deckShown = deckButton_->isVisible();
   deckButton_->setVisible(false);
+  noteHashBeforeMove();
   if (table_.selectItemUse(item) != game::MoveError::Ok) deckButton_->setVisible(deckShown);
 }
 
@@ -1199,7 +1204,12 @@ void GamePlayScene::hideSuitChooser() {
 
 void GamePlayScene::scheduleComputer(float seconds) {
   // The position is read when the timer fires: the turn may have moved meanwhile.
-  scheduleOnce([this](float) { table_.computerAI(table_.turnPos()); }, seconds, "computerAI");
+  scheduleOnce(
+      [this](float) {
+        noteHashBeforeMove();
+        table_.computerAI(table_.turnPos());
+      },
+      seconds, "computerAI");
 }
 
 void GamePlayScene::restartTurnTimer() {
@@ -1242,20 +1252,19 @@ void GamePlayScene::localEliminated() {
   buttonMenu_->setVisible(true);
 }
 
+void GamePlayScene::noteHashBeforeMove() {
+  // A 7 waiting for its suit is a move already begun: its table is no longer the one before.
+  if (table_.state().timerMode != game::kTimerSuit) hashBeforeMove_ = table_.state().hash();
+}
+
 void GamePlayScene::reportMove(int seq, int slot, int card, int suit) {
-  send(msg::HitCard{{seq, slot, card, suit}});
+  send(requests::hitCard(seq, slot, card, suit, hashBeforeMove_));
 }
 
 void GamePlayScene::reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) {
-  msg::UseItemRequest m;
-  m.is_dummy = isDummy;
-  const User* u = slot >= 0 && slot < Room::kSlots ? room()->users[slot].get() : nullptr;
-  m.user_seq = u ? static_cast<std::uint32_t>(u->user_seq) : 0;
-  m.pos = slot;
-  m.item_seq = item;
-  m.card0 = card0;
-  m.card1 = card1;
-  m.hit_seq = seq;
+  msg::UseItemRequest m =
+      requests::useItem(session(), slot, item, card0, card1, seq, hashBeforeMove_);
+  m.is_dummy = isDummy;  // the core's seat decides, as for every move it reports
   send(m);
 }
 

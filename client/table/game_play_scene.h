@@ -8,6 +8,7 @@
 // Card sprites are made once: the face of code c has tag c and its back tag c + 1000, both
 // children of this layer; an unused one waits at (0, 1000).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -136,6 +137,10 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void coinChangeEffect();
   void startCoinEffect(int shown, int delta, int stepsPerSecond);
 
+  // Every move made here starts through one of the scene's calls into the core, each of which
+  // notes the table's hash first: the server compares it with its replica's before the move.
+  void noteHashBeforeMove();
+
   // TableObserver
   void playEffect(const game::EffectInfo& e) override;
   void playSuitEffect(int suit, float scale) override;
@@ -163,6 +168,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   game::GameTable table_{this};
   float xOffset_ = 0;
   float turnTimer_ = -1;
+  std::uint64_t hashBeforeMove_ = 0;
   float cancelButtonTimer_ = 0;
   float scoreBoardTimer_ = 0;
   int cardZOrder_ = 1000;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "client/app/app_delegate.h"
 #include "client/app/hello_world.h"
@@ -19,6 +20,7 @@
 #include "engine/headless/headless_app.h"
 #include "engine/preferences.h"
 #include "engine/scene.h"
+#include "server/play/rooms.h"
 #include "tests/server/harness.h"
 
 using namespace client;
@@ -138,6 +140,16 @@ TEST_P(WholeGame, AgainstComputersThenLeaves) {
   ASSERT_GE(run.lines.size(), 2u);
   EXPECT_EQ(run.lines[run.lines.size() - 2], "screen: rooms");
   EXPECT_EQ(run.lines.back(), "autopilot: 1 games played");
+
+  // Every move this client sent for its player and the dummies carried its table's hash,
+  // and each was the server's replica's.
+  const auto [relayed, compared, desyncs] = server.call([](server::Server& s) {
+    auto* rooms = s.module<server::Rooms>();
+    return std::tuple{rooms->relayedMoves(), rooms->hashesCompared(), rooms->desyncs()};
+  });
+  EXPECT_GT(relayed, 0);
+  EXPECT_EQ(compared, relayed);
+  EXPECT_EQ(desyncs, 0);
 
   // The idle player's moves are all the turn timer's; the others tap theirs.
   const bool tapped =

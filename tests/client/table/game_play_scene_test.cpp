@@ -31,6 +31,7 @@
 #include "engine/ui/table_view.h"
 #include "engine/ui/texture.h"
 #include "game/driver.h"
+#include "game/game_record.h"
 #include "game/shuffle.h"
 #include "protocol/messages.h"
 #include "protocol/schema.h"
@@ -117,7 +118,13 @@ class TableTest : public ::testing::Test {
       if (c.rfind(prefix, 0) == 0) out.push_back(c);
     return out;
   }
-  static std::string moveText(const game::Report& r) {
+  // A reported move and the hash of the server's replica just before it, which the mover's
+  // client must send along.
+  struct Played : game::Report {
+    std::uint64_t hashBefore = 0;
+  };
+  static std::string moveText(const Played& r) {
+    const std::string hash = game::record::hashText(r.hashBefore);
     if (r.isItem) {
       protocol::msg::UseItemRequest m;
       m.is_dummy = r.isDummy;
@@ -127,16 +134,18 @@ class TableTest : public ::testing::Test {
       m.card0 = r.card0;
       m.card1 = r.card1;
       m.hit_seq = r.seq;
+      m.hash = hash;
       return "send " + std::to_string(m.kId) + " " + protocol::schema::encode(m);
     }
-    return "send " + std::to_string(protocol::msg::HitCard::kId) + " " +
-           protocol::schema::encode(protocol::msg::HitCard{{r.seq, r.slot, r.card, r.suit}});
+    return "send " + std::to_string(protocol::msg::HitCardRequest::kId) + " " +
+           protocol::schema::encode(
+               protocol::msg::HitCardRequest{{r.seq, r.slot, r.card, r.suit}, hash});
   }
 
   // The driver's game for the same seats and deck: every move reported, and the winner.
-  static std::vector<game::Report> driverGame(const std::string& seats, int winPos,
-                                              const game::Deck& deck, int* winner,
-                                              bool items = false, bool team = false) {
+  static std::vector<Played> driverGame(const std::string& seats, int winPos,
+                                        const game::Deck& deck, int* winner, bool items = false,
+                                        bool team = false) {
     game::RoomSetup room;
     room.items = items;
     room.team = team;
@@ -149,7 +158,14 @@ class TableTest : public ::testing::Test {
     EXPECT_TRUE(driver.start(room, deck.data(), &error)) << error;
     EXPECT_EQ(driver.run(2000), game::ClientDriver::Outcome::Won);
     *winner = driver.result().winner;
-    return reports;
+    game::Replica replica;
+    EXPECT_TRUE(replica.start(room, deck.data(), &error)) << error;
+    std::vector<Played> played;
+    for (const game::Report& r : reports) {
+      played.push_back({r, replica.table().state().hash()});
+      EXPECT_EQ(replica.apply(r), game::MoveError::Ok);
+    }
+    return played;
   }
 
   // Frames of 100 ms: every timer of the table is a multiple of it.
@@ -193,7 +209,7 @@ TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
     const int winPos = static_cast<int>(seed % 4);
     if (row.seats[winPos] == '-') continue;
     int winner = -1;
-    std::vector<game::Report> expected =
+    std::vector<Played> expected =
         driverGame(row.seats, winPos, deck, &winner, row.items, row.team);
 
     seat(row.seats, row.myPos, row.myPos, row.team);
@@ -206,7 +222,7 @@ TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
     startGame(deck);
     ASSERT_TRUE(runUntilOver(table));
     std::vector<std::string> want;
-    for (const game::Report& r : expected) want.push_back(moveText(r));
+    for (const Played& r : expected) want.push_back(moveText(r));
     std::vector<std::string> moves;
     for (const std::string& c : net_->calls)
       if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
@@ -249,9 +265,15 @@ TEST_F(TableTest, RelayedMovesAreAppliedInSequenceAndAtTheirTurn) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const game::Deck deck = game::shuffledDeck(seed);
     int winner = -1;
-    std::vector<game::Report> expected = driverGame("LDDD", 0, deck, &winner);
-    std::vector<game::Report> relayed, own;
-    for (const game::Report& r : expected) (r.slot == 0 ? own : relayed).push_back(r);
+    std::vector<Played> expected = driverGame("LDDD", 0, deck, &winner);
+    std::vector<game::Report> relayed;
+    std::vector<Played> own;
+    for (const Played& r : expected) {
+      if (r.slot == 0)
+        own.push_back(r);
+      else
+        relayed.push_back(r);
+    }
     // Swap neighbours: 6 arrives before 5.
     for (std::size_t i = 0; i + 1 < relayed.size(); ++i) {
       if (relayed[i + 1].seq != relayed[i].seq + 1) continue;
@@ -276,7 +298,7 @@ TEST_F(TableTest, RelayedMovesAreAppliedInSequenceAndAtTheirTurn) {
         << table->table().state().dump() << " queued " << table->table().hitQueueSize() << " sent "
         << sent("send 3003").size() << " of " << own.size();
     std::vector<std::string> want;
-    for (const game::Report& r : own) want.push_back(moveText(r));
+    for (const Played& r : own) want.push_back(moveText(r));
     EXPECT_EQ(sent("send 3003 "), want);
     EXPECT_EQ(table->table().state().winnerSlot, winner);
     EXPECT_EQ(table->table().hitQueueSize(), 0);
