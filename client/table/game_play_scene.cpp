@@ -901,6 +901,9 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     send(msg::GameResultTeamRequest{s.pot, experience});
   }
   r.is_playing = false;
+  // The winner leads the next game, as on the server's table; the room record only says so
+  // again when someone joins.
+  if (winnerSlot >= 0 && winnerSlot < Room::kSlots) r.win_pos = winnerSlot;
   const bool owner = me == r.owner_pos;
   button(kStartButton)->setVisible(owner);
   button(kReadyButton)->setVisible(!owner);

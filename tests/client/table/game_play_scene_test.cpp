@@ -978,6 +978,37 @@ TEST_F(TableTest, AJoinerIsSeatedAndTheStartHidesTheRoomControls) {
   EXPECT_FALSE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1)->isVisible());
 }
 
+// The room stays open between games: the next deal is led by the last winner, as the server
+// deals it, without any new room record.
+TEST_F(TableTest, TheNextGameInTheRoomIsLedByTheLastWinner) {
+  const std::string seats = "LDD-";
+  std::uint64_t seed = 1;
+  int winner = 0;
+  for (; seed < 200 && winner == 0; ++seed) driverGame(seats, 0, game::shuffledDeck(seed), &winner);
+  ASSERT_NE(winner, 0) << "a first deal that a computer player wins";
+  seat(seats, 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(seed - 1));
+  ASSERT_TRUE(runUntilOver(table));
+  ASSERT_EQ(table->table().state().winnerSlot, winner);
+  host_.advanceUntil([&] { return !table->scoreBoardShown(); }, 600);
+  ASSERT_FALSE(table->scoreBoardShown());
+
+  const game::Deck next = game::shuffledDeck(seed + 1000);
+  int nextWinner = -1;
+  std::vector<std::string> want;
+  for (const game::Report& r : driverGame(seats, winner, next, &nextWinner))
+    want.push_back(moveText(r));
+  net_->calls.clear();
+  startGame(next);
+  ASSERT_TRUE(runUntilOver(table));
+  std::vector<std::string> moves;
+  for (const std::string& c : net_->calls)
+    if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
+  EXPECT_EQ(moves, want);
+  EXPECT_EQ(table->table().state().winnerSlot, nextWinner);
+}
+
 TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
   seat("LDD-", 0, 0);
   GamePlayScene* table = open();
