@@ -80,18 +80,16 @@ bool shopStep(Autopilot& p, Tour& t, server_test::TestServer& server) {
     t.coinBeforeShop =
         server.call([&](server::Server& s) { return s.storage().account(t.userSeq)->coin; });
   }
-  auto buy = [&](int itemSeq) {
+  // The item's cell first, then the buy button, and on to `next`.
+  auto buy = [&](int itemSeq, Tour::Buying next) {
     if (!shop->selectedItem() || shop->selectedItem()->item_seq != itemSeq)
       return touchShopCell(p, *shop, itemSeq);
+    t.buying = next;
     return p.touchPicture("shop_buy.png");
   };
   switch (t.buying) {
     case Tour::Buying::Item:
-      if (shop->selectedItem() && shop->selectedItem()->item_seq == kPlayItem) {
-        t.buying = Tour::Buying::ItemBought;
-        return p.touchPicture("shop_buy.png");
-      }
-      return buy(kPlayItem);
+      return buy(kPlayItem, Tour::Buying::ItemBought);
     case Tour::Buying::ItemBought:
       // The reply's dialog was closed; the owned list has the item.
       for (const auto& owned : session.myItems)
@@ -99,11 +97,7 @@ bool shopStep(Autopilot& p, Tour& t, server_test::TestServer& server) {
       if (t.buying != Tour::Buying::Level) return false;
       return p.touchPicture("shop_level_0.png");
     case Tour::Buying::Level:
-      if (shop->selectedItem() && shop->selectedItem()->item_seq == kLevelItem) {
-        t.buying = Tour::Buying::LevelBought;
-        return p.touchPicture("shop_buy.png");
-      }
-      return buy(kLevelItem);
+      return buy(kLevelItem, Tour::Buying::LevelBought);
     case Tour::Buying::LevelBought:
       if (session.user->level_seq != 10) return false;
       if (const auto* coin = static_cast<const engine::Label*>(p.find([](const engine::Node* n) {
