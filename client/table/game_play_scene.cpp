@@ -31,7 +31,9 @@
 #include "engine/touch.h"
 #include "engine/ui/label.h"
 #include "engine/ui/menu_item_sprite.h"
+#include "engine/ui/particle_system.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/texture.h"
 #include "game/items.h"
 #include "protocol/error_code.h"
 #include "protocol/messages.h"
@@ -887,6 +889,16 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     scoreBoardLayer_->addChild(l);
     if (!r.is_team) break;
   }
+  if (const User* w =
+          winnerSlot >= 0 && winnerSlot < Room::kSlots ? r.users[winnerSlot].get() : nullptr) {
+    auto* burst = engine::ParticleSystem::create("particle_win.plist");
+    burst->setTexture(
+        engine::TextureCache::getInstance().addImage("c_" + std::to_string(w->char_seq) + ".png"));
+    // A fountain from the winner's mark.
+    burst->setPosition(Vec2(X + 400, rowOf(winnerSlot)));
+    burst->setAutoRemoveOnFinish(true);
+    addChild(burst, kWinParticleZ);
+  }
 
   // The winner's client reports; a dummy's win is reported by the dummies' client.
   const User* winner =
@@ -906,6 +918,9 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     send(msg::GameResultTeamRequest{s.pot, experience});
   }
   r.is_playing = false;
+  // The winner leads the next game, as on the server's table; the room record only says so
+  // again when someone joins.
+  if (winnerSlot >= 0 && winnerSlot < Room::kSlots) r.win_pos = winnerSlot;
   const bool owner = me == r.owner_pos;
   button(kStartButton)->setVisible(owner);
   button(kReadyButton)->setVisible(!owner);
@@ -1315,8 +1330,13 @@ void GamePlayScene::itemEffect(int slot, int item) {
                               engine::RotateTo::create(kCardMoveSeconds, rot),
                               engine::ScaleTo::create(kCardMoveSeconds, 0.64f), nullptr),
         engine::CallFunc::create(done), nullptr));
+  } else if (item == game::kItemEye1 || item == game::kItemEye2) {
+    // Nothing waits for the eyes' particles: they go away on their own.
+    auto* eye = engine::ParticleSystem::create("particle_item_" + std::to_string(item) + ".plist");
+    eye->setPosition(centre);
+    eye->setAutoRemoveOnFinish(true);
+    effectLayer_->addChild(eye);
   }
-  // The eyes (19, 20) only show their particles; nothing waits for them.
 }
 
 void GamePlayScene::alert(const char* text) {

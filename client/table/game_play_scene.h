@@ -52,6 +52,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   static constexpr int kStatusTagBase = 800;      // + slot
   static constexpr int kLevelUpTag = 7777;
   static constexpr int kAlertTag = 514;
+  static constexpr int kWinParticleZ = 9999;  ///< the winner's particles, over everything
   static constexpr float kOffscreenY = 1000;
   static constexpr float kCardMoveSeconds = 0.15f;
   static constexpr float kTurnSeconds = 5.0f;

@@ -27,6 +27,7 @@
 #include "engine/scene.h"
 #include "engine/ui/label.h"
 #include "engine/ui/menu_item_sprite.h"
+#include "engine/ui/particle_system.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/table_view.h"
 #include "engine/ui/texture.h"
@@ -1000,6 +1001,37 @@ TEST_F(TableTest, AJoinerIsSeatedAndTheStartHidesTheRoomControls) {
   EXPECT_FALSE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1)->isVisible());
 }
 
+// The room stays open between games: the next deal is led by the last winner, as the server
+// deals it, without any new room record.
+TEST_F(TableTest, TheNextGameInTheRoomIsLedByTheLastWinner) {
+  const std::string seats = "LDD-";
+  std::uint64_t seed = 1;
+  int winner = 0;
+  for (; seed < 200 && winner == 0; ++seed) driverGame(seats, 0, game::shuffledDeck(seed), &winner);
+  ASSERT_NE(winner, 0) << "a first deal that a computer player wins";
+  seat(seats, 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(seed - 1));
+  ASSERT_TRUE(runUntilOver(table));
+  ASSERT_EQ(table->table().state().winnerSlot, winner);
+  host_.advanceUntil([&] { return !table->scoreBoardShown(); }, 600);
+  ASSERT_FALSE(table->scoreBoardShown());
+
+  const game::Deck next = game::shuffledDeck(seed + 1000);
+  int nextWinner = -1;
+  std::vector<std::string> want;
+  for (const game::Report& r : driverGame(seats, winner, next, &nextWinner))
+    want.push_back(moveText(r));
+  net_->calls.clear();
+  startGame(next);
+  ASSERT_TRUE(runUntilOver(table));
+  std::vector<std::string> moves;
+  for (const std::string& c : net_->calls)
+    if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
+  EXPECT_EQ(moves, want);
+  EXPECT_EQ(table->table().state().winnerSlot, nextWinner);
+}
+
 TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
   seat("LDD-", 0, 0);
   GamePlayScene* table = open();
@@ -1022,6 +1054,54 @@ TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
   for (int slot = 0; slot < 3; ++slot) EXPECT_NE(table->scoreBoard()->getChildByTag(slot), nullptr);
   EXPECT_FALSE(session().currentRoom->is_playing);
   EXPECT_TRUE(table->button(GamePlayScene::kStartButton)->isVisible());
+
+  // The winner's particles: over everything, made of his face, from his mark, gone once spent.
+  auto burst = [&]() -> engine::ParticleSystem* {
+    for (engine::Node* n : table->getChildren())
+      if (auto* p = dynamic_cast<engine::ParticleSystem*>(n)) return p;
+    return nullptr;
+  };
+  host_.step(0.1f);
+  ASSERT_NE(burst(), nullptr);
+  EXPECT_EQ(burst()->getLocalZOrder(), GamePlayScene::kWinParticleZ);
+  EXPECT_GT(burst()->getParticleCount(), 0);
+  ASSERT_NE(burst()->getTexture(), nullptr);
+  EXPECT_EQ(burst()->getTexture()->getName(),
+            "c_" + std::to_string(session().currentRoom->users[winner]->char_seq) + ".png");
+  EXPECT_EQ(burst()->getPosition(), Vec2(400, row));
+  for (int i = 0; i < 100 && burst(); ++i) host_.step(0.1f);
+  EXPECT_EQ(burst(), nullptr);
+}
+
+TEST_F(TableTest, AnotherPlayersEyeShowsItsParticlesOverTheTable) {
+  for (int item : {19, 20}) {
+    SCOPED_TRACE(item);
+    seat("LH--", 0, 0);
+    session().currentRoom->is_item = true;
+    session().currentRoom->win_pos = 1;
+    GamePlayScene* table = open();
+    ASSERT_NE(table, nullptr);
+    startGame(game::shuffledDeck(3));
+    host_.step(kFrame);
+    auto eye = [&]() -> engine::ParticleSystem* {
+      return static_cast<engine::ParticleSystem*>(host_.findNode(
+          [](const engine::Node* n) { return dynamic_cast<const engine::ParticleSystem*>(n); }));
+    };
+    ASSERT_EQ(eye(), nullptr);
+    rapidjson::Document use;
+    use.Parse(("{\"hit_seq\":1,\"pos\":1,\"item_seq\":" + std::to_string(item) +
+               ",\"card0\":-1,\"card1\":-1}")
+                  .c_str());
+    post(events::kUseItem, &use);
+    // Applied once the deal is laid out and slot 1's turn has come.
+    host_.advanceUntil([&] { return eye() != nullptr; }, 400);
+    ASSERT_NE(eye(), nullptr);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+    EXPECT_GT(eye()->getParticleCount(), 0);
+    EXPECT_EQ(eye()->convertToWorldSpace(Vec2(0, 0)), Vec2(400, 240));
+    for (int i = 0; i < 100 && eye(); ++i) host_.step(kFrame);
+    EXPECT_EQ(eye(), nullptr) << "it goes away on its own";
+  }
 }
 
 TEST_F(TableTest, GameExitGoesBackToTheRoomList) {
