@@ -1020,8 +1020,7 @@ TEST_F(TableTest, TheNextGameInTheRoomIsLedByTheLastWinner) {
   const game::Deck next = game::shuffledDeck(seed + 1000);
   int nextWinner = -1;
   std::vector<std::string> want;
-  for (const game::Report& r : driverGame(seats, winner, next, &nextWinner))
-    want.push_back(moveText(r));
+  for (const Played& r : driverGame(seats, winner, next, &nextWinner)) want.push_back(moveText(r));
   net_->calls.clear();
   startGame(next);
   ASSERT_TRUE(runUntilOver(table));
