@@ -1,7 +1,10 @@
 // Ranking by tickets and the friend list with its limits and presence.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "tests/server/harness.h"
+#include "tests/server/play_fixture.h"
 
 namespace server_test {
 namespace {
@@ -129,6 +132,26 @@ TEST(Friends, Refusals) {
     EXPECT_EQ(me.request(8001, tc.json, 8011).err, tc.err);
   }
   EXPECT_EQ(me.request(8000, "{}", 8010).msg()["list"].Size(), 50u);
+}
+
+// A process told to use a Redis that is not there serves its own players as if alone, and
+// stops without waiting for it.
+TEST(Friends, PresenceAndInvitationsStayLocalWhileRedisIsAway) {
+  int closedPort = 0;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    closedPort = probe.local_endpoint().port();
+  }
+  TestServer srv(
+      [&](server::Settings& s) { s.redis = "redis://127.0.0.1:" + std::to_string(closedPort); });
+  Player host = joinAs(srv, "host");
+  Player pal = joinAs(srv, "pal");
+  ASSERT_EQ(host->request(8001, "{\"friend_seq\":" + std::to_string(pal.seq) + "}", 8011).err, 0);
+  EXPECT_STREQ(host->request(8000, "{}", 8010).msg()["list"][0]["is_login"].GetString(), "Y");
+  const int room = makeRoom(host);
+  host->emit(2007, "{\"user_seq\":" + std::to_string(pal.seq) + "}");
+  EXPECT_EQ(pal->expect(2017).msg()["room_idx"].GetInt(), room);
 }
 
 }  // namespace
