@@ -9,7 +9,9 @@
 # Usage: bench/cluster.sh N [BUILD_DIR] (default build/release). Settings, from the environment:
 #   PG_URL, REDIS_URL  the services (./cardhall bench --cluster passes them)
 #   BOTS             bots per process (default 2000, four to a room)
-#   SECONDS_PER_RUN  measured seconds of each run, after a 4 s warm-up (default 15)
+#   SECONDS_PER_RUN  measured seconds of each run (default 15)
+#   WARMUP           seconds before the measure (default 20: every login is a PostgreSQL
+#                    transaction, and 2,000 of them at once take a process several seconds)
 #   RUNS             runs (default 3)
 #   THREADS          threads of each load bot (default 2)
 #   PAIRS            invitations timed per run (default 100)
@@ -30,6 +32,7 @@ done
 : "${REDIS_URL:?cluster.sh: REDIS_URL must name the services' Redis (./cardhall services up)}"
 bots=${BOTS:-2000}
 seconds=${SECONDS_PER_RUN:-15}
+warmup=${WARMUP:-20}
 runs=${RUNS:-3}
 threads=${THREADS:-2}
 pairs=${PAIRS:-100}
@@ -90,13 +93,13 @@ for run in $(seq "$runs"); do
   bot_pids=()
   for k in $(seq 0 $((n - 1))); do
     "$bot" --port "${ports[$k]}" --bots "$bots" --threads "$threads" --seconds "$seconds" \
-      --warmup 4 --tag "run$run-p$k" >"$work/bot$k.out" 2>&1 &
+      --warmup "$warmup" --tag "run$run-p$k" >"$work/bot$k.out" 2>&1 &
     bot_pids+=($!)
   done
   probe_pid=""
   if [ "$n" -ge 2 ]; then
     # Under load: after the warm-up, while every bot moves.
-    (sleep 5 && "$probe" --pairs "$pairs" --tag "run$run" "${ports[@]}") >"$work/probe.out" 2>&1 &
+    (sleep "$warmup" && "$probe" --pairs "$pairs" --tag "run$run" "${ports[@]}") >"$work/probe.out" 2>&1 &
     probe_pid=$!
   fi
   total=0
