@@ -61,7 +61,8 @@ Cluster::Cluster(Server& server, RedisAddress address, std::string instance, std
       processPrefix_(prefix + ":p:"),
       ownChannel_(processPrefix_ + instance_),
       boot_(std::random_device{}() * 0x100000000ull + std::random_device{}()),
-      beat_(server.io()) {
+      beat_(server.io()),
+      retry_(server.io()) {
   link_ = std::make_unique<RedisLink>(
       server.io(), std::move(address), std::vector<std::string>{presenceChannel_, ownChannel_},
       [this](const std::string& channel, const std::string& payload) {
@@ -78,6 +79,7 @@ void Cluster::stop() {
   if (stopped_) return;
   stopped_ = true;
   beat_.cancel();
+  retry_.cancel();
   for (const auto& [seq, l] : local_) forget(seq);
   local_.clear();
   link_->stop();
@@ -238,8 +240,12 @@ void Cluster::onSubscribed() {
 void Cluster::rebuild(const RedisReply& snapshot) {
   if (stopped_) return;
   if (!snapshot.ok) {
-    LOG_WARN("redis: presence not read (%s); retrying at the next heartbeat",
-             snapshot.error.c_str());
+    // The first command after an outage often meets the old connection's end.
+    LOG_WARN("redis: presence not read (%s); retrying", snapshot.error.c_str());
+    retry_.expires_after(std::chrono::milliseconds(500));
+    retry_.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec && link_->subscribed()) onSubscribed();
+    });
     return;
   }
   rebuilt_ = true;

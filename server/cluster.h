@@ -97,6 +97,7 @@ class Cluster {
   std::unordered_map<std::string, Handler> handlers_;
   std::uint64_t serials_ = 0;
   boost::asio::steady_timer beat_;
+  boost::asio::steady_timer retry_;  // reading the picture again after a failure
   bool stopped_ = false;
   bool rebuilt_ = false;  // the picture was read since the last (re)subscription
 };

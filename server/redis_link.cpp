@@ -171,8 +171,11 @@ void RedisLink::runCommands() {
         if (!reported)
           LOG_ERROR("redis %s:%d: cannot connect; retrying", address_.host.c_str(), address_.port);
         reported = true;
-        for (auto& q : batch) post(std::move(q.done), failed("redis is away"));
         std::unique_lock lock(mu_);
+        // Nothing queued meanwhile could go out either; the queue must not grow while away.
+        for (auto& q : queue_) batch.push_back(std::move(q));
+        queue_.clear();
+        for (auto& q : batch) post(std::move(q.done), failed("redis is away"));
         // Stopping gives up at once: what is queued could not go out anyway.
         if (wake_.wait_for(lock, backoff, [&] { return stopping_; })) {
           for (auto& q : queue_) post(std::move(q.done), failed("stopped"));

@@ -75,16 +75,6 @@ class Process {
   std::string log_;
 };
 
-// Polls `done` until it holds or `limit` passes: presence travels through Redis.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 // "Y", "N", or "" when `seq` is not on p's friend list.
 std::string friendOnline(Player& p, std::int64_t seq) {
   Reply r = p->request(8000, "{}", 8010);

@@ -1,8 +1,6 @@
 // Ranking by tickets and the friend list with its limits and presence.
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include "tests/server/harness.h"
 #include "tests/server/play_fixture.h"
 
@@ -137,12 +135,7 @@ TEST(Friends, Refusals) {
 // A process told to use a Redis that is not there serves its own players as if alone, and
 // stops without waiting for it.
 TEST(Friends, PresenceAndInvitationsStayLocalWhileRedisIsAway) {
-  int closedPort = 0;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    closedPort = probe.local_endpoint().port();
-  }
+  const int closedPort = freeLoopbackPort();
   TestServer srv(
       [&](server::Settings& s) { s.redis = "redis://127.0.0.1:" + std::to_string(closedPort); });
   Player host = joinAs(srv, "host");
