@@ -20,6 +20,8 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 n=${1:?usage: bench/cluster.sh N [BUILD_DIR]}
 build=${2:-build/release}
 server=$build/server/cardhall-server
@@ -57,12 +59,6 @@ trap cleanup EXIT
 
 moves_of() { sed -n 's/.*relayed moves per s *\([0-9]*\).*/\1/p' "$1" | head -1; }
 p99_of() { sed -n 's/^relay latency p99 *\([0-9.]*\).*/\1/p' "$1" | head -1; }
-median() {  # median FORMAT VALUE...
-  local fmt=$1
-  shift
-  printf '%s\n' "$@" | sort -n |
-    awk -v fmt="$fmt" '{v[NR] = $1} END {if (NR) printf fmt, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'
-}
 
 failed=0
 totals=() invite_medians=() invite_p99s=()

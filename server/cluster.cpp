@@ -100,20 +100,24 @@ void Cluster::heardFrom(const std::string& instance, std::uint64_t boot, std::in
                                                                     : std::next(it);
 }
 
-void Cluster::announce(const char* type, std::int64_t seq, const Local& l) {
+void Cluster::publish(const char* type, std::int64_t seq, const Local* l) {
   link_->command({"PUBLISH", presenceChannel_, json([&](auto& w) {
                     w.Key("t");
                     w.String(type);
-                    w.Key("u");
-                    w.Int64(seq);
+                    if (seq) {
+                      w.Key("u");
+                      w.Int64(seq);
+                    }
                     w.Key("i");
                     w.String(instance_.c_str());
                     w.Key("b");
                     w.Uint64(boot_);
-                    w.Key("s");
-                    w.Uint64(l.serial);
-                    w.Key("r");
-                    w.Bool(l.inRoom);
+                    if (l) {
+                      w.Key("s");
+                      w.Uint64(l->serial);
+                      w.Key("r");
+                      w.Bool(l->inRoom);
+                    }
                   })});
 }
 
@@ -124,7 +128,7 @@ void Cluster::loggedIn(std::int64_t seq, bool inRoom) {
   remote_.erase(seq);
   // The key first: a process that hears the announcement and then rebuilds finds it.
   link_->command({"SET", key(seq), presenceValue(inRoom), "EX", std::to_string(kPresenceTtl)});
-  announce("on", seq, l);
+  publish("on", seq, &l);
 }
 
 void Cluster::seated(std::int64_t seq, bool inRoom) {
@@ -133,7 +137,7 @@ void Cluster::seated(std::int64_t seq, bool inRoom) {
   it->second.inRoom = inRoom;
   link_->command({"EVAL", kRefresh, "1", key(seq), instance_ + "\t", presenceValue(inRoom),
                   std::to_string(kPresenceTtl)});
-  announce("seat", seq, it->second);
+  publish("seat", seq, &it->second);
 }
 
 void Cluster::loggedOut(std::int64_t seq) {
@@ -143,16 +147,7 @@ void Cluster::loggedOut(std::int64_t seq) {
 
 void Cluster::forget(std::int64_t seq) {
   link_->command({"EVAL", kForget, "1", key(seq), instance_ + "\t"});
-  link_->command({"PUBLISH", presenceChannel_, json([&](auto& w) {
-                    w.Key("t");
-                    w.String("off");
-                    w.Key("u");
-                    w.Int64(seq);
-                    w.Key("i");
-                    w.String(instance_.c_str());
-                    w.Key("b");
-                    w.Uint64(boot_);
-                  })});
+  publish("off", seq, nullptr);
 }
 
 const Cluster::Remote* Cluster::remote(std::int64_t seq) const {
@@ -282,7 +277,7 @@ void Cluster::rebuild(const RedisReply& snapshot) {
     l.heard = true;
     link_->command({"EVAL", kRefresh, "1", key(seq), instance_ + "\t", presenceValue(l.inRoom),
                     std::to_string(kPresenceTtl)});
-    announce("seat", seq, l);
+    publish("seat", seq, &l);
   }
 }
 
@@ -292,14 +287,7 @@ void Cluster::heartbeat() {
   for (const auto& [seq, l] : local_)
     link_->command({"EVAL", kRefresh, "1", key(seq), instance_ + "\t", presenceValue(l.inRoom),
                     std::to_string(kPresenceTtl)});
-  link_->command({"PUBLISH", presenceChannel_, json([&](auto& w) {
-                    w.Key("t");
-                    w.String("hb");
-                    w.Key("i");
-                    w.String(instance_.c_str());
-                    w.Key("b");
-                    w.Uint64(boot_);
-                  })});
+  publish("hb", 0, nullptr);
   // A process not heard for a TTL is gone, and so are its players.
   const std::int64_t now = steadySeconds();
   for (auto it = remote_.begin(); it != remote_.end();) {

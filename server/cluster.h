@@ -66,7 +66,9 @@ class Cluster {
     bool heard = false;        // its announcement came back: it is in the shared order
     bool inRoom = false;
   };
-  void announce(const char* type, std::int64_t seq, const Local& l);
+  // One message on the shared channel: the player (0: none) and, for "on" and "seat", his
+  // login's serial and whether he sits at a table.
+  void publish(const char* type, std::int64_t seq, const Local* l);
   void forget(std::int64_t seq);  // the key, if still this process's, and the "off"
   void onMessage(const std::string& channel, const std::string& payload);
   void onPresence(const rapidjson::Document& d);
