@@ -32,6 +32,8 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 build=${1:-build/release}
 server=$build/server/cardhall-server
 bot=$build/tools/loadbot/cardhall-loadbot
@@ -105,12 +107,6 @@ floor_pins=(--server-cpu -1 --first-client-cpu -1000)  # no pinning
   floor_pins=(--server-cpu "$(first_cpu "$server_cpus")" --first-client-cpu "$(first_cpu "$bot_cpus")")
 
 moves_of() { sed -n 's/.*relayed moves per s *\([0-9]*\).*/\1/p' <<<"$1" | head -1; }
-median() {  # median FORMAT VALUE...
-  local fmt=$1
-  shift
-  printf '%s\n' "$@" | sort -n |
-    awk -v fmt="$fmt" '{v[NR] = $1} END {if (NR) printf fmt, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'
-}
 
 failed=0
 # bot_run RUN BOTS THINK_MS RATE BURST BACKLOG: one load run against a fresh server; its report

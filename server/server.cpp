@@ -10,6 +10,7 @@
 #include "protocol/message_id.h"
 #include "protocol/socket_io.h"
 #include "server/address_filter.h"
+#include "server/cluster.h"
 #include "server/listener.h"
 #include "server/log.h"
 #include "server/open_storage.h"
@@ -55,6 +56,13 @@ Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> 
   }
   metricsFilter_ = std::make_unique<AddressFilter>(
       parseCidrList(settings_.metrics_allow).value_or(std::vector<Cidr>{}));
+  if (!settings_.redis.empty()) {
+    RedisAddress a;
+    if (!parseRedisUrl(settings_.redis, a))
+      throw std::runtime_error("not a redis://HOST:PORT URL: " + settings_.redis);
+    cluster_ = std::make_unique<Cluster>(*this, a, instanceName(settings_), settings_.redis_prefix);
+    logf("presence: Redis %s, instance %s", settings_.redis.c_str(), cluster_->instance().c_str());
+  }
   registerHandlers(*this);
 }
 
@@ -71,6 +79,7 @@ void Server::start() {
     tls_->use_private_key_file(settings_.tls_key, net::ssl::context::pem);
   }
   for (Module* m : order_) m->onStart();
+  if (cluster_) cluster_->start();
   auto address = net::ip::make_address(settings_.host);
   listener_ = std::make_shared<Listener>(*this, net::ip::tcp::endpoint(address, settings_.port),
                                          tls_.get());
@@ -87,6 +96,7 @@ void Server::stop() {
   accepted_.clear();
   for (auto& p : all) p->goAway();
   for (Module* m : order_) m->onStop();
+  if (cluster_) cluster_->stop();
 }
 
 void Server::shutdown(std::function<void()> done) {
@@ -146,6 +156,13 @@ Peer* Server::online(std::int64_t userSeq) const {
   return it == online_.end() ? nullptr : it->second;
 }
 
+Server::Presence Server::presence(std::int64_t userSeq) const {
+  if (const Peer* p = online(userSeq)) return {true, p->state.inRoom()};
+  if (cluster_)
+    if (const Cluster::Remote* r = cluster_->remote(userSeq)) return {true, r->inRoom};
+  return {};
+}
+
 void Server::login(Peer& peer, const Account& account) {
   if (Peer* old = online(account.user_seq); old && old != &peer) {
     logf("user %lld logged in again; closing connection %llu",
@@ -158,6 +175,23 @@ void Server::login(Peer& peer, const Account& account) {
   peer.state.user_seq = account.user_seq;
   peer.state.nickname = account.nickname;
   online_[account.user_seq] = &peer;
+  if (cluster_) cluster_->loggedIn(account.user_seq, peer.state.inRoom());
+}
+
+void Server::endLocalLogin(std::int64_t userSeq) {
+  auto it = online_.find(userSeq);
+  if (it == online_.end()) return;
+  Peer* old = it->second;
+  tellClosed(*old);
+  old->state = PeerState{};
+  old->close();
+  online_.erase(userSeq);
+  if (cluster_) cluster_->loggedOut(userSeq);
+}
+
+void Server::noteSeat(const Peer& peer) {
+  if (cluster_ && peer.state.loggedIn() && online(peer.state.user_seq) == &peer)
+    cluster_->seated(peer.state.user_seq, peer.state.inRoom());
 }
 
 void Server::tellClosed(Peer& peer) {
@@ -222,7 +256,10 @@ void Server::onClose(Peer& peer) {
   if (peer.state.loggedIn()) {
     tellClosed(peer);
     auto it = online_.find(peer.state.user_seq);
-    if (it != online_.end() && it->second == &peer) online_.erase(it);
+    if (it != online_.end() && it->second == &peer) {
+      online_.erase(it);
+      if (cluster_) cluster_->loggedOut(peer.state.user_seq);
+    }
   }
   peer.state = PeerState{};
 }
@@ -235,6 +272,9 @@ std::string Server::renderMetrics() const {
   return metrics_.render([this](std::string& out) {
     appendGauge(out, "cardhall_online_users", "Logged-in accounts.",
                 static_cast<double>(online_.size()));
+    if (cluster_)
+      appendGauge(out, "cardhall_remote_users", "Accounts logged in on the other processes.",
+                  static_cast<double>(cluster_->remoteCount()));
     for (Module* m : order_) m->writeMetrics(out);
   });
 }

@@ -28,6 +28,7 @@ namespace server {
 
 class Listener;
 class AddressFilter;
+class Cluster;
 
 // A part of the server with state of its own (rooms, games). Modules hear about peers that
 // go away, are started after the storage is ready, and may add to /metrics.
@@ -77,10 +78,24 @@ class Server {
   void send(Peer& peer, int id, const ws::Frame& frame);
   void send(Peer& peer, int id, int err, const Fields& fields = {});
 
-  // Presence: the peer an account is logged in on, or null.
+  // Presence: the peer an account is logged in on here, or null.
   Peer* online(std::int64_t userSeq) const;
-  // Marks the peer logged in as `account`; an older connection of the same account is closed.
+  // Whether the account is logged in on any process (this one, or with --redis another), and
+  // at a table.
+  struct Presence {
+    bool online = false;
+    bool inRoom = false;
+  };
+  Presence presence(std::int64_t userSeq) const;
+  // Marks the peer logged in as `account`; an older connection of the same account is
+  // closed, here at once and on another process when it hears of this login.
   void login(Peer& peer, const Account& account);
+  // Ends the connection of a login that a newer one replaced.
+  void endLocalLogin(std::int64_t userSeq);
+  // The room handlers call it when a peer sat down or stood up, for the other processes.
+  void noteSeat(const Peer& peer);
+  // Presence and delivery across processes; null without --redis.
+  Cluster* cluster() const { return cluster_.get(); }
 
   // Modules. add() keeps it; get<T>() finds it again (null when absent).
   template <class T>
@@ -129,6 +144,7 @@ class Server {
   Metrics metrics_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
   std::shared_ptr<Listener> listener_;
+  std::unique_ptr<Cluster> cluster_;
   std::unordered_map<std::int64_t, Peer*> online_;
   std::unordered_map<std::uint64_t, Peer*> peers_;
   std::unordered_map<std::uint64_t, std::weak_ptr<Peer>> accepted_;

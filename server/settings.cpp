@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "server/address_filter.h"
+#include "server/redis_link.h"
 
 namespace server {
 namespace {
@@ -59,6 +60,21 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) {
          s.instance = v;
          return !v.empty();
+       }},
+      {"redis", "URL",
+       "redis://HOST:PORT shared by the server processes of one game world for presence and "
+       "delivery (default: none, this process alone)",
+       [](Settings& s, const std::string& v) {
+         RedisAddress a;
+         s.redis = v;
+         return parseRedisUrl(v, a);
+       }},
+      {"redis-prefix", "NAME",
+       "the start of every Redis key and channel; processes of one game world share it, "
+       "another world on the same Redis takes another (default cardhall)",
+       [](Settings& s, const std::string& v) {
+         s.redis_prefix = v;
+         return !v.empty() && v.find_first_of(" \t\r\n*?[]") == std::string::npos;
        }},
       {"notice", "TEXT", "notice shown by the client after the version check",
        [](Settings& s, const std::string& v) {

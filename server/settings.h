@@ -17,6 +17,10 @@ struct Settings {
   // Names this process in a shared PostgreSQL database, so that its restart refunds its own
   // unfinished games and no other's; empty: HOSTNAME:PORT.
   std::string instance;
+  // redis://HOST:PORT: presence and delivery shared with the other processes; empty: this
+  // process alone.
+  std::string redis;
+  std::string redis_prefix = "cardhall";  // of every key and channel: one per game world
   std::string notice;
   std::string and_version = "1.0.0";
   std::string one_version = "1.0.0";

@@ -1,4 +1,5 @@
-// Ranking and the friend list (with presence from the server's login map).
+// Ranking and the friend list (with presence: this process's logins, and the others' with
+// --redis).
 #include <charconv>
 
 #include "protocol/error_code.h"
@@ -43,7 +44,7 @@ void rankList(Request& req) {
 void friendList(Request& req) {
   msg::FriendListReply reply;
   for (const auto& f : req.server.storage().friends(req.peer.state.user_seq))
-    reply.list.push_back(friendRecord(f, req.server.online(f.user_seq) != nullptr));
+    reply.list.push_back(friendRecord(f, req.server.presence(f.user_seq).online));
   req.reply(reply);
 }
 

@@ -7,6 +7,7 @@
 
 #include "protocol/error_code.h"
 #include "protocol/messages.h"
+#include "server/cluster.h"
 #include "server/handlers.h"
 #include "server/log.h"
 #include "server/play/rooms.h"
@@ -25,6 +26,7 @@ constexpr std::int64_t kChatWindowMs = 5000;
 // Each invitation opens a popup on its target: a few a minute, one per target per 10 s.
 constexpr std::size_t kInvitesPerMinute = 5;
 constexpr std::int64_t kInviteSameTargetMs = 10000;
+constexpr const char* kInviteType = "invite";
 
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -79,11 +81,12 @@ void Chat::invite(Request& req) {
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   const std::int64_t seq = m->user_seq;
   Peer* target = server_.online(seq);
+  const Server::Presence where = server_.presence(seq);
   // The inviter's client ignores 2017 while at a table, so a refusal is only for the log.
-  if (!target) return refuse(req, err::kNoUser, "not online");
+  if (!where.online) return refuse(req, err::kNoUser, "not online");
   if (target == &req.peer || seq == req.peer.state.user_seq)
     return refuse(req, err::kNoUser, "himself");
-  if (target->state.inRoom()) return refuse(req, err::kAlreadyPlaying, "already in a room");
+  if (where.inRoom) return refuse(req, err::kAlreadyPlaying, "already in a room");
   // Only friends may be invited: the list the client offers is the online friends.
   const auto friends = server_.storage().friends(req.peer.state.user_seq);
   if (std::none_of(friends.begin(), friends.end(),
@@ -103,7 +106,26 @@ void Chat::invite(Request& req) {
   sent.emplace_back(now, seq);
   // The inviter is who the session says, never the claimed nickname; the fee is the room's.
   const msg::InviteRoomNotice notice{req.peer.state.nickname, r->coin, r->channel, r->idx};
-  server_.send(*target, msg::InviteRoomNotice::kId, err::kOk, membersOf(notice));
+  if (target) return server_.send(*target, msg::InviteRoomNotice::kId, err::kOk, membersOf(notice));
+  if (!server_.cluster() || !server_.cluster()->sendTo(seq, kInviteType, membersOf(notice)))
+    return refuse(req, err::kNoUser, "gone from the other process");
+}
+
+void Chat::invitedFromAfar(std::int64_t to, const rapidjson::Value& body) {
+  Peer* target = server_.online(to);
+  auto notice = protocol::schema::decode<msg::InviteRoomNotice>(body);
+  if (!target || target->state.inRoom() || !notice) {
+    LOG_DEBUG("user %lld: an invitation from another process dropped (%s)",
+              static_cast<long long>(to),
+              !notice  ? notice.error().c_str()
+              : target ? "at a table"
+                       : "not here");
+    return;
+  }
+  // The room lives on the inviter's process and is joined through it; this process's own
+  // rooms must not answer to its number.
+  notice->room_idx = rooms_.reserveIdx();
+  server_.send(*target, msg::InviteRoomNotice::kId, err::kOk, membersOf(*notice));
 }
 
 void Chat::onlineFriends(Request& req) {
@@ -114,8 +136,8 @@ void Chat::onlineFriends(Request& req) {
     minLevel = channelListLevel(r->channel);
   msg::LoginFriendListReply reply;
   for (const auto& f : server_.storage().friends(req.peer.state.user_seq)) {
-    Peer* p = server_.online(f.user_seq);
-    if (!p || p->state.inRoom() || f.level_seq < minLevel) continue;
+    const Server::Presence p = server_.presence(f.user_seq);
+    if (!p.online || p.inRoom || f.level_seq < minLevel) continue;
     reply.list.push_back(friendRecord(f, true));
   }
   req.reply(reply);
@@ -129,6 +151,10 @@ void registerChatHandlers(Server& server, Rooms& rooms) {
        [chat](Request& req) { chat->invite(req); });
   d.on(msg::kLoginFriendList, msg::kLoginFriendListReply, Needs::Login,
        [chat](Request& req) { chat->onlineFriends(req); });
+  if (Cluster* c = server.cluster())
+    c->on(kInviteType, [chat](std::int64_t to, const rapidjson::Value& body) {
+      chat->invitedFromAfar(to, body);
+    });
 }
 
 }  // namespace server

@@ -2,6 +2,10 @@
 // invite (2008). They read the rooms and change nothing in them.
 #pragma once
 
+#include <rapidjson/document.h>
+
+#include <cstdint>
+
 namespace server {
 
 class Server;
@@ -15,6 +19,8 @@ class Chat {
   void chatting(Request& req);
   void invite(Request& req);
   void onlineFriends(Request& req);
+  // An invitation another process sent for a player of this one.
+  void invitedFromAfar(std::int64_t to, const rapidjson::Value& body);
 
  private:
   Server& server_;

@@ -213,6 +213,7 @@ void Rooms::makeRoom(Request& req) {
   peer.state.room_idx = room.idx;
   peer.state.slot = 0;
   peer.state.channel_idx = room.channel;
+  server_.noteSeat(peer);
   logf("user %lld made room %d (channel %d, fee %d, %d seats%s%s)",
        static_cast<long long>(acc->user_seq), room.idx, room.channel, room.coin,
        room.max_user_count, room.is_team ? ", team" : "", room.is_item ? ", items" : "");
@@ -259,6 +260,7 @@ void Rooms::joinRoom(Request& req) {
   peer.state.room_idx = r->idx;
   peer.state.slot = slot;
   peer.state.channel_idx = r->channel;
+  server_.noteSeat(peer);
   msg::JoinRoomReply reply{slot, r->record(), userList(*r)};
   req.reply(reply);
   broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(*acc), std::move(reply.room)}, &peer);
@@ -270,6 +272,7 @@ void Rooms::exitRoom(Request& req) {
   if (!r) {
     req.peer.state.room_idx = 0;
     req.peer.state.slot = -1;
+    server_.noteSeat(req.peer);
     return refuse(req, err::kNoRoom, "the room is gone");
   }
   req.reply(err::kOk);
@@ -347,6 +350,7 @@ void Rooms::leave(Room& r, int slot, const char* why) {
   if (peer) {
     peer->state.room_idx = 0;
     peer->state.slot = -1;
+    server_.noteSeat(*peer);
   }
   seat.peer = nullptr;
   if (hold) {
@@ -386,6 +390,7 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
   if (gone.peer) {
     gone.peer->state.room_idx = 0;
     gone.peer->state.slot = -1;
+    server_.noteSeat(*gone.peer);
   }
   if (gone.dummy()) seatedDummies_.erase(gone.account.user_seq);
   logf("room %d: user %lld %s (slot %d)", r.idx, static_cast<long long>(gone.account.user_seq), why,

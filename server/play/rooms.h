@@ -115,6 +115,9 @@ class Rooms : public Module {
   int refundRunningGames() override;
 
   Room* room(int idx);
+  // A number no room of this process has or will have: what an invitation to a room of
+  // another process carries here, so that accepting it cannot land in a local room.
+  int reserveIdx() { return nextIdx_++; }
   const std::map<int, std::unique_ptr<Room>>& rooms() const { return rooms_; }
   std::int64_t relayedMoves() const { return relayed_; }
   std::int64_t turnTimeouts() const { return turnTimeouts_; }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/server/child_process.h"
 #include "tests/server/play_fixture.h"
 
 extern char** environ;
@@ -19,23 +20,14 @@ extern char** environ;
 namespace server_test {
 namespace {
 
-// <build>/server/cardhall-server, next to this test's <build>/tests/server/.
-std::string serverProgram() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  for (int up = 0; up < 3 && !path.empty(); ++up) path.erase(path.find_last_of('/'));
-  return path + "/server/cardhall-server";
-}
-
 // The server program with its output in a file, so that a chatty server never blocks on a
 // pipe nobody reads.
 class ServerProcess {
  public:
   ServerProcess(const std::string& db, const std::string& logFile) : log_(logFile) {
-    std::vector<std::string> args = {
-        serverProgram(), "--port",       "0", "--db",       db,          "--dummy-delay",
-        "3600",          "--attendance", "0", "--instance", "crash-test"};
+    std::vector<std::string> args = {program(), "--port",        "0",         "--db",
+                                     db,        "--dummy-delay", "3600",      "--attendance",
+                                     "0",       "--instance",    "crash-test"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -147,6 +147,13 @@ class TestClient {
   std::string sid_;
 };
 
+// A loopback port nobody listens on (just now).
+int freeLoopbackPort();
+// Polls `done` until it holds or `limit` passes, for state that another process or thread
+// reaches in its own time (presence through Redis); false when it never held.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // Small JSON helpers for assertions.
 std::string str(const rapidjson::Value& v);  // the value as JSON text
 std::vector<std::string> keys(const rapidjson::Value& object);

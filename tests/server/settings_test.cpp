@@ -62,6 +62,10 @@ TEST(Settings, MistakesAreReportedByName) {
       {"a network that is not one", {"--metrics-allow", "10.0.0.0/33"}, "--metrics-allow"},
       {"an address that is not one", {"--metrics-allow", "10.0.0.1,nowhere"}, "--metrics-allow"},
       {"a negative drain", {"--drain-seconds", "-1"}, "--drain-seconds"},
+      {"redis without its scheme", {"--redis", "127.0.0.1:6379"}, "--redis"},
+      {"redis with a password", {"--redis", "redis://u:p@127.0.0.1:6379"}, "--redis"},
+      {"redis on port 0", {"--redis", "redis://127.0.0.1:0"}, "--redis"},
+      {"a prefix that matches others", {"--redis-prefix", "a*"}, "--redis-prefix"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/harness.h"
+#include "tests/server/play_fixture.h"
 
 namespace server_test {
 namespace {
@@ -129,6 +130,21 @@ TEST(Friends, Refusals) {
     EXPECT_EQ(me.request(8001, tc.json, 8011).err, tc.err);
   }
   EXPECT_EQ(me.request(8000, "{}", 8010).msg()["list"].Size(), 50u);
+}
+
+// A process told to use a Redis that is not there serves its own players as if alone, and
+// stops without waiting for it.
+TEST(Friends, PresenceAndInvitationsStayLocalWhileRedisIsAway) {
+  const int closedPort = freeLoopbackPort();
+  TestServer srv(
+      [&](server::Settings& s) { s.redis = "redis://127.0.0.1:" + std::to_string(closedPort); });
+  Player host = joinAs(srv, "host");
+  Player pal = joinAs(srv, "pal");
+  ASSERT_EQ(host->request(8001, "{\"friend_seq\":" + std::to_string(pal.seq) + "}", 8011).err, 0);
+  EXPECT_STREQ(host->request(8000, "{}", 8010).msg()["list"][0]["is_login"].GetString(), "Y");
+  const int room = makeRoom(host);
+  host->emit(2007, "{\"user_seq\":" + std::to_string(pal.seq) + "}");
+  EXPECT_EQ(pal->expect(2017).msg()["room_idx"].GetInt(), room);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// Three cardhall-server processes on one PostgreSQL database and one Redis: presence,
+// invitations and a second login across them, and a process killed outright.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "tests/server/child_process.h"
+#include "tests/server/harness.h"
+#include "tests/server/play_fixture.h"
+
+namespace server_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* redisUrl() {
+  const char* url = std::getenv("CARDHALL_TEST_REDIS_URL");
+  return url && *url ? url : nullptr;
+}
+
+// One server process of the cluster; its output is drained on a thread so that it never
+// blocks on a full pipe, and kept for failure messages.
+class Process {
+ public:
+  Process(std::vector<std::string> args) : args_(std::move(args)) { start(); }
+  ~Process() {
+    if (child_.pid > 0) {
+      kill(child_.pid, SIGKILL);
+      waitExit(child_.pid, 10s);
+    }
+    finish();
+  }
+
+  void start() {
+    child_ = spawn(args_);
+    port_ = startedPort(child_);
+    drain_ = std::thread([this, fd = child_.out] {
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+        std::lock_guard lock(mu_);
+        log_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  void killHard() {
+    kill(child_.pid, SIGKILL);
+    waitExit(child_.pid, 10s);
+    child_.pid = -1;
+    finish();
+  }
+  int port() const { return port_; }
+  std::string log() {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+
+ private:
+  void finish() {
+    if (drain_.joinable()) drain_.join();
+    if (child_.out >= 0) close(child_.out);
+    child_.out = -1;
+  }
+
+  std::vector<std::string> args_;
+  Child child_;
+  int port_ = 0;
+  std::thread drain_;
+  std::mutex mu_;
+  std::string log_;
+};
+
+// "Y", "N", or "" when `seq` is not on p's friend list.
+std::string friendOnline(Player& p, std::int64_t seq) {
+  Reply r = p->request(8000, "{}", 8010);
+  for (const auto& f : r.msg()["list"].GetArray())
+    if (f["user_seq"].GetInt64() == seq) return f["is_login"].GetString();
+  return "";
+}
+
+bool befriend(Player& p, const Player& other) {
+  return p->request(8001, "{\"friend_seq\":" + std::to_string(other.seq) + "}", 8011).err == 0;
+}
+
+class Cluster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onPostgres() || !redisUrl())
+      GTEST_SKIP() << "the cluster runs as pg.Cluster.* when ./cardhall test has started "
+                      "PostgreSQL and Redis (CARDHALL_TEST_PG_URL, CARDHALL_TEST_REDIS_URL)";
+  }
+
+  std::vector<std::string> args(const std::string& instance) const {
+    return {"--port",         "0",
+            "--instance",     instance,
+            "--db",           db_.url(),
+            "--redis",        redisUrl(),
+            "--redis-prefix", "test" + std::to_string(getpid()),
+            "--device-salt",  dir_.file("device.salt"),
+            "--game-log-dir", dir_.file("games"),
+            "--dummy-delay",  "3600",
+            "--attendance",   "0"};
+  }
+  std::int64_t coin(std::int64_t seq) const { return db_.open("check")->account(seq)->coin; }
+
+  TempDir dir_;
+  TestDatabase db_{dir_};
+};
+
+TEST_F(Cluster, PlayersOnThreeProcessesMeetAndAKilledOneRefundsOnceWhenItReturns) {
+  Process a(args("a")), b(args("b"));
+  Process c(args("c"));
+  ASSERT_GT(a.port(), 0) << a.log();
+  ASSERT_GT(b.port(), 0) << b.log();
+  ASSERT_GT(c.port(), 0) << c.log();
+
+  Player pa = playerOn(a.port(), "pa");
+  Player pb = playerOn(b.port(), "pb");
+  Player qb = playerOn(b.port(), "qb");
+  Player pc = playerOn(c.port(), "pc");
+  ASSERT_TRUE(befriend(pa, pb) && befriend(pa, pc) && befriend(pb, pa));
+
+  // Friends on the other processes are seen online.
+  EXPECT_TRUE(eventually([&] { return friendOnline(pa, pb.seq) == "Y"; })) << b.log();
+  EXPECT_TRUE(eventually([&] { return friendOnline(pa, pc.seq) == "Y"; })) << c.log();
+  EXPECT_TRUE(eventually([&] { return friendOnline(pb, pa.seq) == "Y"; })) << a.log();
+
+  // Both processes number their rooms from 1: the invitation from A's room 1 must not
+  // lead pb into qb's room 1 on B.
+  const int bRoom = makeRoom(qb, 1, 1);
+  const int aRoom = makeRoom(pa, 1, 1);
+  ASSERT_EQ(aRoom, bRoom);
+  EXPECT_TRUE(eventually([&] { return pa->request(2008, "{}", 2018).msg()["list"].Size() == 2; }));
+  pa->emit(2007, "{\"user_seq\":" + std::to_string(pb.seq) + "}");
+  Reply invite = pb->expect(2017);
+  ASSERT_EQ(invite.err, 0) << invite.text;
+  EXPECT_EQ(str(invite.msg()["nickname"]), "\"pa\"");
+  EXPECT_EQ(invite.msg()["coin"].GetInt(), 1);
+  EXPECT_EQ(invite.msg()["channel_idx"].GetInt(), 1);
+  Reply far = joinRoom(pb, 1, invite.msg()["room_idx"].GetInt());
+  EXPECT_EQ(far.err, -10) << "a room of another process is not joined through this one";
+  EXPECT_FALSE(qb->receives(2014));
+
+  // Logging in on A ends pb's connection on B; on A he takes a seat and hears the table.
+  Player pb2;
+  pb2.c = std::make_unique<TestClient>(static_cast<std::uint16_t>(a.port()));
+  ASSERT_EQ(pb2->login("dev-pb").err, 0);
+  pb2.seq = pb.seq;
+  EXPECT_TRUE(pb->waitClosed(5s)) << "the older login on B is still open";
+  ASSERT_EQ(joinRoom(pb2, 1, aRoom).err, 0);
+  pa->emit(3007, "{\"nickname\":\"x\",\"chatting\":\"hi\",\"user_seq\":0}");
+  EXPECT_EQ(str(pb2->expect(3007).msg()["nickname"]), "\"pa\"");
+  // At a table now: no longer offered for invitations, still online.
+  EXPECT_TRUE(eventually([&] { return friendOnline(pa, pb.seq) == "Y"; }));
+  EXPECT_TRUE(eventually([&] { return pa->request(2008, "{}", 2018).msg()["list"].Size() == 1; }));
+
+  // A player who leaves is offline for the others.
+  pc.c.reset();
+  EXPECT_TRUE(eventually([&] { return friendOnline(pa, pc.seq) == "N"; }));
+
+  // A game with fees on C, then C killed outright.
+  Player c1 = playerOn(c.port(), "c1");
+  Player c2 = playerOn(c.port(), "c2");
+  ASSERT_TRUE(befriend(pa, c1));
+  const int cRoom = makeRoom(c1, 1, 3, false, false, 2);
+  ASSERT_EQ(joinRoom(c2, 1, cRoom).err, 0);
+  c2->emit(3000, "{\"pos\":1,\"ready\":true}");
+  c1->expect(3010);
+  ASSERT_EQ(c1->request(3001, "{}", 3011).err, 0);
+  EXPECT_EQ(coin(c1.seq), 97);
+  EXPECT_EQ(coin(c2.seq), 97);
+  EXPECT_TRUE(eventually([&] { return friendOnline(pa, c1.seq) == "Y"; }));
+  c.killHard();
+  EXPECT_TRUE(c1->waitClosed(5s));
+
+  // A and B go on serving, and still reach each other.
+  EXPECT_EQ(pa->request(9000, "{}", 9010).err, 0);
+  Player rb = playerOn(b.port(), "rb");
+  ASSERT_GT(rb.seq, 0) << b.log();
+  ASSERT_TRUE(befriend(rb, pa));
+  EXPECT_TRUE(eventually([&] { return friendOnline(rb, pa.seq) == "Y"; }));
+
+  // C again under its name: the game's fees come back once, and its old players are gone.
+  c.start();
+  ASSERT_GT(c.port(), 0) << c.log();
+  EXPECT_EQ(coin(c1.seq), 100);
+  EXPECT_EQ(coin(c2.seq), 100);
+  EXPECT_TRUE(eventually([&] { return friendOnline(pa, c1.seq) == "N"; }));
+  c.killHard();
+  c.start();
+  ASSERT_GT(c.port(), 0) << c.log();
+  EXPECT_EQ(coin(c1.seq), 100) << "refunded twice";
+  EXPECT_EQ(coin(c2.seq), 100) << "refunded twice";
+  for (const Player* p : {&pa, &pb, &qb, &rb}) EXPECT_EQ(coin(p->seq), 100) << p->nickname;
+}
+
+}  // namespace
+}  // namespace server_test
