@@ -370,9 +370,12 @@ void MessageHandlers::rankList(const std::string& data) {
     return post(events::kMenuRanking, nullptr);
   }
   if (!reply::has(m, field::kList)) return;
-  // Routed by row count, not by who asked: the main board's ticker takes short lists.
+  // Routed by row count, not by who asked: the main board's ticker takes short lists. With
+  // fewer players than the main board asks for, the ranking screen's own reply is short too,
+  // and the same rows: it gets them as well, or it would wait for its list forever.
   RankingList list = parseList<Ranking>(m);
-  post(list.size() < 6 ? events::kMenuRanking : events::kRanking, &list);
+  if (list.size() < 6) post(events::kMenuRanking, &list);
+  post(events::kRanking, &list);
 }
 
 // ---- Shop --------------------------------------------------------------------------------------

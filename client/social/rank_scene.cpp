@@ -117,6 +117,8 @@ void RankScene::rankingArrived(const RankingList* records) {
     removeChildByTag(kLoadingTag);
     return;
   }
+  // A later reply replaces the rows: a short list may come first from the main board's ask.
+  if (list_) list_->removeFromParent();
   const float n = static_cast<float>(records->size());
   ScrollView* view = ScrollView::create(Size(800, 236), Layer::create());
   view->setDirection(ScrollView::Direction::VERTICAL);

@@ -259,11 +259,11 @@ TEST_F(HandlersTest, RankingRepliesAreRoutedByRowCount) {
     std::vector<std::string> posts;
   };
   const Row table[] = {
-      {"5 rows", rows(5), {"menu_ranking:5"}},
+      {"5 rows", rows(5), {"menu_ranking:5", "ranking:5"}},
       {"6 rows", rows(6), {"ranking:6"}},
-      {"empty list", rows(0), {"menu_ranking:0"}},
+      {"empty list", rows(0), {"menu_ranking:0", "ranking:0"}},
       {"no list", R"({"err":0,"msg":{}})", {}},
-      {"list not an array", R"({"err":0,"msg":{"list":3}})", {"menu_ranking:0"}},
+      {"list not an array", R"({"err":0,"msg":{"list":3}})", {"menu_ranking:0", "ranking:0"}},
       {"error", R"({"err":-2})", {"ranking:null", "menu_ranking:null"}},
   };
   for (const Row& row : table) {

@@ -109,9 +109,22 @@ TEST_F(RankSceneTest, TheRankLabelAndItsFailures) {
   }
 }
 
-TEST_F(RankSceneTest, AShortListGoesToTheMainBoardAndTheOverlayStays) {
+// With fewer players than the main board shows, the ranking's own reply is short: it is
+// still this screen's list. A later reply replaces the rows instead of stacking a second list.
+TEST_F(RankSceneTest, AShortListIsShownAndALaterReplyReplacesIt) {
   open();
-  serverReplies(msg::kRankListReply, rankingReply(5));
-  EXPECT_EQ(scene()->list(), nullptr);
-  EXPECT_TRUE(overlayShown());
+  serverReplies(msg::kRankListReply, rankingReply(3));
+  engine::ScrollView* first = scene()->list();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->getContentSize(), engine::Size(700, 140));
+  EXPECT_FALSE(overlayShown());
+
+  serverReplies(msg::kRankListReply, rankingReply(20));
+  engine::ScrollView* second = scene()->list();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->getContentSize(), engine::Size(700, 820));
+  int lists = 0;
+  for (const engine::Node* child : mainLayer()->getChildren())
+    lists += dynamic_cast<const engine::ScrollView*>(child) != nullptr;
+  EXPECT_EQ(lists, 1);
 }
