@@ -69,8 +69,8 @@ bool GameTable::itemUse(int item, int pos, int slot) {
       observer_->alert("이 아이템은 카드가 두 장 이상일 경우에만 사용 가능합니다.");
       return false;
     }
-    itemUseResult(item, pos, slot);
     if (firstWantedIndex(item) < 0) {
+      itemUseResult(item, pos, slot);
       sendItemUse(slot, item, -1, -1);
       if (s_.seats[slot].is_dummy) {
         observer_->scheduleComputer(1.5f);
@@ -83,11 +83,13 @@ bool GameTable::itemUse(int item, int pos, int slot) {
       }
       return false;
     }
-    if (pos == 0 && selectBadCardAI(0, 1) > 0) {
-      selectCardOk1(0, slot);
-      return true;
-    }
-    return false;
+    // Nothing worth giving away: the use is reported to nobody, so it must spend and mark
+    // nothing here either, or this table parts from the others.
+    if (pos == 0 && selectBadCardAI(0, 1) <= 0) return false;
+    itemUseResult(item, pos, slot);
+    if (pos != 0) return false;
+    selectCardOk1(0, slot);
+    return true;
   }
   return false;
 }

@@ -114,6 +114,21 @@ TEST_F(Items, ExchangeNeedsTwoCardsAndAWantedCard) {
   EXPECT_EQ(lastReport(), (Report{true, 1, 0, kNoCard, kNoSuit, kItemAceExchange, -1, -1, false}));
   EXPECT_EQ(view.alerts,
             std::vector<std::string>{"교환할 A카드가 없습니다. 아이템만 소모되었습니다."});
+
+  // An ace to take but no card worth giving (every card follows): nothing spent, nothing
+  // reported, the table as it was, so it stays equal to the others'.
+  underAttack(10, 1);
+  drawPile({1, 30, 2, 31});
+  sort();
+  view.alerts.clear();
+  view.spent.clear();
+  view.reports.clear();
+  const std::uint64_t before = st().hash();
+  EXPECT_EQ(table.selectItemUse(kItemAceExchange), MoveError::ItemNotUsable);
+  EXPECT_TRUE(view.spent.empty());
+  EXPECT_TRUE(view.reports.empty());
+  EXPECT_FALSE(st().itemUsedThisTurn);
+  EXPECT_EQ(st().hash(), before);
 }
 
 TEST_F(Items, AnExchangeSwapsTheBestBlockedCardForTheFirstWantedOne) {
