@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -12,6 +13,7 @@
 #include "client/app/screen_tags.h"
 #include "client/lobby/channel_scene.h"
 #include "client/lobby/room_scene.h"
+#include "client/model/my_item.h"
 #include "client/model/room.h"
 #include "client/model/user.h"
 #include "client/program/composition.h"
@@ -256,6 +258,34 @@ std::string Autopilot::newNickname() {
   return name;
 }
 
+namespace {
+
+// Joins the first room, top-down, that is waiting and has an empty or a computer player's
+// seat; refreshes the list (not too often) until one shows.
+bool joinStep(Autopilot& p, RoomScene& scene, double& lastRefresh) {
+  const RoomList& rooms = scene.rooms();
+  auto* table = dynamic_cast<TableView*>(
+      p.find([](const Node* n) { return dynamic_cast<const TableView*>(n) != nullptr; }));
+  for (std::size_t i = rooms.size(); table && i-- > 0;) {
+    const Room& room = *rooms[i];
+    if (room.is_playing || (room.user_count >= room.max_user_count && room.dummy_count <= 0))
+      continue;
+    TableViewCell* cell = table->cellAtIndex(static_cast<ssize_t>(i));
+    if (!cell) continue;
+    p.out() << "join: room " << room.idx << " (" << room.user_count << "/" << room.max_user_count
+            << ")" << std::endl;
+    p.touchAt(
+        cell->convertToWorldSpace(Vec2(RoomScene::kCellWidth / 2, RoomScene::kCellHeight / 2)));
+    p.endOnDialog("joining the room");
+    return true;
+  }
+  if (p.now() - lastRefresh < Autopilot::kRefreshGap) return false;
+  lastRefresh = p.now();
+  return p.touchPicture("room_refresh.png");
+}
+
+}  // namespace
+
 void addLobbySteps(Autopilot& pilot) {
   pilot.setStep(Screen::Profile, [](Autopilot& p) {
     auto* box = dynamic_cast<EditBox*>(
@@ -289,13 +319,22 @@ void addLobbySteps(Autopilot& pilot) {
     return true;
   });
 
-  pilot.setStep(Screen::Rooms, [](Autopilot& p) {
+  auto lastRefresh = std::make_shared<double>(0);
+  pilot.setStep(Screen::Rooms, [lastRefresh](Autopilot& p) {
     if (p.gamesDone()) {
+      const User& me = *p.app().session().user;
+      p.out() << "account: tickets " << me.coin << ", level " << me.level_seq << ", exp " << me.exp
+              << ", items";
+      for (const MyItemPtr& item : p.app().session().myItems)
+        if (item && item->item_count > 0)
+          p.out() << " " << item->item_seq << "x" << item->item_count;
+      p.out() << std::endl;
       p.finish(0, "autopilot: " + std::to_string(p.results()) + " games played");
       return true;
     }
     auto* scene = dynamic_cast<RoomScene*>(mainLayer());
     if (!scene) return false;
+    if (p.options().join) return joinStep(p, *scene, *lastRefresh);
     Node* dialog = scene->makeRoomLayer();
     if (!dialog->isVisible()) return p.touchPicture("room_new.png");
     const int32_t channel = p.app().session().currentChannelIdx;
@@ -381,6 +420,33 @@ struct TableWatch {
   bool leaving = false;
 };
 
+// Between games: ready as a guest; as the owner of a room of people only, start once every
+// seat is taken and everyone else is ready (with computer players the dummies' client
+// starts on its own).
+bool readyStep(Autopilot& p, GamePlayScene& scene) {
+  const Session& session = p.app().session();
+  if (!session.currentRoom || session.waitingReply) return false;
+  const Room& room = *session.currentRoom;
+  Node* ready = scene.button(GamePlayScene::kReadyButton);
+  if (ready && visibleInTree(ready)) {
+    p.out() << "autopilot: ready" << std::endl;
+    p.touch(ready);
+    return true;
+  }
+  Node* start = scene.button(GamePlayScene::kStartButton);
+  if (!start || !visibleInTree(start) || room.dummy_count > 0) return false;
+  int seated = 0;
+  for (int slot = 0; slot < Room::kSlots; ++slot) {
+    if (!room.users[slot]) continue;
+    ++seated;
+    if (slot != session.myPos && !room.user_ready[slot]) return false;
+  }
+  if (seated < room.max_user_count) return false;
+  p.out() << "autopilot: start" << std::endl;
+  p.touch(start);
+  return true;
+}
+
 bool tableStep(Autopilot& p, TableWatch& w) {
   auto* scene = dynamic_cast<GamePlayScene*>(mainLayer());
   if (!scene) return false;
@@ -419,8 +485,10 @@ bool tableStep(Autopilot& p, TableWatch& w) {
       const Room& room = *session.currentRoom;
       const int winner = s.winnerSlot;
       const User* u = winner >= 0 && winner < Room::kSlots ? room.users[winner].get() : nullptr;
+      char hash[17];
+      std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(s.hash()));
       p.out() << "result " << p.results() << ": slot " << winner << " wins"
-              << (u ? " (" + u->nickname + ")" : "") << std::endl;
+              << (u ? " (" + u->nickname + ")" : "") << ", table " << hash << std::endl;
     }
     // It plays on when the board's own timer closes it.
     return false;
@@ -436,6 +504,8 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     p.touch(exit);
     return true;
   }
+
+  if (!s.is_playing) return readyStep(p, *scene);
 
   if (p.options().mode == AutopilotMode::Idle) return false;
   if (!s.is_playing || s.turnPos != 0 || !s.inputEnabled ||

@@ -44,7 +44,10 @@ class Autopilot {
     uint32_t seed = 0;
     RoomSpec room;
     int games = 0;
+    bool join = false;  ///< join a listed room instead of making one
   };
+
+  static constexpr double kRefreshGap = 2;  ///< game seconds between two room-list refreshes
 
   Autopilot(AppDelegate& app, Options options, std::ostream& out);
   ~Autopilot();
@@ -69,6 +72,7 @@ class Autopilot {
   AppDelegate& app() { return app_; }
   std::ostream& out() { return out_; }
   std::mt19937& random() { return random_; }
+  double now() const { return now_; }  ///< game seconds since start
   // Touches the middle of a node as it is on screen (a touch began and ended there).
   void touch(const engine::Node* node);
   void touchAt(const engine::Vec2& world);
@@ -113,7 +117,8 @@ class Autopilot {
 };
 
 // The lobby's steps: the nickname on the profile scene, the start button on the main board,
-// the lowest open channel, and a room made as the options say with the channel's lowest fee.
+// the lowest open channel, and a room made as the options say with the channel's lowest fee,
+// or, to join, the first listed room that is waiting and has a seat to take.
 void addLobbySteps(Autopilot& pilot);
 // The table's steps: the moves of the mode, the printed game, and leaving after the last game.
 void addTableSteps(Autopilot& pilot);

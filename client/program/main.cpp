@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<Autopilot> pilot;
   if (settings.autopilot != AutopilotMode::Off) {
     pilot = std::make_unique<Autopilot>(
-        app, Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games},
+        app,
+        Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games,
+                           settings.join},
         std::cout);
     addLobbySteps(*pilot);
     addTableSteps(*pilot);

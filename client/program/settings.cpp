@@ -78,8 +78,9 @@ const char* usageText() {
   return "usage: cardhall-client [--server URL] [--profile DIR] [--headless] [--screen WxH]\n"
          "                       [--log FILE] [--speed X] [--games N]\n"
          "                       [--autopilot idle|computer|random:SEED]\n"
-         "                       [--room SEATS[,team][,items]]\n"
-         "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n";
+         "                       [--room SEATS[,team][,items] | --join]\n"
+         "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
+         "  --join  join a listed room that has a free or computer player's seat\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -92,6 +93,10 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     }
     if (flag == "--headless") {
       s.headless = true;
+      continue;
+    }
+    if (flag == "--join") {
+      s.join = true;
       continue;
     }
     static const char* const kWithValue[] = {"--server", "--profile",   "--screen", "--log",

@@ -29,7 +29,8 @@ struct ClientSettings {
   AutopilotMode autopilot = AutopilotMode::Off;
   uint32_t seed = 0;  ///< for random:SEED
   RoomSpec room;
-  int games = 0;  ///< 0: play on without end
+  bool join = false;  ///< join a listed room instead of creating one
+  int games = 0;      ///< 0: play on without end
   bool help = false;
 };
 

@@ -46,17 +46,20 @@ TEST(ClientSettings, ModesAndRooms) {
     AutopilotMode mode;
     int seats;
     bool items;
+    bool join = false;
   };
   for (const Row& row :
        {Row{{"--autopilot", "idle"}, AutopilotMode::Idle, 4, false},
         Row{{"--autopilot", "computer", "--room", "2"}, AutopilotMode::Computer, 2, false},
-        Row{{"--room", "3,items"}, AutopilotMode::Off, 3, true}}) {
+        Row{{"--room", "3,items"}, AutopilotMode::Off, 3, true},
+        Row{{"--autopilot", "random:3", "--join"}, AutopilotMode::Random, 4, false, true}}) {
     SCOPED_TRACE(row.args.back());
     SettingsResult r = parseSettings(row.args);
     ASSERT_TRUE(r.settings) << r.error;
     EXPECT_EQ(r.settings->autopilot, row.mode);
     EXPECT_EQ(r.settings->room.seats, row.seats);
     EXPECT_EQ(r.settings->room.items, row.items);
+    EXPECT_EQ(r.settings->join, row.join);
   }
 }
 
