@@ -375,6 +375,21 @@ TEST_F(TableTest, LeaversInAThreePlayerGameAreOutAndTheLastOneWins) {
       << "the owner alone is pointed at nothing";
 }
 
+TEST_F(TableTest, ASeatFreedAfterTheServersGameEndedLeavesThisTablesGameAlone) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(11));
+  host_.advanceSeconds(6);
+  const std::uint64_t before = table->table().state().hash();
+  // The server's game is over (its last move is still on its way here) and a computer player
+  // makes way: the room has no one in the seat any more.
+  int slot = 1;
+  session().currentRoom->users[slot] = nullptr;
+  post(events::kGameExitPers, &slot);
+  EXPECT_FALSE(table->table().state().seats[1].lost);
+  EXPECT_EQ(table->table().state().hash(), before);
+}
+
 TEST_F(TableTest, TheNewDummiesClientMovesTheDummyToMove) {
   seat("LDDH", 0, 3);
   session().currentRoom->win_pos = 1;
@@ -978,6 +993,27 @@ TEST_F(TableTest, AJoinerIsSeatedAndTheStartHidesTheRoomControls) {
   EXPECT_FALSE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1)->isVisible());
 }
 
+TEST_F(TableTest, AJoinerDuringTheResultBoardIsSeatedWhenItCloses) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(21));
+  ASSERT_TRUE(runUntilOver(table));
+  const std::uint64_t ended = table->table().state().hash();
+  const int experience = table->table().experience();
+  // The server gives a computer's seat to a person as soon as its game is over.
+  UserPtr joiner = User::create();
+  joiner->user_seq = 102;
+  session().currentRoom->users[2] = joiner;
+  post(events::kJoinRoomPers, const_cast<char*>(""));
+  EXPECT_EQ(table->table().state().hash(), ended);
+  EXPECT_EQ(table->table().experience(), experience);
+  for (int i = 0; i < 100 && table->scoreBoardShown(); ++i) host_.step(kFrame);
+  ASSERT_FALSE(table->scoreBoardShown());
+  EXPECT_FALSE(table->table().state().seats[2].is_dummy);
+  engine::Node* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+  EXPECT_NE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 2), nullptr);
+}
+
 TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
   seat("LDD-", 0, 0);
   GamePlayScene* table = open();
@@ -1000,6 +1036,14 @@ TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
   for (int slot = 0; slot < 3; ++slot) EXPECT_NE(table->scoreBoard()->getChildByTag(slot), nullptr);
   EXPECT_FALSE(session().currentRoom->is_playing);
   EXPECT_TRUE(table->button(GamePlayScene::kStartButton)->isVisible());
+
+  // The next deal starts at the winner's seat, as it does on the server's replica.
+  ASSERT_NE(winner, 0) << "pick a deck that slot 0 does not win";
+  for (int i = 0; i < 100 && table->scoreBoardShown(); ++i) host_.step(kFrame);
+  startGame(game::shuffledDeck(22));
+  const game::TableState& s = table->table().state();
+  EXPECT_EQ(session().currentRoom->win_pos, winner);
+  EXPECT_EQ(s.getRealTurnPos(s.turnPos), winner);
 }
 
 TEST_F(TableTest, GameExitGoesBackToTheRoomList) {
