@@ -262,7 +262,13 @@ namespace {
 
 // Joins the first room, top-down, that is waiting and has an empty or a computer player's
 // seat; refreshes the list (not too often) until one shows.
-bool joinStep(Autopilot& p, RoomScene& scene, double& lastRefresh) {
+struct JoinWatch {
+  double lastRefresh = -Autopilot::kRefreshGap;
+  double since = -1;  ///< when it began to look for a room; -1 while not looking
+};
+
+bool joinStep(Autopilot& p, RoomScene& scene, JoinWatch& w) {
+  if (w.since < 0) w.since = p.now();
   const RoomList& rooms = scene.rooms();
   auto* table = dynamic_cast<TableView*>(
       p.find([](const Node* n) { return dynamic_cast<const TableView*>(n) != nullptr; }));
@@ -276,11 +282,20 @@ bool joinStep(Autopilot& p, RoomScene& scene, double& lastRefresh) {
             << ")" << std::endl;
     p.touchAt(
         cell->convertToWorldSpace(Vec2(RoomScene::kCellWidth / 2, RoomScene::kCellHeight / 2)));
-    p.endOnDialog("joining the room");
+    // The list may be old news (the room started or filled since): a refusal is closed like
+    // any message and the list looked at again.
+    w.since = -1;
     return true;
   }
-  if (p.now() - lastRefresh < Autopilot::kRefreshGap) return false;
-  lastRefresh = p.now();
+  if (p.now() - w.since > Autopilot::kJoinLimit) {
+    p.finish(1,
+             "autopilot: no room to join for " + std::to_string(int(Autopilot::kJoinLimit)) + " s");
+    return true;
+  }
+  if (p.now() - w.lastRefresh < Autopilot::kRefreshGap) return false;
+  w.lastRefresh = p.now();
+  // Waiting for a room is not being stuck: the join limit above bounds it instead.
+  p.keepAlive();
   return p.touchPicture("room_refresh.png");
 }
 
@@ -319,8 +334,8 @@ void addLobbySteps(Autopilot& pilot) {
     return true;
   });
 
-  auto lastRefresh = std::make_shared<double>(0);
-  pilot.setStep(Screen::Rooms, [lastRefresh](Autopilot& p) {
+  auto join = std::make_shared<JoinWatch>();
+  pilot.setStep(Screen::Rooms, [join](Autopilot& p) {
     if (p.gamesDone()) {
       const User& me = *p.app().session().user;
       p.out() << "account: tickets " << me.coin << ", level " << me.level_seq << ", exp " << me.exp
@@ -334,7 +349,7 @@ void addLobbySteps(Autopilot& pilot) {
     }
     auto* scene = dynamic_cast<RoomScene*>(mainLayer());
     if (!scene) return false;
-    if (p.options().join) return joinStep(p, *scene, *lastRefresh);
+    if (p.options().join) return joinStep(p, *scene, *join);
     Node* dialog = scene->makeRoomLayer();
     if (!dialog->isVisible()) return p.touchPicture("room_new.png");
     const int32_t channel = p.app().session().currentChannelIdx;
@@ -418,6 +433,9 @@ struct TableWatch {
   std::string look;          ///< the pile and hands as last printed
   int suit = game::kNoSuit;  ///< named when the chooser shows after the 7 just tapped
   bool leaving = false;
+  // The table's hash at the first look after the game ended: a player who joins or leaves
+  // before the result board opens changes the seats, and with them the hash.
+  std::optional<std::uint64_t> endHash;
 };
 
 // Between games: ready as a guest; as the owner of a room of people only, start once every
@@ -455,6 +473,7 @@ bool tableStep(Autopilot& p, TableWatch& w) {
 
   if (s.is_playing && !w.seatsShown) {
     w.seatsShown = true;
+    w.endHash.reset();
     w.seq = -1;
     w.look.clear();
     const Room& room = *session.currentRoom;
@@ -478,6 +497,7 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     if (s.hitSeq > 0 && look != w.look) p.out() << "move " << s.hitSeq << ": " << look << std::endl;
     w.look = std::move(look);
   }
+  if (w.seatsShown && !s.is_playing && !w.endHash) w.endHash = s.hash();
   if (scene->scoreBoardShown()) {
     if (!w.boardShown) {
       w.boardShown = true;
@@ -486,9 +506,15 @@ bool tableStep(Autopilot& p, TableWatch& w) {
       const int winner = s.winnerSlot;
       const User* u = winner >= 0 && winner < Room::kSlots ? room.users[winner].get() : nullptr;
       char hash[17];
-      std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(s.hash()));
+      std::snprintf(hash, sizeof hash, "%016llx",
+                    static_cast<unsigned long long>(w.endHash.value_or(s.hash())));
+      const int me = session.myPos;
+      const bool won = winner == me || (s.is_team && winner >= 0 && (winner & 1) == (me & 1));
       p.out() << "result " << p.results() << ": slot " << winner << " wins"
-              << (u ? " (" + u->nickname + ")" : "") << ", table " << hash << std::endl;
+              << (u ? " (" + u->nickname + ")" : "")
+              << (won ? ", we won " + std::to_string(scene->table().experience()) + " exp"
+                      : std::string(", we lost"))
+              << ", table " << hash << std::endl;
     }
     // It plays on when the board's own timer closes it.
     return false;

@@ -47,7 +47,8 @@ class Autopilot {
     bool join = false;  ///< join a listed room instead of making one
   };
 
-  static constexpr double kRefreshGap = 2;  ///< game seconds between two room-list refreshes
+  static constexpr double kRefreshGap = 1;    ///< game seconds between two room-list refreshes
+  static constexpr double kJoinLimit = 3600;  ///< game seconds of looking for a room to join
 
   Autopilot(AppDelegate& app, Options options, std::ostream& out);
   ~Autopilot();
@@ -73,6 +74,8 @@ class Autopilot {
   std::ostream& out() { return out_; }
   std::mt19937& random() { return random_; }
   double now() const { return now_; }  ///< game seconds since start
+  // Counts as a change of the screen for the idle limit.
+  void keepAlive() { lastChange_ = now_; }
   // Touches the middle of a node as it is on screen (a touch began and ended there).
   void touch(const engine::Node* node);
   void touchAt(const engine::Vec2& world);

@@ -1,0 +1,127 @@
+// Whole games between separate client processes and one server, each scenario on its own
+// processes: the tables stay equal to the server's, the database pays what the results say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "tests/e2e/processes.h"
+
+namespace e2e {
+namespace {
+
+// Fast enough for CI on two cores, slow enough that a sanitizer build keeps every turn well
+// inside the server's turn clock.
+const std::string kSpeed = "20";
+
+std::vector<std::string> player(const std::string& autopilot, int games,
+                                std::vector<std::string> more = {}) {
+  std::vector<std::string> args{"--autopilot",         autopilot, "--games",
+                                std::to_string(games), "--speed", kSpeed};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::vector<ClientProcess*> pointers(std::vector<std::unique_ptr<ClientProcess>>& all) {
+  std::vector<ClientProcess*> out;
+  for (auto& c : all) out.push_back(c.get());
+  return out;
+}
+
+// The owner makes the room; the others join it. Started one after the other, so the owner's
+// room is there before anyone looks.
+std::vector<std::unique_ptr<ClientProcess>> startRoom(const TempDir& dir,
+                                                      const ServerProcess& server,
+                                                      const std::string& room, int joiners,
+                                                      int games) {
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  clients.push_back(
+      std::make_unique<ClientProcess>(dir, "owner", player("random:11", games, {"--room", room})));
+  for (int i = 0; i < joiners; ++i) {
+    // Both kinds of play, so a computer's and a random player's taps meet at one table.
+    const std::string mode = i % 2 ? "computer" : "random:" + std::to_string(20 + i);
+    clients.push_back(std::make_unique<ClientProcess>(dir, "guest" + std::to_string(i + 1),
+                                                      player(mode, games, {"--join"})));
+  }
+  for (auto& c : clients) EXPECT_TRUE(c->start(server)) << c->name();
+  return clients;
+}
+
+struct PeopleRow {
+  const char* name;
+  std::string room;
+  int joiners;
+};
+void PrintTo(const PeopleRow& row, std::ostream* out) { *out << row.name; }
+
+class People : public testing::TestWithParam<PeopleRow> {};
+
+// Only people at the table: the computer players are kept out by a long wait, so the owner
+// starts once the others are ready, twice.
+TEST_P(People, PlayTwoGamesWithTablesEqualToTheServers) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  auto clients = startRoom(dir, server, GetParam().room, GetParam().joiners, 2);
+  runToEnd(server, pointers(clients));
+  for (auto& c : clients) {
+    EXPECT_EQ(resultsOf(*c).size(), 2u) << c->output();
+    EXPECT_EQ(c->after("seats: ").value_or("").find("(computer)"), std::string::npos);
+  }
+  EXPECT_TRUE(clients[0]->after("autopilot: start")) << clients[0]->output();
+  stopAndCheck(server, pointers(clients));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, People,
+                         testing::Values(PeopleRow{"two", "2", 1}, PeopleRow{"three", "3", 2},
+                                         PeopleRow{"four", "4", 3}, PeopleRow{"team", "4,team", 3}),
+                         [](const testing::TestParamInfo<PeopleRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Computer players fill the room of a lone owner; a guest who comes while they play takes a
+// computer's seat between games, and leaves it to a computer again after his one game.
+TEST(Mixed, AGuestTakesAComputersSeatBetweenGames) {
+  TempDir dir;
+  ServerProcess server(dir, 1);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  // The owner plays slower, so the pause between his games is long enough to get in.
+  clients.push_back(std::make_unique<ClientProcess>(
+      dir, "owner",
+      std::vector<std::string>{"--autopilot", "computer", "--games", "3", "--speed", "10", "--room",
+                               "4"}));
+  clients.push_back(
+      std::make_unique<ClientProcess>(dir, "guest", player("random:5", 1, {"--join"})));
+  ASSERT_TRUE(clients[0]->start(server));
+  ASSERT_TRUE(waitForLine(*clients[0], "seats: ")) << clients[0]->output();
+  ASSERT_TRUE(clients[1]->start(server));
+  runToEnd(server, pointers(clients));
+  const std::string seats = clients[1]->after("seats: ").value_or("");
+  // The owner, the guest and two computers.
+  EXPECT_EQ(std::count(seats.begin(), seats.end(), '('), 3) << seats;
+  EXPECT_NE(seats.find("(autopilot)"), std::string::npos) << seats;
+  EXPECT_EQ(resultsOf(*clients[0]).size(), 3u);
+  stopAndCheck(server, pointers(clients));
+}
+
+// The same two players before and after the server restarts on its database.
+TEST(Restart, TheServerRestartsBetweenGames) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  auto first = startRoom(dir, server, "2", 1, 1);
+  runToEnd(server, pointers(first));
+  stopAndCheck(server, pointers(first));
+
+  ASSERT_TRUE(server.start()) << server.log();
+  auto second = startRoom(dir, server, "2", 1, 1);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i]->setEarlierRun(*first[i]);
+  runToEnd(server, pointers(second));
+  // An old profile logs straight in to the main board, with its account.
+  EXPECT_FALSE(second[0]->after("nickname: "));
+  stopAndCheck(server, pointers(second));
+}
+
+}  // namespace
+}  // namespace e2e
