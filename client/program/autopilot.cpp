@@ -262,6 +262,16 @@ namespace {
 
 // Joins the first room, top-down, that is waiting and has an empty or a computer player's
 // seat; refreshes the list (not too often) until one shows.
+// What the player holds as this client knows it, for the end of a run.
+void printAccount(Autopilot& p) {
+  const User& me = *p.app().session().user;
+  p.out() << "account: tickets " << me.coin << ", level " << me.level_seq << ", exp " << me.exp
+          << ", items";
+  for (const MyItemPtr& item : p.app().session().myItems)
+    if (item && item->item_count > 0) p.out() << " " << item->item_seq << "x" << item->item_count;
+  p.out() << std::endl;
+}
+
 struct JoinWatch {
   double lastRefresh = -Autopilot::kRefreshGap;
   double since = -1;  ///< when it began to look for a room; -1 while not looking
@@ -337,13 +347,7 @@ void addLobbySteps(Autopilot& pilot) {
   auto join = std::make_shared<JoinWatch>();
   pilot.setStep(Screen::Rooms, [join](Autopilot& p) {
     if (p.gamesDone()) {
-      const User& me = *p.app().session().user;
-      p.out() << "account: tickets " << me.coin << ", level " << me.level_seq << ", exp " << me.exp
-              << ", items";
-      for (const MyItemPtr& item : p.app().session().myItems)
-        if (item && item->item_count > 0)
-          p.out() << " " << item->item_seq << "x" << item->item_count;
-      p.out() << std::endl;
+      printAccount(p);
       p.finish(0, "autopilot: " + std::to_string(p.results()) + " games played");
       return true;
     }
@@ -498,6 +502,14 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     w.look = std::move(look);
   }
   if (w.seatsShown && !s.is_playing && !w.endHash) w.endHash = s.hash();
+  // Quitting in the middle of a game, as a player who closes the app.
+  const Autopilot::Options& o = p.options();
+  if (s.is_playing && o.leaveGame == p.results() + 1 && s.hitSeq >= o.leaveMove) {
+    printAccount(p);
+    p.finish(0, "autopilot: quits at move " + std::to_string(s.hitSeq) + " of game " +
+                    std::to_string(o.leaveGame));
+    return true;
+  }
   if (scene->scoreBoardShown()) {
     if (!w.boardShown) {
       w.boardShown = true;

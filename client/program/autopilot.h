@@ -45,6 +45,8 @@ class Autopilot {
     RoomSpec room;
     int games = 0;
     bool join = false;  ///< join a listed room instead of making one
+    int leaveGame = 0;  ///< quits the app in this game (from 1; 0 never) ...
+    int leaveMove = 0;  ///< ... once its table has taken this many moves
   };
 
   static constexpr double kRefreshGap = 1;    ///< game seconds between two room-list refreshes

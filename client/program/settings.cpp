@@ -79,8 +79,10 @@ const char* usageText() {
          "                       [--log FILE] [--speed X] [--games N]\n"
          "                       [--autopilot idle|computer|random:SEED]\n"
          "                       [--room SEATS[,team][,items] | --join]\n"
+         "                       [--leave-after [GAME:]MOVE]\n"
          "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
-         "  --join  join a listed room that has a free or computer player's seat\n";
+         "  --join  join a listed room that has a free or computer player's seat\n"
+         "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -99,8 +101,9 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       s.join = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--server", "--profile",   "--screen", "--log",
-                                             "--speed",  "--autopilot", "--room",   "--games"};
+    static const char* const kWithValue[] = {"--server", "--profile", "--screen",
+                                             "--log",    "--speed",   "--autopilot",
+                                             "--room",   "--games",   "--leave-after"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
       return {std::nullopt, "unknown setting '" + flag + "'"};
     }
@@ -126,6 +129,16 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       error = parseAutopilot(value, s);
     } else if (flag == "--room") {
       error = parseRoom(value, s.room);
+    } else if (flag == "--leave-after") {
+      const std::size_t colon = value.find(':');
+      s.leaveGame = 1;
+      const bool ok = colon == std::string::npos
+                          ? readNumber(value, s.leaveMove)
+                          : readNumber(value.substr(0, colon), s.leaveGame) &&
+                                readNumber(value.substr(colon + 1), s.leaveMove);
+      if (!ok || s.leaveGame < 1 || s.leaveMove < 1) {
+        error = "--leave-after: [GAME:]MOVE, both from 1 (got '" + value + "')";
+      }
     } else if (flag == "--games") {
       if (!readNumber(value, s.games) || s.games < 1) {
         error = "--games: a count of at least 1 (got '" + value + "')";

@@ -30,7 +30,10 @@ struct ClientSettings {
   uint32_t seed = 0;  ///< for random:SEED
   RoomSpec room;
   bool join = false;  ///< join a listed room instead of creating one
-  int games = 0;      ///< 0: play on without end
+  // Quits the app at this move of this game (both from 1); game 0: never.
+  int leaveGame = 0;
+  int leaveMove = 0;
+  int games = 0;  ///< 0: play on without end
   bool help = false;
 };
 

@@ -80,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Rooms, People,
                          });
 
 // Computer players fill the room of a lone owner; a guest who comes while they play takes a
-// computer's seat between games, and leaves it to a computer again after his one game.
-TEST(Mixed, AGuestTakesAComputersSeatBetweenGames) {
+// computer's seat between games. The owner, who moves the computers, quits in the middle of
+// his third game, and the guest's client moves them from then on.
+TEST(Mixed, AGuestTakesAComputersSeatAndThenMovesTheComputers) {
   TempDir dir;
   ServerProcess server(dir, 1);
   ASSERT_TRUE(server.start()) << server.log();
@@ -89,10 +90,10 @@ TEST(Mixed, AGuestTakesAComputersSeatBetweenGames) {
   // The owner plays slower, so the pause between his games is long enough to get in.
   clients.push_back(std::make_unique<ClientProcess>(
       dir, "owner",
-      std::vector<std::string>{"--autopilot", "computer", "--games", "3", "--speed", "10", "--room",
-                               "4"}));
+      std::vector<std::string>{"--autopilot", "computer", "--speed", "10", "--room", "4",
+                               "--leave-after", "3:8"}));
   clients.push_back(
-      std::make_unique<ClientProcess>(dir, "guest", player("random:5", 1, {"--join"})));
+      std::make_unique<ClientProcess>(dir, "guest", player("random:5", 2, {"--join"})));
   ASSERT_TRUE(clients[0]->start(server));
   ASSERT_TRUE(waitForLine(*clients[0], "seats: ")) << clients[0]->output();
   ASSERT_TRUE(clients[1]->start(server));
@@ -101,9 +102,49 @@ TEST(Mixed, AGuestTakesAComputersSeatBetweenGames) {
   // The owner, the guest and two computers.
   EXPECT_EQ(std::count(seats.begin(), seats.end(), '('), 3) << seats;
   EXPECT_NE(seats.find("(autopilot)"), std::string::npos) << seats;
-  EXPECT_EQ(resultsOf(*clients[0]).size(), 3u);
+  EXPECT_TRUE(clients[0]->after("autopilot: quits at move "));
+  EXPECT_EQ(resultsOf(*clients[0]).size(), 2u);
+  EXPECT_EQ(resultsOf(*clients[1]).size(), 2u);
   stopAndCheck(server, pointers(clients));
 }
+
+// A player of three quits in the middle of the game; the other two play it out.
+struct QuitRow {
+  const char* name;
+  int quitter;  ///< 0 the owner, else a guest
+};
+void PrintTo(const QuitRow& row, std::ostream* out) { *out << row.name; }
+
+class Quitting : public testing::TestWithParam<QuitRow> {};
+
+TEST_P(Quitting, TheOthersPlayTheGameOut) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> more =
+        i == 0 ? std::vector<std::string>{"--room", "3"} : std::vector<std::string>{"--join"};
+    if (i == GetParam().quitter) more.insert(more.end(), {"--leave-after", "6"});
+    clients.push_back(std::make_unique<ClientProcess>(
+        dir, i == 0 ? "owner" : "guest" + std::to_string(i),
+        player(i == 1 ? "computer" : "random:" + std::to_string(30 + i), 1, more)));
+  }
+  for (auto& c : clients) ASSERT_TRUE(c->start(server));
+  runToEnd(server, pointers(clients));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(clients[i]->name());
+    EXPECT_EQ(resultsOf(*clients[i]).size(), i == GetParam().quitter ? 0u : 1u);
+  }
+  EXPECT_TRUE(clients[GetParam().quitter]->after("autopilot: quits at move "));
+  stopAndCheck(server, pointers(clients));
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, Quitting,
+                         testing::Values(QuitRow{"guest", 2}, QuitRow{"owner", 0}),
+                         [](const testing::TestParamInfo<QuitRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The same two players before and after the server restarts on its database.
 TEST(Restart, TheServerRestartsBetweenGames) {

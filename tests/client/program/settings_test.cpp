@@ -38,6 +38,16 @@ TEST(ClientSettings, ReadsEverySetting) {
   EXPECT_TRUE(s.room.team);
   EXPECT_TRUE(s.room.items);
   EXPECT_EQ(s.games, 3);
+  EXPECT_EQ(s.leaveGame, 0);
+
+  SettingsResult leave = parseSettings({"--leave-after", "12"});
+  ASSERT_TRUE(leave.settings) << leave.error;
+  EXPECT_EQ(leave.settings->leaveGame, 1);
+  EXPECT_EQ(leave.settings->leaveMove, 12);
+  leave = parseSettings({"--leave-after", "2:7"});
+  ASSERT_TRUE(leave.settings) << leave.error;
+  EXPECT_EQ(leave.settings->leaveGame, 2);
+  EXPECT_EQ(leave.settings->leaveMove, 7);
 }
 
 TEST(ClientSettings, ModesAndRooms) {
@@ -80,6 +90,9 @@ TEST(ClientSettings, UsageErrorsNameTheSetting) {
       {{"--screen", "800"}, "--screen"},
       {{"--screen", "0x480"}, "--screen"},
       {{"--games", "0"}, "--games"},
+      {{"--leave-after", "0"}, "--leave-after"},
+      {{"--leave-after", "2:"}, "--leave-after"},
+      {{"--leave-after", "0:5"}, "--leave-after"},
       {{"--server", "http://x"}, "--server"},
       {{"--server"}, "--server: a value is missing"},
       {{"--fast"}, "unknown setting '--fast'"},
