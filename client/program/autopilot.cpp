@@ -18,6 +18,7 @@
 #include "client/model/user.h"
 #include "client/program/composition.h"
 #include "client/table/game_play_scene.h"
+#include "client/table/table_chat.h"
 #include "engine/director.h"
 #include "engine/menu.h"
 #include "engine/menu_item.h"
@@ -440,7 +441,65 @@ struct TableWatch {
   // The table's hash at the first look after the game ended: a player who joins or leaves
   // before the result board opens changes the seats, and with them the hash.
   std::optional<std::uint64_t> endHash;
+  // The chat of this game: 0 not yet, 1 the window open, 2 the partner's turn (team rooms),
+  // 3 closing, 4 done.
+  int chatStage = 0;
+  std::size_t heard = 0;  ///< chat lines printed so far
 };
+
+// A line to everybody and, in a team room, one to the partner, typed into the chat window
+// while another player is to move; one action a look.
+bool chatStep(Autopilot& p, GamePlayScene& scene, TableWatch& w) {
+  TableChat* chat = scene.chat();
+  const game::TableState& s = scene.table().state();
+  if (!chat || w.chatStage >= 4) return false;
+  const Session& session = p.app().session();
+  const std::string line = "g" + std::to_string(p.results() + 1) + " " +
+                           (w.chatStage == 2 ? "team " : "all ") + session.user->nickname;
+  switch (w.chatStage) {
+    case 0:
+      if (!s.is_playing || s.hitSeq < 3 || s.turnPos == 0 || !visibleInTree(chat->openButton()))
+        return false;
+      p.touch(chat->openButton());
+      w.chatStage = 1;
+      return true;
+    case 1:
+    case 2:
+      if (!chat->window()->isVisible()) return false;
+      if (w.chatStage == 2 && chat->toAll()) {
+        p.touch(chat->teamToggle());
+        return true;
+      }
+      if (!p.typeInto(chat->editBox(), line)) return true;
+      chat->editBox()->sendReturn();
+      p.out() << "chat: " << (w.chatStage == 2 ? "partner" : "all") << ": " << line << std::endl;
+      w.chatStage = w.chatStage == 1 && session.currentRoom && session.currentRoom->is_team ? 2 : 3;
+      return true;
+    default: {
+      if (!chat->toAll()) {
+        p.touch(chat->teamToggle());
+        return true;
+      }
+      chat->editBox()->closeKeyboard();
+      Node* close = p.findPicture("chat_close0.png");
+      if (!close) return false;
+      p.touch(close);
+      w.chatStage = 4;
+      return true;
+    }
+  }
+}
+
+// Prints the chat lines that arrived since the last look.
+void printHeard(Autopilot& p, GamePlayScene& scene, TableWatch& w) {
+  TableChat* chat = scene.chat();
+  if (!chat) return;
+  const auto& lines = chat->lines();  // newest first
+  for (; w.heard < lines.size(); ++w.heard) {
+    const ChatDataPtr& l = lines[lines.size() - 1 - w.heard];
+    p.out() << "heard: " << l->getNickName() << ": " << l->getChat() << std::endl;
+  }
+}
 
 // Between games: ready as a guest; as the owner of a room of people only, start once every
 // seat is taken and everyone else is ready (with computer players the dummies' client
@@ -475,9 +534,11 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   const game::TableState& s = scene->table().state();
   const Session& session = p.app().session();
 
+  printHeard(p, *scene, w);
   if (s.is_playing && !w.seatsShown) {
     w.seatsShown = true;
     w.endHash.reset();
+    w.chatStage = p.options().chat ? 0 : 4;
     w.seq = -1;
     w.look.clear();
     const Room& room = *session.currentRoom;
@@ -543,7 +604,9 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     return true;
   }
 
+  if (w.chatStage > 0 && w.chatStage < 4) return chatStep(p, *scene, w);
   if (!s.is_playing) return readyStep(p, *scene);
+  if (w.chatStage == 0 && chatStep(p, *scene, w)) return true;
 
   if (p.options().mode == AutopilotMode::Idle) return false;
   if (!s.is_playing || s.turnPos != 0 || !s.inputEnabled ||

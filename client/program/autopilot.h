@@ -47,6 +47,7 @@ class Autopilot {
     bool join = false;  ///< join a listed room instead of making one
     int leaveGame = 0;  ///< quits the app in this game (from 1; 0 never) ...
     int leaveMove = 0;  ///< ... once its table has taken this many moves
+    bool chat = false;  ///< a line to everybody in each game, and one to the partner
   };
 
   static constexpr double kRefreshGap = 1;    ///< game seconds between two room-list refreshes

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     pilot = std::make_unique<Autopilot>(
         app,
         Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games,
-                           settings.join, settings.leaveGame, settings.leaveMove},
+                           settings.join, settings.leaveGame, settings.leaveMove, settings.chat},
         std::cout);
     addLobbySteps(*pilot);
     addTableSteps(*pilot);

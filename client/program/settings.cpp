@@ -79,10 +79,11 @@ const char* usageText() {
          "                       [--log FILE] [--speed X] [--games N]\n"
          "                       [--autopilot idle|computer|random:SEED]\n"
          "                       [--room SEATS[,team][,items] | --join]\n"
-         "                       [--leave-after [GAME:]MOVE]\n"
+         "                       [--leave-after [GAME:]MOVE] [--chat]\n"
          "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
          "  --join  join a listed room that has a free or computer player's seat\n"
-         "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n";
+         "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n"
+         "  --chat  say a line to everybody in each game, and one to the partner in a team room\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -99,6 +100,10 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     }
     if (flag == "--join") {
       s.join = true;
+      continue;
+    }
+    if (flag == "--chat") {
+      s.chat = true;
       continue;
     }
     static const char* const kWithValue[] = {"--server", "--profile", "--screen",

@@ -33,7 +33,8 @@ struct ClientSettings {
   // Quits the app at this move of this game (both from 1); game 0: never.
   int leaveGame = 0;
   int leaveMove = 0;
-  int games = 0;  ///< 0: play on without end
+  bool chat = false;  ///< says a line to everybody (and one to the partner) in each game
+  int games = 0;      ///< 0: play on without end
   bool help = false;
 };
 

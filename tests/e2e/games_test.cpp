@@ -146,6 +146,49 @@ INSTANTIATE_TEST_SUITE_P(Players, Quitting,
                            return std::string(info.param.name);
                          });
 
+// The slot each client sat in, from its seats line.
+int slotOf(const ClientProcess& c) {
+  const std::string seats = c.after("seats: ").value_or("");
+  const auto mark = seats.find(" (autopilot)");
+  if (mark == std::string::npos) return -1;
+  const auto eq = seats.rfind('=', mark);
+  return eq == std::string::npos || eq == 0 ? -1 : seats[eq - 1] - '0';
+}
+
+// In a team room of four people each says a line to everybody and one to his partner: the
+// first reaches every table, the second only the two partners'.
+TEST(Chat, EverybodyHearsTheLineToAllAndOnlyThePartnersTheTeamLine) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::string> more{"--chat"};
+    more.insert(more.end(), i == 0 ? std::initializer_list<std::string>{"--room", "4,team"}
+                                   : std::initializer_list<std::string>{"--join"});
+    clients.push_back(std::make_unique<ClientProcess>(
+        dir, "player" + std::to_string(i), player("random:" + std::to_string(40 + i), 1, more)));
+  }
+  for (auto& c : clients) ASSERT_TRUE(c->start(server));
+  runToEnd(server, pointers(clients));
+  for (auto& speaker : clients) {
+    const std::string nickname = speaker->nickname().value_or("?");
+    for (const auto& [kind, line] :
+         {std::pair<std::string, std::string>{"all", "g1 all " + nickname},
+          {"partner", "g1 team " + nickname}}) {
+      ASSERT_TRUE(speaker->after("chat: " + kind + ": " + line)) << speaker->output();
+      for (auto& listener : clients) {
+        const bool partners = (slotOf(*listener) - slotOf(*speaker) + 4) % 4 == 2;
+        const bool hears = kind == "all" || listener == speaker || partners;
+        SCOPED_TRACE(speaker->name() + " to " + listener->name() + ": " + line);
+        EXPECT_EQ(listener->after("heard: " + nickname + ": " + line).has_value(), hears)
+            << listener->output();
+      }
+    }
+  }
+  stopAndCheck(server, pointers(clients));
+}
+
 // The same two players before and after the server restarts on its database.
 TEST(Restart, TheServerRestartsBetweenGames) {
   TempDir dir;

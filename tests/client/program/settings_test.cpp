@@ -40,6 +40,9 @@ TEST(ClientSettings, ReadsEverySetting) {
   EXPECT_EQ(s.games, 3);
   EXPECT_EQ(s.leaveGame, 0);
 
+  EXPECT_FALSE(s.chat);
+  EXPECT_TRUE(parseSettings({"--chat"}).settings->chat);
+
   SettingsResult leave = parseSettings({"--leave-after", "12"});
   ASSERT_TRUE(leave.settings) << leave.error;
   EXPECT_EQ(leave.settings->leaveGame, 1);
