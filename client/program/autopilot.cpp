@@ -202,6 +202,12 @@ bool Autopilot::handleDialog(Scene* scene, PopupBox* dialog, double now) {
   return true;
 }
 
+bool Autopilot::toBackground() {
+  if (!toBackground_) return false;
+  toBackground_();
+  return true;
+}
+
 void Autopilot::touchAt(const Vec2& world) {
   Director* director = Director::getInstance();
   director->handleTouch(EventTouch::EventCode::BEGAN, world);
@@ -432,6 +438,8 @@ std::optional<Vec2> openPointOf(GamePlayScene& scene, int code) {
 
 // What the game at the table looked like at the last look, to print what changed.
 struct TableWatch {
+  const GamePlayScene* scene = nullptr;  ///< the table watched (not owned)
+  bool backgroundDone = false;
   bool seatsShown = false;
   bool boardShown = false;
   int seq = -1;
@@ -534,6 +542,13 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   const game::TableState& s = scene->table().state();
   const Session& session = p.app().session();
 
+  if (w.scene != scene) {
+    // A new table, after a trip to the background took the last one away.
+    const bool background = w.backgroundDone;
+    w = TableWatch{};
+    w.scene = scene;
+    w.backgroundDone = background;
+  }
   printHeard(p, *scene, w);
   if (s.is_playing && !w.seatsShown) {
     w.seatsShown = true;
@@ -565,6 +580,13 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   if (w.seatsShown && !s.is_playing && !w.endHash) w.endHash = s.hash();
   // Quitting in the middle of a game, as a player who closes the app.
   const Autopilot::Options& o = p.options();
+  if (s.is_playing && !w.backgroundDone && o.backgroundGame == p.results() + 1 &&
+      s.hitSeq >= o.backgroundMove) {
+    w.backgroundDone = true;
+    p.out() << "autopilot: background at move " << s.hitSeq << " of game " << o.backgroundGame
+            << std::endl;
+    return p.toBackground();
+  }
   if (s.is_playing && o.leaveGame == p.results() + 1 && s.hitSeq >= o.leaveMove) {
     printAccount(p);
     p.finish(0, "autopilot: quits at move " + std::to_string(s.hitSeq) + " of game " +

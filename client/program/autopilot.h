@@ -44,11 +44,15 @@ class Autopilot {
     uint32_t seed = 0;
     RoomSpec room;
     int games = 0;
-    bool join = false;  ///< join a listed room instead of making one
-    int leaveGame = 0;  ///< quits the app in this game (from 1; 0 never) ...
-    int leaveMove = 0;  ///< ... once its table has taken this many moves
-    bool chat = false;  ///< a line to everybody in each game, and one to the partner
+    bool join = false;       ///< join a listed room instead of making one
+    int leaveGame = 0;       ///< quits the app in this game (from 1; 0 never) ...
+    int leaveMove = 0;       ///< ... once its table has taken this many moves
+    bool chat = false;       ///< a line to everybody in each game, and one to the partner
+    int backgroundGame = 0;  ///< sent to the background in this game (from 1; 0 never) ...
+    int backgroundMove = 0;  ///< ... at this move
   };
+
+  static constexpr double kBackgroundTime = 20;  ///< game seconds in the background
 
   static constexpr double kRefreshGap = 1;    ///< game seconds between two room-list refreshes
   static constexpr double kJoinLimit = 3600;  ///< game seconds of looking for a room to join
@@ -77,6 +81,9 @@ class Autopilot {
   std::ostream& out() { return out_; }
   std::mt19937& random() { return random_; }
   double now() const { return now_; }  ///< game seconds since start
+  // What sends the app to the background (the host's call); it comes back on its own.
+  void setBackgroundHook(std::function<void()> hook) { toBackground_ = std::move(hook); }
+  bool toBackground();
   // Counts as a change of the screen for the idle limit.
   void keepAlive() { lastChange_ = now_; }
   // Touches the middle of a node as it is on screen (a touch began and ended there).
@@ -113,6 +120,7 @@ class Autopilot {
   bool started_ = false;
   int results_ = 0;
   std::string refusalEnds_;  ///< set while a request whose refusal ends the run is pending
+  std::function<void()> toBackground_;
 
   double now_ = 0;         ///< game time since start
   double lastChange_ = 0;  ///< when the look of the screen last changed

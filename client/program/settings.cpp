@@ -72,6 +72,18 @@ std::string parseScreen(const std::string& text, ClientSettings& s) {
   return "";
 }
 
+// [GAME:]MOVE, both from 1; the game is 1 when left out.
+std::string parseGameMove(const std::string& flag, const std::string& text, int& game, int& move) {
+  const std::size_t colon = text.find(':');
+  game = 1;
+  const bool ok = colon == std::string::npos ? readNumber(text, move)
+                                             : readNumber(text.substr(0, colon), game) &&
+                                                   readNumber(text.substr(colon + 1), move);
+  if (ok && game >= 1 && move >= 1) return "";
+  game = 0;
+  return flag + ": [GAME:]MOVE, both from 1 (got '" + text + "')";
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -80,10 +92,12 @@ const char* usageText() {
          "                       [--autopilot idle|computer|random:SEED]\n"
          "                       [--room SEATS[,team][,items] | --join]\n"
          "                       [--leave-after [GAME:]MOVE] [--chat]\n"
+         "                       [--background-at [GAME:]MOVE]\n"
          "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
          "  --join  join a listed room that has a free or computer player's seat\n"
          "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n"
-         "  --chat  say a line to everybody in each game, and one to the partner in a team room\n";
+         "  --chat  say a line to everybody in each game, and one to the partner in a team room\n"
+         "  --background-at  send the app to the background at that move, and back soon after\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -106,9 +120,9 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       s.chat = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--server", "--profile", "--screen",
-                                             "--log",    "--speed",   "--autopilot",
-                                             "--room",   "--games",   "--leave-after"};
+    static const char* const kWithValue[] = {
+        "--server",    "--profile", "--screen", "--log",         "--speed",
+        "--autopilot", "--room",    "--games",  "--leave-after", "--background-at"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
       return {std::nullopt, "unknown setting '" + flag + "'"};
     }
@@ -135,15 +149,9 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     } else if (flag == "--room") {
       error = parseRoom(value, s.room);
     } else if (flag == "--leave-after") {
-      const std::size_t colon = value.find(':');
-      s.leaveGame = 1;
-      const bool ok = colon == std::string::npos
-                          ? readNumber(value, s.leaveMove)
-                          : readNumber(value.substr(0, colon), s.leaveGame) &&
-                                readNumber(value.substr(colon + 1), s.leaveMove);
-      if (!ok || s.leaveGame < 1 || s.leaveMove < 1) {
-        error = "--leave-after: [GAME:]MOVE, both from 1 (got '" + value + "')";
-      }
+      error = parseGameMove(flag, value, s.leaveGame, s.leaveMove);
+    } else if (flag == "--background-at") {
+      error = parseGameMove(flag, value, s.backgroundGame, s.backgroundMove);
     } else if (flag == "--games") {
       if (!readNumber(value, s.games) || s.games < 1) {
         error = "--games: a count of at least 1 (got '" + value + "')";

@@ -189,6 +189,31 @@ TEST(Chat, EverybodyHearsTheLineToAllAndOnlyThePartnersTheTeamLine) {
   stopAndCheck(server, pointers(clients));
 }
 
+// A guest's app goes to the background in the middle of a game: he leaves the room, and
+// coming back he joins again and plays the next game.
+TEST(Background, AGuestSentAwayMidGameComesBackForTheNextGame) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  clients.push_back(
+      std::make_unique<ClientProcess>(dir, "owner", player("computer", 2, {"--room", "2"})));
+  clients.push_back(std::make_unique<ClientProcess>(
+      dir, "guest", player("random:9", 1, {"--join", "--background-at", "6"})));
+  for (auto& c : clients) ASSERT_TRUE(c->start(server));
+  runToEnd(server, pointers(clients));
+  const ClientProcess& guest = *clients[1];
+  EXPECT_TRUE(guest.after("autopilot: background at move ")) << guest.output();
+  EXPECT_TRUE(guest.after("autopilot: foreground")) << guest.output();
+  EXPECT_EQ(guest.allAfter("join: ").size(), 2u) << guest.output();
+  EXPECT_EQ(resultsOf(guest).size(), 1u);
+  // The owner won the first game when his guest went; both saw the second.
+  const std::vector<ClientResult> owner = resultsOf(*clients[0]);
+  ASSERT_EQ(owner.size(), 2u);
+  EXPECT_EQ(owner[0].winnerSlot, 0);
+  stopAndCheck(server, pointers(clients));
+}
+
 // The same two players before and after the server restarts on its database.
 TEST(Restart, TheServerRestartsBetweenGames) {
   TempDir dir;

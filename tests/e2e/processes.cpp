@@ -544,19 +544,30 @@ void expectConsistent(const ServerProcess& server, const std::vector<ClientProce
     for (const ClientResult& r : results) expected += r.expWon;
     expected += c->earlierExperience();
     EXPECT_EQ(totalExperience(server.database(), *stored), expected) << "experience\n" << all;
-    for (std::size_t k = 0; k < results.size(); ++k) {
-      SCOPED_TRACE("game " + std::to_string(mine[k]->id));
-      EXPECT_EQ(results[k].hash, mine[k]->finalHash)
-          << "the client's table parted from the server's";
-      auto [at, fresh] = winnerOfLog.emplace(mine[k]->id, results[k].winnerSlot);
-      EXPECT_EQ(at->second, results[k].winnerSlot) << "clients disagree on the winner";
+    // Each result belongs to one of its games, in order; a game it left has none.
+    std::size_t next = 0;
+    for (const ClientResult& result : results) {
+      std::size_t k = next;
+      while (k < mine.size() && mine[k]->finalHash != result.hash) ++k;
+      if (k == mine.size()) {
+        ADD_FAILURE() << "the client's table parted from the server's: it ended at " << result.hash
+                      << ", the server's next game at "
+                      << (next < mine.size() ? mine[next]->finalHash : "nothing") << "\n"
+                      << all;
+        break;
+      }
+      next = k + 1;
+      const GameLog& log = *mine[k];
+      SCOPED_TRACE("game " + std::to_string(log.id));
+      auto [at, fresh] = winnerOfLog.emplace(log.id, result.winnerSlot);
+      EXPECT_EQ(at->second, result.winnerSlot) << "clients disagree on the winner";
       const auto row = std::find_if(games.begin(), games.end(),
-                                    [&](const FinishedGame& g) { return g.id == mine[k]->id; });
+                                    [&](const FinishedGame& g) { return g.id == log.id; });
       ASSERT_NE(row, games.end());
       EXPECT_EQ(row->state, "finished");
       ASSERT_TRUE(row->winnerSeq) << "a finished game has its winner";
-      if (!results[k].winner.empty()) {
-        const std::optional<Account> winner = readAccount(server.database(), results[k].winner);
+      if (!result.winner.empty()) {
+        const std::optional<Account> winner = readAccount(server.database(), result.winner);
         ASSERT_TRUE(winner);
         EXPECT_EQ(*row->winnerSeq, winner->userSeq);
       }

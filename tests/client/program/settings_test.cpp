@@ -51,6 +51,10 @@ TEST(ClientSettings, ReadsEverySetting) {
   ASSERT_TRUE(leave.settings) << leave.error;
   EXPECT_EQ(leave.settings->leaveGame, 2);
   EXPECT_EQ(leave.settings->leaveMove, 7);
+  leave = parseSettings({"--background-at", "3"});
+  ASSERT_TRUE(leave.settings) << leave.error;
+  EXPECT_EQ(leave.settings->backgroundGame, 1);
+  EXPECT_EQ(leave.settings->backgroundMove, 3);
 }
 
 TEST(ClientSettings, ModesAndRooms) {
@@ -96,6 +100,7 @@ TEST(ClientSettings, UsageErrorsNameTheSetting) {
       {{"--leave-after", "0"}, "--leave-after"},
       {{"--leave-after", "2:"}, "--leave-after"},
       {{"--leave-after", "0:5"}, "--leave-after"},
+      {{"--background-at", "x"}, "--background-at"},
       {{"--server", "http://x"}, "--server"},
       {{"--server"}, "--server: a value is missing"},
       {{"--fast"}, "unknown setting '--fast'"},
