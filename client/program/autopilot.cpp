@@ -203,7 +203,8 @@ bool Autopilot::handleDialog(Scene* scene, PopupBox* dialog, double now) {
 }
 
 bool Autopilot::toBackground() {
-  if (!toBackground_) return false;
+  if (!toBackground_ || wentToBackground_) return false;
+  wentToBackground_ = true;
   toBackground_();
   return true;
 }
@@ -360,6 +361,10 @@ void addLobbySteps(Autopilot& pilot) {
     }
     auto* scene = dynamic_cast<RoomScene*>(mainLayer());
     if (!scene) return false;
+    if (p.options().backgroundGame == 0 && p.results() == 0 && p.toBackground()) {
+      p.out() << "autopilot: background on the room list" << std::endl;
+      return true;
+    }
     if (p.options().join) return joinStep(p, *scene, *join);
     Node* dialog = scene->makeRoomLayer();
     if (!dialog->isVisible()) return p.touchPicture("room_new.png");

@@ -44,11 +44,12 @@ class Autopilot {
     uint32_t seed = 0;
     RoomSpec room;
     int games = 0;
-    bool join = false;       ///< join a listed room instead of making one
-    int leaveGame = 0;       ///< quits the app in this game (from 1; 0 never) ...
-    int leaveMove = 0;       ///< ... once its table has taken this many moves
-    bool chat = false;       ///< a line to everybody in each game, and one to the partner
-    int backgroundGame = 0;  ///< sent to the background in this game (from 1; 0 never) ...
+    bool join = false;  ///< join a listed room instead of making one
+    int leaveGame = 0;  ///< quits the app in this game (from 1; 0 never) ...
+    int leaveMove = 0;  ///< ... once its table has taken this many moves
+    bool chat = false;  ///< a line to everybody in each game, and one to the partner
+    // Sent to the background in this game (from 1; 0 on the room list, -1 never) ...
+    int backgroundGame = -1;
     int backgroundMove = 0;  ///< ... at this move
   };
 
@@ -83,6 +84,7 @@ class Autopilot {
   double now() const { return now_; }  ///< game seconds since start
   // What sends the app to the background (the host's call); it comes back on its own.
   void setBackgroundHook(std::function<void()> hook) { toBackground_ = std::move(hook); }
+  // Once per run: false when there is no hook or it was used already.
   bool toBackground();
   // Counts as a change of the screen for the idle limit.
   void keepAlive() { lastChange_ = now_; }
@@ -121,6 +123,7 @@ class Autopilot {
   int results_ = 0;
   std::string refusalEnds_;  ///< set while a request whose refusal ends the run is pending
   std::function<void()> toBackground_;
+  bool wentToBackground_ = false;
 
   double now_ = 0;         ///< game time since start
   double lastChange_ = 0;  ///< when the look of the screen last changed

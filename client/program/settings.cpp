@@ -92,12 +92,13 @@ const char* usageText() {
          "                       [--autopilot idle|computer|random:SEED]\n"
          "                       [--room SEATS[,team][,items] | --join]\n"
          "                       [--leave-after [GAME:]MOVE] [--chat]\n"
-         "                       [--background-at [GAME:]MOVE]\n"
+         "                       [--background-at lobby|[GAME:]MOVE]\n"
          "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
          "  --join  join a listed room that has a free or computer player's seat\n"
          "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n"
          "  --chat  say a line to everybody in each game, and one to the partner in a team room\n"
-         "  --background-at  send the app to the background at that move, and back soon after\n";
+         "  --background-at  send the app to the background on the room list or at\n"
+         "                   that move, and back soon after\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -151,7 +152,11 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     } else if (flag == "--leave-after") {
       error = parseGameMove(flag, value, s.leaveGame, s.leaveMove);
     } else if (flag == "--background-at") {
-      error = parseGameMove(flag, value, s.backgroundGame, s.backgroundMove);
+      if (value == "lobby") {
+        s.backgroundGame = 0;
+      } else {
+        error = parseGameMove(flag, value, s.backgroundGame, s.backgroundMove);
+      }
     } else if (flag == "--games") {
       if (!readNumber(value, s.games) || s.games < 1) {
         error = "--games: a count of at least 1 (got '" + value + "')";

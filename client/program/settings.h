@@ -34,8 +34,9 @@ struct ClientSettings {
   int leaveGame = 0;
   int leaveMove = 0;
   bool chat = false;  ///< says a line to everybody (and one to the partner) in each game
-  // Sends the app to the background at this move of this game, and back a little later.
-  int backgroundGame = 0;
+  // Sends the app to the background at this move of this game, and back a little later;
+  // game 0 is the room list, before the first game.
+  int backgroundGame = -1;
   int backgroundMove = 0;
   int games = 0;  ///< 0: play on without end
   bool help = false;

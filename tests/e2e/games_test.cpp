@@ -189,15 +189,15 @@ TEST(Chat, EverybodyHearsTheLineToAllAndOnlyThePartnersTheTeamLine) {
   stopAndCheck(server, pointers(clients));
 }
 
-// A guest's app goes to the background in the middle of a game: he leaves the room, and
-// coming back he joins again and plays the next game.
+// The owner's app goes to the background on the room list, the guest's in the middle of a
+// game: he leaves the room, and coming back he joins again and plays the next game.
 TEST(Background, AGuestSentAwayMidGameComesBackForTheNextGame) {
   TempDir dir;
   ServerProcess server(dir, 1000);
   ASSERT_TRUE(server.start()) << server.log();
   std::vector<std::unique_ptr<ClientProcess>> clients;
-  clients.push_back(
-      std::make_unique<ClientProcess>(dir, "owner", player("computer", 2, {"--room", "2"})));
+  clients.push_back(std::make_unique<ClientProcess>(
+      dir, "owner", player("computer", 2, {"--room", "2", "--background-at", "lobby"})));
   clients.push_back(std::make_unique<ClientProcess>(
       dir, "guest", player("random:9", 1, {"--join", "--background-at", "6"})));
   for (auto& c : clients) ASSERT_TRUE(c->start(server));
@@ -211,6 +211,8 @@ TEST(Background, AGuestSentAwayMidGameComesBackForTheNextGame) {
   const std::vector<ClientResult> owner = resultsOf(*clients[0]);
   ASSERT_EQ(owner.size(), 2u);
   EXPECT_EQ(owner[0].winnerSlot, 0);
+  EXPECT_TRUE(clients[0]->after("autopilot: background on the room list"));
+  EXPECT_TRUE(clients[0]->after("room: 2 seats"));
   stopAndCheck(server, pointers(clients));
 }
 

@@ -55,6 +55,8 @@ TEST(ClientSettings, ReadsEverySetting) {
   ASSERT_TRUE(leave.settings) << leave.error;
   EXPECT_EQ(leave.settings->backgroundGame, 1);
   EXPECT_EQ(leave.settings->backgroundMove, 3);
+  EXPECT_EQ(parseSettings({"--background-at", "lobby"}).settings->backgroundGame, 0);
+  EXPECT_EQ(parseSettings({}).settings->backgroundGame, -1);
 }
 
 TEST(ClientSettings, ModesAndRooms) {
