@@ -91,7 +91,7 @@ TEST(Mixed, AGuestTakesAComputersSeatAndThenMovesTheComputers) {
   clients.push_back(std::make_unique<ClientProcess>(
       dir, "owner",
       std::vector<std::string>{"--autopilot", "computer", "--speed", "10", "--room", "4",
-                               "--leave-after", "3:8"}));
+                               "--leave-after", "3:2"}));
   clients.push_back(
       std::make_unique<ClientProcess>(dir, "guest", player("random:5", 2, {"--join"})));
   ASSERT_TRUE(clients[0]->start(server));
@@ -125,7 +125,8 @@ TEST_P(Quitting, TheOthersPlayTheGameOut) {
   for (int i = 0; i < 3; ++i) {
     std::vector<std::string> more =
         i == 0 ? std::vector<std::string>{"--room", "3"} : std::vector<std::string>{"--join"};
-    if (i == GetParam().quitter) more.insert(more.end(), {"--leave-after", "6"});
+    // Early: a game can be over within a handful of moves.
+    if (i == GetParam().quitter) more.insert(more.end(), {"--leave-after", "2"});
     clients.push_back(std::make_unique<ClientProcess>(
         dir, i == 0 ? "owner" : "guest" + std::to_string(i),
         player(i == 1 ? "computer" : "random:" + std::to_string(30 + i), 1, more)));
@@ -199,7 +200,7 @@ TEST(Background, AGuestSentAwayMidGameComesBackForTheNextGame) {
   clients.push_back(std::make_unique<ClientProcess>(
       dir, "owner", player("computer", 2, {"--room", "2", "--background-at", "lobby"})));
   clients.push_back(std::make_unique<ClientProcess>(
-      dir, "guest", player("random:9", 1, {"--join", "--background-at", "6"})));
+      dir, "guest", player("random:9", 1, {"--join", "--background-at", "2"})));
   for (auto& c : clients) ASSERT_TRUE(c->start(server));
   runToEnd(server, pointers(clients));
   const ClientProcess& guest = *clients[1];
