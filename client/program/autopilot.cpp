@@ -369,9 +369,22 @@ void addLobbySteps(Autopilot& pilot) {
     Node* dialog = scene->makeRoomLayer();
     if (!dialog->isVisible()) return p.touchPicture("room_new.png");
     const int32_t channel = p.app().session().currentChannelIdx;
-    int32_t fee = RoomScene::channelFee(channel, 0);
-    for (int32_t c = 1; c < 3; ++c) fee = std::min(fee, RoomScene::channelFee(channel, c));
     const RoomSpec& room = p.options().room;
+    int32_t fee = RoomScene::channelFee(channel, 0);
+    bool offered = room.fee == fee;
+    for (int32_t c = 1; c < 3; ++c) {
+      fee = std::min(fee, RoomScene::channelFee(channel, c));
+      offered = offered || room.fee == RoomScene::channelFee(channel, c);
+    }
+    if (room.fee >= 0) {
+      // Otherwise the arrow would go round for ever.
+      if (!offered) {
+        p.finish(1, "autopilot: channel " + std::to_string(channel) + " has no fee " +
+                        std::to_string(room.fee));
+        return true;
+      }
+      fee = room.fee;
+    }
     const std::string wanted[] = {std::to_string(fee), room.items ? "ITEM" : "NO ITEM",
                                   room.team ? "팀전" : "개인전", std::to_string(room.seats)};
     // One arrow a look, the next row only once this one reads as wanted; team first, as it

@@ -42,8 +42,10 @@ std::string parseRoom(const std::string& text, RoomSpec& room) {
       room.team = true;
     } else if (parts[i] == "items") {
       room.items = true;
+    } else if (parts[i].rfind("fee", 0) == 0 && readNumber(parts[i].substr(3), room.fee) &&
+               room.fee >= 0) {
     } else {
-      return "--room: unknown part '" + parts[i] + "' (team, items)";
+      return "--room: unknown part '" + parts[i] + "' (team, items, feeN)";
     }
   }
   if (room.team && room.seats != 4) return "--room: a team room has four seats";
@@ -90,10 +92,11 @@ const char* usageText() {
   return "usage: cardhall-client [--server URL] [--profile DIR] [--headless] [--screen WxH]\n"
          "                       [--log FILE] [--speed X] [--games N]\n"
          "                       [--autopilot idle|computer|random:SEED]\n"
-         "                       [--room SEATS[,team][,items] | --join]\n"
+         "                       [--room SEATS[,team][,items][,feeN] | --join]\n"
          "                       [--leave-after [GAME:]MOVE] [--chat]\n"
          "                       [--background-at lobby|[GAME:]MOVE]\n"
-         "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
+         "  --room  seats 2-4, then 'team' (four seats), 'items' and the fee: e.g. "
+         "4,team,items,fee3\n"
          "  --join  join a listed room that has a free or computer player's seat\n"
          "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n"
          "  --chat  say a line to everybody in each game, and one to the partner in a team room\n"

@@ -9,11 +9,13 @@
 
 namespace client {
 
-// The room the autopilot creates: 2-4 seats, team (four seats only) and items.
+// The room the autopilot creates: 2-4 seats, team (four seats only), items, and the entry
+// fee (one of the channel's three; -1 the lowest).
 struct RoomSpec {
   int seats = 4;
   bool team = false;
   bool items = false;
+  int fee = -1;
 };
 
 enum class AutopilotMode { Off, Idle, Computer, Random };

@@ -69,15 +69,16 @@ TEST_P(People, PlayTwoGamesWithTablesEqualToTheServers) {
     EXPECT_EQ(c->after("seats: ").value_or("").find("(computer)"), std::string::npos);
   }
   EXPECT_TRUE(clients[0]->after("autopilot: start")) << clients[0]->output();
+  // The fees paid in and the pots paid out are what each client counted.
+  EXPECT_EQ(clients[0]->after("room: ").value_or("").find(", fee 0"), std::string::npos);
   stopAndCheck(server, pointers(clients));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, People,
-                         testing::Values(PeopleRow{"two", "2", 1}, PeopleRow{"three", "3", 2},
-                                         PeopleRow{"four", "4", 3}, PeopleRow{"team", "4,team", 3}),
-                         [](const testing::TestParamInfo<PeopleRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, People,
+    testing::Values(PeopleRow{"two", "2,fee3", 1}, PeopleRow{"three", "3,fee1", 2},
+                    PeopleRow{"four", "4,fee3", 3}, PeopleRow{"team", "4,team,fee3", 3}),
+    [](const testing::TestParamInfo<PeopleRow>& info) { return std::string(info.param.name); });
 
 // Computer players fill the room of a lone owner; a guest who comes while they play takes a
 // computer's seat between games. The owner, who moves the computers, quits in the middle of

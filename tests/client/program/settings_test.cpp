@@ -16,6 +16,8 @@ TEST(ClientSettings, DefaultsConnectLocallyWithoutAutopilot) {
   EXPECT_EQ(r.settings->autopilot, AutopilotMode::Off);
   EXPECT_EQ(r.settings->room.seats, 4);
   EXPECT_FALSE(r.settings->room.team);
+  EXPECT_EQ(r.settings->room.fee, -1);
+  EXPECT_EQ(parseSettings({"--room", "2,fee3"}).settings->room.fee, 3);
 }
 
 TEST(ClientSettings, ReadsEverySetting) {
@@ -71,6 +73,7 @@ TEST(ClientSettings, ModesAndRooms) {
        {Row{{"--autopilot", "idle"}, AutopilotMode::Idle, 4, false},
         Row{{"--autopilot", "computer", "--room", "2"}, AutopilotMode::Computer, 2, false},
         Row{{"--room", "3,items"}, AutopilotMode::Off, 3, true},
+        Row{{"--room", "2,fee3"}, AutopilotMode::Off, 2, false},
         Row{{"--autopilot", "random:3", "--join"}, AutopilotMode::Random, 4, false, true}}) {
     SCOPED_TRACE(row.args.back());
     SettingsResult r = parseSettings(row.args);
@@ -92,6 +95,8 @@ TEST(ClientSettings, UsageErrorsNameTheSetting) {
       {{"--room", "5"}, "--room: the first part"},
       {{"--room", "1"}, "--room: the first part"},
       {{"--room", "4,bonus"}, "--room: unknown part 'bonus'"},
+      {{"--room", "4,fee"}, "--room: unknown part 'fee'"},
+      {{"--room", "4,fee-1"}, "--room: unknown part 'fee-1'"},
       {{"--speed", "0.5"}, "--speed"},
       {{"--speed", "fast"}, "--speed"},
       {{"--autopilot", "random:"}, "--autopilot"},
