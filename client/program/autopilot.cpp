@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -12,10 +13,12 @@
 #include "client/app/screen_tags.h"
 #include "client/lobby/channel_scene.h"
 #include "client/lobby/room_scene.h"
+#include "client/model/my_item.h"
 #include "client/model/room.h"
 #include "client/model/user.h"
 #include "client/program/composition.h"
 #include "client/table/game_play_scene.h"
+#include "client/table/table_chat.h"
 #include "engine/director.h"
 #include "engine/menu.h"
 #include "engine/menu_item.h"
@@ -199,6 +202,13 @@ bool Autopilot::handleDialog(Scene* scene, PopupBox* dialog, double now) {
   return true;
 }
 
+bool Autopilot::toBackground() {
+  if (!toBackground_ || wentToBackground_) return false;
+  wentToBackground_ = true;
+  toBackground_();
+  return true;
+}
+
 void Autopilot::touchAt(const Vec2& world) {
   Director* director = Director::getInstance();
   director->handleTouch(EventTouch::EventCode::BEGAN, world);
@@ -256,6 +266,59 @@ std::string Autopilot::newNickname() {
   return name;
 }
 
+namespace {
+
+// Joins the first room, top-down, that is waiting and has an empty or a computer player's
+// seat; refreshes the list (not too often) until one shows.
+// What the player holds as this client knows it, for the end of a run.
+void printAccount(Autopilot& p) {
+  const User& me = *p.app().session().user;
+  p.out() << "account: tickets " << me.coin << ", level " << me.level_seq << ", exp " << me.exp
+          << ", items";
+  for (const MyItemPtr& item : p.app().session().myItems)
+    if (item && item->item_count > 0) p.out() << " " << item->item_seq << "x" << item->item_count;
+  p.out() << std::endl;
+}
+
+struct JoinWatch {
+  double lastRefresh = -Autopilot::kRefreshGap;
+  double since = -1;  ///< when it began to look for a room; -1 while not looking
+};
+
+bool joinStep(Autopilot& p, RoomScene& scene, JoinWatch& w) {
+  if (w.since < 0) w.since = p.now();
+  const RoomList& rooms = scene.rooms();
+  auto* table = dynamic_cast<TableView*>(
+      p.find([](const Node* n) { return dynamic_cast<const TableView*>(n) != nullptr; }));
+  for (std::size_t i = rooms.size(); table && i-- > 0;) {
+    const Room& room = *rooms[i];
+    if (room.is_playing || (room.user_count >= room.max_user_count && room.dummy_count <= 0))
+      continue;
+    TableViewCell* cell = table->cellAtIndex(static_cast<ssize_t>(i));
+    if (!cell) continue;
+    p.out() << "join: room " << room.idx << " (" << room.user_count << "/" << room.max_user_count
+            << ")" << std::endl;
+    p.touchAt(
+        cell->convertToWorldSpace(Vec2(RoomScene::kCellWidth / 2, RoomScene::kCellHeight / 2)));
+    // The list may be old news (the room started or filled since): a refusal is closed like
+    // any message and the list looked at again.
+    w.since = -1;
+    return true;
+  }
+  if (p.now() - w.since > Autopilot::kJoinLimit) {
+    p.finish(1,
+             "autopilot: no room to join for " + std::to_string(int(Autopilot::kJoinLimit)) + " s");
+    return true;
+  }
+  if (p.now() - w.lastRefresh < Autopilot::kRefreshGap) return false;
+  w.lastRefresh = p.now();
+  // Waiting for a room is not being stuck: the join limit above bounds it instead.
+  p.keepAlive();
+  return p.touchPicture("room_refresh.png");
+}
+
+}  // namespace
+
 void addLobbySteps(Autopilot& pilot) {
   pilot.setStep(Screen::Profile, [](Autopilot& p) {
     auto* box = dynamic_cast<EditBox*>(
@@ -289,19 +352,39 @@ void addLobbySteps(Autopilot& pilot) {
     return true;
   });
 
-  pilot.setStep(Screen::Rooms, [](Autopilot& p) {
+  auto join = std::make_shared<JoinWatch>();
+  pilot.setStep(Screen::Rooms, [join](Autopilot& p) {
     if (p.gamesDone()) {
+      printAccount(p);
       p.finish(0, "autopilot: " + std::to_string(p.results()) + " games played");
       return true;
     }
     auto* scene = dynamic_cast<RoomScene*>(mainLayer());
     if (!scene) return false;
+    if (p.options().backgroundGame == 0 && p.results() == 0 && p.toBackground()) {
+      p.out() << "autopilot: background on the room list" << std::endl;
+      return true;
+    }
+    if (p.options().join) return joinStep(p, *scene, *join);
     Node* dialog = scene->makeRoomLayer();
     if (!dialog->isVisible()) return p.touchPicture("room_new.png");
     const int32_t channel = p.app().session().currentChannelIdx;
-    int32_t fee = RoomScene::channelFee(channel, 0);
-    for (int32_t c = 1; c < 3; ++c) fee = std::min(fee, RoomScene::channelFee(channel, c));
     const RoomSpec& room = p.options().room;
+    int32_t fee = RoomScene::channelFee(channel, 0);
+    bool offered = room.fee == fee;
+    for (int32_t c = 1; c < 3; ++c) {
+      fee = std::min(fee, RoomScene::channelFee(channel, c));
+      offered = offered || room.fee == RoomScene::channelFee(channel, c);
+    }
+    if (room.fee >= 0) {
+      // Otherwise the arrow would go round for ever.
+      if (!offered) {
+        p.finish(1, "autopilot: channel " + std::to_string(channel) + " has no fee " +
+                        std::to_string(room.fee));
+        return true;
+      }
+      fee = room.fee;
+    }
     const std::string wanted[] = {std::to_string(fee), room.items ? "ITEM" : "NO ITEM",
                                   room.team ? "팀전" : "개인전", std::to_string(room.seats)};
     // One arrow a look, the next row only once this one reads as wanted; team first, as it
@@ -373,13 +456,103 @@ std::optional<Vec2> openPointOf(GamePlayScene& scene, int code) {
 
 // What the game at the table looked like at the last look, to print what changed.
 struct TableWatch {
+  const GamePlayScene* scene = nullptr;  ///< the table watched (not owned)
+  bool backgroundDone = false;
   bool seatsShown = false;
   bool boardShown = false;
   int seq = -1;
   std::string look;          ///< the pile and hands as last printed
   int suit = game::kNoSuit;  ///< named when the chooser shows after the 7 just tapped
   bool leaving = false;
+  // The table's hash at the first look after the game ended: a player who joins or leaves
+  // before the result board opens changes the seats, and with them the hash.
+  std::optional<std::uint64_t> endHash;
+  // The chat of this game: 0 not yet, 1 the window open, 2 the partner's turn (team rooms),
+  // 3 closing, 4 done.
+  int chatStage = 0;
+  std::size_t heard = 0;  ///< chat lines printed so far
 };
+
+// A line to everybody and, in a team room, one to the partner, typed into the chat window
+// while another player is to move; one action a look.
+bool chatStep(Autopilot& p, GamePlayScene& scene, TableWatch& w) {
+  TableChat* chat = scene.chat();
+  const game::TableState& s = scene.table().state();
+  if (!chat || w.chatStage >= 4) return false;
+  const Session& session = p.app().session();
+  const std::string line = "g" + std::to_string(p.results() + 1) + " " +
+                           (w.chatStage == 2 ? "team " : "all ") + session.user->nickname;
+  switch (w.chatStage) {
+    case 0:
+      if (!s.is_playing || s.hitSeq < 3 || s.turnPos == 0 || !visibleInTree(chat->openButton()))
+        return false;
+      p.touch(chat->openButton());
+      w.chatStage = 1;
+      return true;
+    case 1:
+    case 2:
+      if (!chat->window()->isVisible()) return false;
+      if (w.chatStage == 2 && chat->toAll()) {
+        p.touch(chat->teamToggle());
+        return true;
+      }
+      if (!p.typeInto(chat->editBox(), line)) return true;
+      chat->editBox()->sendReturn();
+      p.out() << "chat: " << (w.chatStage == 2 ? "partner" : "all") << ": " << line << std::endl;
+      w.chatStage = w.chatStage == 1 && session.currentRoom && session.currentRoom->is_team ? 2 : 3;
+      return true;
+    default: {
+      if (!chat->toAll()) {
+        p.touch(chat->teamToggle());
+        return true;
+      }
+      chat->editBox()->closeKeyboard();
+      Node* close = p.findPicture("chat_close0.png");
+      if (!close) return false;
+      p.touch(close);
+      w.chatStage = 4;
+      return true;
+    }
+  }
+}
+
+// Prints the chat lines that arrived since the last look.
+void printHeard(Autopilot& p, GamePlayScene& scene, TableWatch& w) {
+  TableChat* chat = scene.chat();
+  if (!chat) return;
+  const auto& lines = chat->lines();  // newest first
+  for (; w.heard < lines.size(); ++w.heard) {
+    const ChatDataPtr& l = lines[lines.size() - 1 - w.heard];
+    p.out() << "heard: " << l->getNickName() << ": " << l->getChat() << std::endl;
+  }
+}
+
+// Between games: ready as a guest; as the owner of a room of people only, start once every
+// seat is taken and everyone else is ready (with computer players the dummies' client
+// starts on its own).
+bool readyStep(Autopilot& p, GamePlayScene& scene) {
+  const Session& session = p.app().session();
+  if (!session.currentRoom || session.waitingReply) return false;
+  const Room& room = *session.currentRoom;
+  Node* ready = scene.button(GamePlayScene::kReadyButton);
+  if (ready && visibleInTree(ready)) {
+    p.out() << "autopilot: ready" << std::endl;
+    p.touch(ready);
+    return true;
+  }
+  Node* start = scene.button(GamePlayScene::kStartButton);
+  if (!start || !visibleInTree(start) || room.dummy_count > 0) return false;
+  int seated = 0;
+  for (int slot = 0; slot < Room::kSlots; ++slot) {
+    if (!room.users[slot]) continue;
+    ++seated;
+    if (slot != session.myPos && !room.user_ready[slot]) return false;
+  }
+  if (seated < room.max_user_count) return false;
+  p.out() << "autopilot: start" << std::endl;
+  p.touch(start);
+  return true;
+}
 
 bool tableStep(Autopilot& p, TableWatch& w) {
   auto* scene = dynamic_cast<GamePlayScene*>(mainLayer());
@@ -387,8 +560,18 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   const game::TableState& s = scene->table().state();
   const Session& session = p.app().session();
 
+  if (w.scene != scene) {
+    // A new table, after a trip to the background took the last one away.
+    const bool background = w.backgroundDone;
+    w = TableWatch{};
+    w.scene = scene;
+    w.backgroundDone = background;
+  }
+  printHeard(p, *scene, w);
   if (s.is_playing && !w.seatsShown) {
     w.seatsShown = true;
+    w.endHash.reset();
+    w.chatStage = p.options().chat ? 0 : 4;
     w.seq = -1;
     w.look.clear();
     const Room& room = *session.currentRoom;
@@ -412,6 +595,22 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     if (s.hitSeq > 0 && look != w.look) p.out() << "move " << s.hitSeq << ": " << look << std::endl;
     w.look = std::move(look);
   }
+  if (w.seatsShown && !s.is_playing && !w.endHash) w.endHash = s.hash();
+  // Quitting in the middle of a game, as a player who closes the app.
+  const Autopilot::Options& o = p.options();
+  if (s.is_playing && !w.backgroundDone && o.backgroundGame == p.results() + 1 &&
+      s.hitSeq >= o.backgroundMove) {
+    w.backgroundDone = true;
+    p.out() << "autopilot: background at move " << s.hitSeq << " of game " << o.backgroundGame
+            << std::endl;
+    return p.toBackground();
+  }
+  if (s.is_playing && o.leaveGame == p.results() + 1 && s.hitSeq >= o.leaveMove) {
+    printAccount(p);
+    p.finish(0, "autopilot: quits at move " + std::to_string(s.hitSeq) + " of game " +
+                    std::to_string(o.leaveGame));
+    return true;
+  }
   if (scene->scoreBoardShown()) {
     if (!w.boardShown) {
       w.boardShown = true;
@@ -419,8 +618,16 @@ bool tableStep(Autopilot& p, TableWatch& w) {
       const Room& room = *session.currentRoom;
       const int winner = s.winnerSlot;
       const User* u = winner >= 0 && winner < Room::kSlots ? room.users[winner].get() : nullptr;
+      char hash[17];
+      std::snprintf(hash, sizeof hash, "%016llx",
+                    static_cast<unsigned long long>(w.endHash.value_or(s.hash())));
+      const int me = session.myPos;
+      const bool won = winner == me || (s.is_team && winner >= 0 && (winner & 1) == (me & 1));
       p.out() << "result " << p.results() << ": slot " << winner << " wins"
-              << (u ? " (" + u->nickname + ")" : "") << std::endl;
+              << (u ? " (" + u->nickname + ")" : "")
+              << (won ? ", we won " + std::to_string(scene->table().experience()) + " exp"
+                      : std::string(", we lost"))
+              << ", table " << hash << std::endl;
     }
     // It plays on when the board's own timer closes it.
     return false;
@@ -438,6 +645,10 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     p.touch(exit);
     return true;
   }
+
+  if (w.chatStage > 0 && w.chatStage < 4) return chatStep(p, *scene, w);
+  if (!s.is_playing) return readyStep(p, *scene);
+  if (w.chatStage == 0 && chatStep(p, *scene, w)) return true;
 
   if (p.options().mode == AutopilotMode::Idle) return false;
   if (!s.is_playing || s.turnPos != 0 || !s.inputEnabled ||

@@ -44,7 +44,19 @@ class Autopilot {
     uint32_t seed = 0;
     RoomSpec room;
     int games = 0;
+    bool join = false;  ///< join a listed room instead of making one
+    int leaveGame = 0;  ///< quits the app in this game (from 1; 0 never) ...
+    int leaveMove = 0;  ///< ... once its table has taken this many moves
+    bool chat = false;  ///< a line to everybody in each game, and one to the partner
+    // Sent to the background in this game (from 1; 0 on the room list, -1 never) ...
+    int backgroundGame = -1;
+    int backgroundMove = 0;  ///< ... at this move
   };
+
+  static constexpr double kBackgroundTime = 20;  ///< game seconds in the background
+
+  static constexpr double kRefreshGap = 1;    ///< game seconds between two room-list refreshes
+  static constexpr double kJoinLimit = 3600;  ///< game seconds of looking for a room to join
 
   Autopilot(AppDelegate& app, Options options, std::ostream& out);
   ~Autopilot();
@@ -71,6 +83,13 @@ class Autopilot {
   AppDelegate& app() { return app_; }
   std::ostream& out() { return out_; }
   std::mt19937& random() { return random_; }
+  double now() const { return now_; }  ///< game seconds since start
+  // What sends the app to the background (the host's call); it comes back on its own.
+  void setBackgroundHook(std::function<void()> hook) { toBackground_ = std::move(hook); }
+  // Once per run: false when there is no hook or it was used already.
+  bool toBackground();
+  // Counts as a change of the screen for the idle limit.
+  void keepAlive() { lastChange_ = now_; }
   // Touches the middle of a node as it is on screen (a touch began and ended there).
   void touch(const engine::Node* node);
   void touchAt(const engine::Vec2& world);
@@ -105,6 +124,8 @@ class Autopilot {
   bool started_ = false;
   int results_ = 0;
   std::string refusalEnds_;  ///< set while a request whose refusal ends the run is pending
+  std::function<void()> toBackground_;
+  bool wentToBackground_ = false;
 
   double now_ = 0;         ///< game time since start
   double lastChange_ = 0;  ///< when the look of the screen last changed
@@ -115,7 +136,8 @@ class Autopilot {
 };
 
 // The lobby's steps: the nickname on the profile scene, the start button on the main board,
-// the lowest open channel, and a room made as the options say with the channel's lowest fee.
+// the lowest open channel, and a room made as the options say with the channel's lowest fee,
+// or, to join, the first listed room that is waiting and has a seat to take.
 void addLobbySteps(Autopilot& pilot);
 // The table's steps: the moves of the mode, the printed game, and leaving after the last game.
 void addTableSteps(Autopilot& pilot);

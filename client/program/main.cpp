@@ -102,15 +102,35 @@ int main(int argc, char** argv) {
   std::unique_ptr<Autopilot> pilot;
   if (settings.autopilot != AutopilotMode::Off) {
     pilot = std::make_unique<Autopilot>(
-        app, Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games},
+        app,
+        Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games,
+                           settings.join, settings.leaveGame, settings.leaveMove, settings.chat,
+                           settings.backgroundGame, settings.backgroundMove},
         std::cout);
     addLobbySteps(*pilot);
     addTableSteps(*pilot);
     pilot->start();
   }
 
-  int result =
-      windowed ? window->run(app) : engine::runHostLoop(*host, app, scaledClock(settings.speed));
+  // The autopilot's trip to the background: the host loop runs on while the director rests,
+  // and its waits bring the app back once the time is up.
+  engine::HostClock clock = scaledClock(settings.speed);
+  double foregroundAt = -1;
+  if (pilot && host) {
+    pilot->setBackgroundHook([&] {
+      host->enterBackground(app);
+      foregroundAt = clock.now() + Autopilot::kBackgroundTime;
+    });
+    clock.sleep = [&, sleep = clock.sleep](double seconds) {
+      sleep(seconds);
+      if (foregroundAt >= 0 && clock.now() >= foregroundAt) {
+        foregroundAt = -1;
+        std::cout << "autopilot: foreground" << std::endl;
+        host->enterForeground(app);
+      }
+    };
+  }
+  int result = windowed ? window->run(app) : engine::runHostLoop(*host, app, clock);
   if (pilot && pilot->exitCode()) result = *pilot->exitCode();
   pilot.reset();
   engine::setLogSink({});

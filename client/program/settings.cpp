@@ -42,8 +42,10 @@ std::string parseRoom(const std::string& text, RoomSpec& room) {
       room.team = true;
     } else if (parts[i] == "items") {
       room.items = true;
+    } else if (parts[i].rfind("fee", 0) == 0 && readNumber(parts[i].substr(3), room.fee) &&
+               room.fee >= 0) {
     } else {
-      return "--room: unknown part '" + parts[i] + "' (team, items)";
+      return "--room: unknown part '" + parts[i] + "' (team, items, feeN)";
     }
   }
   if (room.team && room.seats != 4) return "--room: a team room has four seats";
@@ -72,14 +74,34 @@ std::string parseScreen(const std::string& text, ClientSettings& s) {
   return "";
 }
 
+// [GAME:]MOVE, both from 1; the game is 1 when left out.
+std::string parseGameMove(const std::string& flag, const std::string& text, int& game, int& move) {
+  const std::size_t colon = text.find(':');
+  game = 1;
+  const bool ok = colon == std::string::npos ? readNumber(text, move)
+                                             : readNumber(text.substr(0, colon), game) &&
+                                                   readNumber(text.substr(colon + 1), move);
+  if (ok && game >= 1 && move >= 1) return "";
+  game = 0;
+  return flag + ": [GAME:]MOVE, both from 1 (got '" + text + "')";
+}
+
 }  // namespace
 
 const char* usageText() {
   return "usage: cardhall-client [--server URL] [--profile DIR] [--headless] [--screen WxH]\n"
          "                       [--log FILE] [--speed X] [--games N]\n"
          "                       [--autopilot idle|computer|random:SEED]\n"
-         "                       [--room SEATS[,team][,items]]\n"
-         "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n";
+         "                       [--room SEATS[,team][,items][,feeN] | --join]\n"
+         "                       [--leave-after [GAME:]MOVE] [--chat]\n"
+         "                       [--background-at lobby|[GAME:]MOVE]\n"
+         "  --room  seats 2-4, then 'team' (four seats), 'items' and the fee: e.g. "
+         "4,team,items,fee3\n"
+         "  --join  join a listed room that has a free or computer player's seat\n"
+         "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n"
+         "  --chat  say a line to everybody in each game, and one to the partner in a team room\n"
+         "  --background-at  send the app to the background on the room list or at\n"
+         "                   that move, and back soon after\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -94,8 +116,17 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       s.headless = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--server", "--profile",   "--screen", "--log",
-                                             "--speed",  "--autopilot", "--room",   "--games"};
+    if (flag == "--join") {
+      s.join = true;
+      continue;
+    }
+    if (flag == "--chat") {
+      s.chat = true;
+      continue;
+    }
+    static const char* const kWithValue[] = {
+        "--server",    "--profile", "--screen", "--log",         "--speed",
+        "--autopilot", "--room",    "--games",  "--leave-after", "--background-at"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
       return {std::nullopt, "unknown setting '" + flag + "'"};
     }
@@ -121,6 +152,14 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       error = parseAutopilot(value, s);
     } else if (flag == "--room") {
       error = parseRoom(value, s.room);
+    } else if (flag == "--leave-after") {
+      error = parseGameMove(flag, value, s.leaveGame, s.leaveMove);
+    } else if (flag == "--background-at") {
+      if (value == "lobby") {
+        s.backgroundGame = 0;
+      } else {
+        error = parseGameMove(flag, value, s.backgroundGame, s.backgroundMove);
+      }
     } else if (flag == "--games") {
       if (!readNumber(value, s.games) || s.games < 1) {
         error = "--games: a count of at least 1 (got '" + value + "')";

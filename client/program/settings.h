@@ -9,11 +9,13 @@
 
 namespace client {
 
-// The room the autopilot creates: 2-4 seats, team (four seats only) and items.
+// The room the autopilot creates: 2-4 seats, team (four seats only), items, and the entry
+// fee (one of the channel's three; -1 the lowest).
 struct RoomSpec {
   int seats = 4;
   bool team = false;
   bool items = false;
+  int fee = -1;
 };
 
 enum class AutopilotMode { Off, Idle, Computer, Random };
@@ -29,6 +31,15 @@ struct ClientSettings {
   AutopilotMode autopilot = AutopilotMode::Off;
   uint32_t seed = 0;  ///< for random:SEED
   RoomSpec room;
+  bool join = false;  ///< join a listed room instead of creating one
+  // Quits the app at this move of this game (both from 1); game 0: never.
+  int leaveGame = 0;
+  int leaveMove = 0;
+  bool chat = false;  ///< says a line to everybody (and one to the partner) in each game
+  // Sends the app to the background at this move of this game, and back a little later;
+  // game 0 is the room list, before the first game.
+  int backgroundGame = -1;
+  int backgroundMove = 0;
   int games = 0;  ///< 0: play on without end
   bool help = false;
 };

@@ -834,9 +834,14 @@ void GamePlayScene::closeAlert() {
 // ---- Result board -----------------------------------------------------------------------------
 
 void GamePlayScene::gameOver(int winnerSlot, int experience) {
-  const game::TableState& s = table_.state();
+  game::TableState& s = table_.state();
   Room& r = *room();
   const int me = session().myPos;
+  // The winner moves first next time; the server's room says so too, without telling us.
+  if (winnerSlot >= 0 && winnerSlot < Room::kSlots) {
+    r.win_pos = winnerSlot;
+    s.win_pos = static_cast<std::int8_t>(winnerSlot);
+  }
   turnMarker_->stopAllActions();
   turnMarker_->setVisible(false);
   turnTimer_ = -1;
@@ -918,9 +923,6 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     send(msg::GameResultTeamRequest{s.pot, experience});
   }
   r.is_playing = false;
-  // The winner leads the next game, as on the server's table; the room record only says so
-  // again when someone joins.
-  if (winnerSlot >= 0 && winnerSlot < Room::kSlots) r.win_pos = winnerSlot;
   const bool owner = me == r.owner_pos;
   button(kStartButton)->setVisible(owner);
   button(kReadyButton)->setVisible(!owner);
@@ -1031,7 +1033,9 @@ void GamePlayScene::onGameExit() {
 }
 
 void GamePlayScene::onJoinRoomPers() {
-  if (table_.state().is_playing) return;
+  // The table stays as the game ended while its result board is open; closing the board
+  // seats whoever came meanwhile.
+  if (table_.state().is_playing || scoreBoardShown()) return;
   characterPosition();
   showReadyFinger();
 }
@@ -1039,7 +1043,10 @@ void GamePlayScene::onJoinRoomPers() {
 void GamePlayScene::onGameExitPers(int slot) {
   if (slot < 0 || slot >= Room::kSlots) return;
   Room& r = *room();
-  if (table_.state().is_playing) {
+  // A seat the room already gave up was left after the server's game ended: this table may
+  // still be finishing that game, which the departure must not change.
+  const bool fromTheGame = table_.state().is_playing && r.users[slot];
+  if (fromTheGame) {
     const game::Seat& seat = table_.seat(slot);
     if (auto* frame = characterLayer_->getChildByTag(kCharacterTagBase + seat.position)) {
       frame->setColor(engine::Color3B(0, 0, 0));
@@ -1059,6 +1066,8 @@ void GamePlayScene::onGameExitPers(int slot) {
       button(kItemButton)->setVisible(r.is_item);
       button(kExitButton)->setVisible(true);
     }
+    // Closing the result board lays out the room as it is by then.
+    if (table_.state().is_playing || scoreBoardShown()) return;
     characterPosition();
     showReadyFinger();
   }

@@ -78,8 +78,9 @@ TEST_P(WholeGame, AgainstComputersThenLeaves) {
       << printed;
   EXPECT_EQ(std::count(seats->begin(), seats->end(), '('), 4) << *seats;
   EXPECT_EQ(at("result 2:"), run.lines.end());
-  ASSERT_GE(run.lines.size(), 2u);
-  EXPECT_EQ(run.lines[run.lines.size() - 2], "screen: rooms");
+  ASSERT_GE(run.lines.size(), 3u);
+  EXPECT_EQ(run.lines[run.lines.size() - 3], "screen: rooms");
+  EXPECT_EQ(run.lines[run.lines.size() - 2].rfind("account: tickets ", 0), 0u);
   EXPECT_EQ(run.lines.back(), "autopilot: 1 games played");
 
   // Every move this client sent for its player and the dummies carried its table's hash,

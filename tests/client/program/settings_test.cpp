@@ -16,6 +16,8 @@ TEST(ClientSettings, DefaultsConnectLocallyWithoutAutopilot) {
   EXPECT_EQ(r.settings->autopilot, AutopilotMode::Off);
   EXPECT_EQ(r.settings->room.seats, 4);
   EXPECT_FALSE(r.settings->room.team);
+  EXPECT_EQ(r.settings->room.fee, -1);
+  EXPECT_EQ(parseSettings({"--room", "2,fee3"}).settings->room.fee, 3);
 }
 
 TEST(ClientSettings, ReadsEverySetting) {
@@ -38,6 +40,25 @@ TEST(ClientSettings, ReadsEverySetting) {
   EXPECT_TRUE(s.room.team);
   EXPECT_TRUE(s.room.items);
   EXPECT_EQ(s.games, 3);
+  EXPECT_EQ(s.leaveGame, 0);
+
+  EXPECT_FALSE(s.chat);
+  EXPECT_TRUE(parseSettings({"--chat"}).settings->chat);
+
+  SettingsResult leave = parseSettings({"--leave-after", "12"});
+  ASSERT_TRUE(leave.settings) << leave.error;
+  EXPECT_EQ(leave.settings->leaveGame, 1);
+  EXPECT_EQ(leave.settings->leaveMove, 12);
+  leave = parseSettings({"--leave-after", "2:7"});
+  ASSERT_TRUE(leave.settings) << leave.error;
+  EXPECT_EQ(leave.settings->leaveGame, 2);
+  EXPECT_EQ(leave.settings->leaveMove, 7);
+  leave = parseSettings({"--background-at", "3"});
+  ASSERT_TRUE(leave.settings) << leave.error;
+  EXPECT_EQ(leave.settings->backgroundGame, 1);
+  EXPECT_EQ(leave.settings->backgroundMove, 3);
+  EXPECT_EQ(parseSettings({"--background-at", "lobby"}).settings->backgroundGame, 0);
+  EXPECT_EQ(parseSettings({}).settings->backgroundGame, -1);
 }
 
 TEST(ClientSettings, ModesAndRooms) {
@@ -46,17 +67,21 @@ TEST(ClientSettings, ModesAndRooms) {
     AutopilotMode mode;
     int seats;
     bool items;
+    bool join = false;
   };
   for (const Row& row :
        {Row{{"--autopilot", "idle"}, AutopilotMode::Idle, 4, false},
         Row{{"--autopilot", "computer", "--room", "2"}, AutopilotMode::Computer, 2, false},
-        Row{{"--room", "3,items"}, AutopilotMode::Off, 3, true}}) {
+        Row{{"--room", "3,items"}, AutopilotMode::Off, 3, true},
+        Row{{"--room", "2,fee3"}, AutopilotMode::Off, 2, false},
+        Row{{"--autopilot", "random:3", "--join"}, AutopilotMode::Random, 4, false, true}}) {
     SCOPED_TRACE(row.args.back());
     SettingsResult r = parseSettings(row.args);
     ASSERT_TRUE(r.settings) << r.error;
     EXPECT_EQ(r.settings->autopilot, row.mode);
     EXPECT_EQ(r.settings->room.seats, row.seats);
     EXPECT_EQ(r.settings->room.items, row.items);
+    EXPECT_EQ(r.settings->join, row.join);
   }
 }
 
@@ -70,6 +95,8 @@ TEST(ClientSettings, UsageErrorsNameTheSetting) {
       {{"--room", "5"}, "--room: the first part"},
       {{"--room", "1"}, "--room: the first part"},
       {{"--room", "4,bonus"}, "--room: unknown part 'bonus'"},
+      {{"--room", "4,fee"}, "--room: unknown part 'fee'"},
+      {{"--room", "4,fee-1"}, "--room: unknown part 'fee-1'"},
       {{"--speed", "0.5"}, "--speed"},
       {{"--speed", "fast"}, "--speed"},
       {{"--autopilot", "random:"}, "--autopilot"},
@@ -77,6 +104,10 @@ TEST(ClientSettings, UsageErrorsNameTheSetting) {
       {{"--screen", "800"}, "--screen"},
       {{"--screen", "0x480"}, "--screen"},
       {{"--games", "0"}, "--games"},
+      {{"--leave-after", "0"}, "--leave-after"},
+      {{"--leave-after", "2:"}, "--leave-after"},
+      {{"--leave-after", "0:5"}, "--leave-after"},
+      {{"--background-at", "x"}, "--background-at"},
       {{"--server", "http://x"}, "--server"},
       {{"--server"}, "--server: a value is missing"},
       {{"--fast"}, "unknown setting '--fast'"},

@@ -398,6 +398,21 @@ TEST_F(TableTest, LeaversInAThreePlayerGameAreOutAndTheLastOneWins) {
       << "the owner alone is pointed at nothing";
 }
 
+TEST_F(TableTest, ASeatFreedAfterTheServersGameEndedLeavesThisTablesGameAlone) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(11));
+  host_.advanceSeconds(6);
+  const std::uint64_t before = table->table().state().hash();
+  // The server's game is over (its last move is still on its way here) and a computer player
+  // makes way: the room has no one in the seat any more.
+  int slot = 1;
+  session().currentRoom->users[slot] = nullptr;
+  post(events::kGameExitPers, &slot);
+  EXPECT_FALSE(table->table().state().seats[1].lost);
+  EXPECT_EQ(table->table().state().hash(), before);
+}
+
 TEST_F(TableTest, TheNewDummiesClientMovesTheDummyToMove) {
   seat("LDDH", 0, 3);
   session().currentRoom->win_pos = 1;
@@ -1029,6 +1044,27 @@ TEST_F(TableTest, TheNextGameInTheRoomIsLedByTheLastWinner) {
     if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
   EXPECT_EQ(moves, want);
   EXPECT_EQ(table->table().state().winnerSlot, nextWinner);
+}
+
+TEST_F(TableTest, AJoinerDuringTheResultBoardIsSeatedWhenItCloses) {
+  seat("LDD-", 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(21));
+  ASSERT_TRUE(runUntilOver(table));
+  const std::uint64_t ended = table->table().state().hash();
+  const int experience = table->table().experience();
+  // The server gives a computer's seat to a person as soon as its game is over.
+  UserPtr joiner = User::create();
+  joiner->user_seq = 102;
+  session().currentRoom->users[2] = joiner;
+  post(events::kJoinRoomPers, const_cast<char*>(""));
+  EXPECT_EQ(table->table().state().hash(), ended);
+  EXPECT_EQ(table->table().experience(), experience);
+  for (int i = 0; i < 100 && table->scoreBoardShown(); ++i) host_.step(kFrame);
+  ASSERT_FALSE(table->scoreBoardShown());
+  EXPECT_FALSE(table->table().state().seats[2].is_dummy);
+  engine::Node* layer = table->getChildByTag(GamePlayScene::kCharacterLayerTag);
+  EXPECT_NE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 2), nullptr);
 }
 
 TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
