@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "client/program/autopilot.h"
 #include "client/program/composition.h"
 #include "client/program/settings.h"
+#include "client/replay/replay_log.h"
+#include "client/replay/replay_player.h"
 #include "engine/director.h"
 #include "engine/headless/headless_app.h"
 #include "engine/host_loop.h"
@@ -56,6 +59,19 @@ int main(int argc, char** argv) {
   if (settings.help) {
     std::fputs(usageText(), stdout);
     return 0;
+  }
+
+  // A log to watch is read before anything opens: a bad one is a usage error.
+  std::optional<ReplayLog> replayLog;
+  if (!settings.replayFile.empty()) {
+    ReplayLogResult read = readReplayLog(settings.replayFile);
+    std::string error = read.error;
+    if (read.log && error.empty()) error = ReplayPlayer::checkSeat(*read.log, settings.seat);
+    if (!error.empty()) {
+      std::fprintf(stderr, "cardhall-client: --replay %s\n", error.c_str());
+      return 2;
+    }
+    replayLog = std::move(read.log);
   }
 
   std::ofstream logFile;
@@ -99,8 +115,16 @@ int main(int argc, char** argv) {
         engine::Size(static_cast<float>(settings.width), static_cast<float>(settings.height)));
   }
 
+  std::unique_ptr<ReplayPlayer> replay;
+  if (replayLog) {
+    replay = std::make_unique<ReplayPlayer>(
+        app, std::move(*replayLog),
+        ReplayPlayer::Options{settings.seat, /*endWhenFinished=*/!windowed, &std::cout});
+    replay->install();
+  }
+
   std::unique_ptr<Autopilot> pilot;
-  if (settings.autopilot != AutopilotMode::Off) {
+  if (settings.autopilot != AutopilotMode::Off && !replay) {
     pilot = std::make_unique<Autopilot>(
         app, Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games},
         std::cout);
@@ -112,7 +136,9 @@ int main(int argc, char** argv) {
   int result =
       windowed ? window->run(app) : engine::runHostLoop(*host, app, scaledClock(settings.speed));
   if (pilot && pilot->exitCode()) result = *pilot->exitCode();
+  if (replay && result == 0) result = replay->exitCode();
   pilot.reset();
+  replay.reset();
   engine::setLogSink({});
   return result;
 }

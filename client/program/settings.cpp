@@ -79,7 +79,10 @@ const char* usageText() {
          "                       [--log FILE] [--speed X] [--games N]\n"
          "                       [--autopilot idle|computer|random:SEED]\n"
          "                       [--room SEATS[,team][,items]]\n"
-         "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n";
+         "                       [--replay FILE [--seat N]]\n"
+         "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
+         "  --replay  watch a server game log on the table, seen from slot --seat (0-3);\n"
+         "            space pauses, the right arrow steps on, the left arrow steps back\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -95,7 +98,8 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       continue;
     }
     static const char* const kWithValue[] = {"--server", "--profile",   "--screen", "--log",
-                                             "--speed",  "--autopilot", "--room",   "--games"};
+                                             "--speed",  "--autopilot", "--room",   "--games",
+                                             "--replay", "--seat"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
       return {std::nullopt, "unknown setting '" + flag + "'"};
     }
@@ -121,6 +125,11 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       error = parseAutopilot(value, s);
     } else if (flag == "--room") {
       error = parseRoom(value, s.room);
+    } else if (flag == "--replay") {
+      s.replayFile = value;
+    } else if (flag == "--seat") {
+      if (!readNumber(value, s.seat) || s.seat < 0 || s.seat > 3)
+        error = "--seat: a slot 0-3 (got '" + value + "')";
     } else if (flag == "--games") {
       if (!readNumber(value, s.games) || s.games < 1) {
         error = "--games: a count of at least 1 (got '" + value + "')";
@@ -128,6 +137,7 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     }
     if (!error.empty()) return {std::nullopt, error};
   }
+  if (s.seat >= 0 && s.replayFile.empty()) return {std::nullopt, "--seat: only with --replay"};
   return {s, ""};
 }
 

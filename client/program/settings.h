@@ -29,7 +29,9 @@ struct ClientSettings {
   AutopilotMode autopilot = AutopilotMode::Off;
   uint32_t seed = 0;  ///< for random:SEED
   RoomSpec room;
-  int games = 0;  ///< 0: play on without end
+  int games = 0;           ///< 0: play on without end
+  std::string replayFile;  ///< a server game log to watch instead of connecting
+  int seat = -1;           ///< the replay's seat at the bottom; -1: the log's own
   bool help = false;
 };
 
