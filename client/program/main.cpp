@@ -25,6 +25,7 @@
 #include "engine/host_loop.h"
 #include "engine/log.h"
 #include "engine/preferences.h"
+#include "engine/sdl/frame_log.h"
 #include "engine/sdl/sdl_app.h"
 
 namespace {
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
     replay->install();
   }
 
+  engine::FrameLog frameLog;
+  if (!settings.frameLog.empty() && !frameLog.start(settings.frameLog)) {
+    std::fprintf(stderr, "cardhall-client: cannot write the frame log %s\n",
+                 settings.frameLog.c_str());
+    return 2;
+  }
+
   std::unique_ptr<Autopilot> pilot;
   if (settings.autopilot != AutopilotMode::Off && !replay) {
     pilot = std::make_unique<Autopilot>(
@@ -137,6 +145,9 @@ int main(int argc, char** argv) {
       windowed ? window->run(app) : engine::runHostLoop(*host, app, scaledClock(settings.speed));
   if (pilot && pilot->exitCode()) result = *pilot->exitCode();
   if (replay && result == 0) result = replay->exitCode();
+  if (!settings.frameLog.empty())
+    std::fprintf(stderr, "cardhall-client: %s\n",
+                 engine::FrameLog::describe(frameLog.finish()).c_str());
   pilot.reset();
   replay.reset();
   engine::setLogSink({});

@@ -79,10 +79,11 @@ const char* usageText() {
          "                       [--log FILE] [--speed X] [--games N]\n"
          "                       [--autopilot idle|computer|random:SEED]\n"
          "                       [--room SEATS[,team][,items]]\n"
-         "                       [--replay FILE [--seat N]]\n"
+         "                       [--replay FILE [--seat N]] [--frame-log FILE]\n"
          "  --room  seats 2-4, then 'team' (four seats) and 'items': e.g. 4,team,items\n"
          "  --replay  watch a server game log on the table, seen from slot --seat (0-3);\n"
-         "            space pauses, the right arrow steps on, the left arrow steps back\n";
+         "            space pauses, the right arrow steps on, the left arrow steps back\n"
+         "  --frame-log  one line per frame with its CPU time; median, p99 and max at exit\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -97,9 +98,9 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       s.headless = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--server", "--profile",   "--screen", "--log",
-                                             "--speed",  "--autopilot", "--room",   "--games",
-                                             "--replay", "--seat"};
+    static const char* const kWithValue[] = {"--server", "--profile",   "--screen",   "--log",
+                                             "--speed",  "--autopilot", "--room",     "--games",
+                                             "--replay", "--seat",      "--frame-log"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
       return {std::nullopt, "unknown setting '" + flag + "'"};
     }
@@ -130,6 +131,8 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     } else if (flag == "--seat") {
       if (!readNumber(value, s.seat) || s.seat < 0 || s.seat > 3)
         error = "--seat: a slot 0-3 (got '" + value + "')";
+    } else if (flag == "--frame-log") {
+      s.frameLog = value;
     } else if (flag == "--games") {
       if (!readNumber(value, s.games) || s.games < 1) {
         error = "--games: a count of at least 1 (got '" + value + "')";

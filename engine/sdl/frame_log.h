@@ -1,0 +1,48 @@
+#pragma once
+// The client's frame-time log: the main thread's CPU time of every frame, written one line a
+// frame, with the median, the 99th percentile and the maximum at the end.
+//
+// It runs as a frame poller, so it works under any host: the time between two calls is one
+// whole frame (input, update, draw and present), and the time the host sleeps between frames
+// costs no CPU, so it does not count. CPU time rather than wall time: on a shared machine the
+// wall clock also counts the other programs.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class FrameLog {
+ public:
+  struct Summary {
+    std::size_t frames = 0;
+    double medianMs = 0, p99Ms = 0, maxMs = 0;
+  };
+
+  FrameLog() = default;
+  ~FrameLog();
+  FrameLog(const FrameLog&) = delete;
+  FrameLog& operator=(const FrameLog&) = delete;
+
+  // Opens the file (truncated) and starts logging from the next frame; false when the file
+  // cannot be written.
+  bool start(const std::string& path);
+  // Stops, writes the summary line to the file and returns it.
+  Summary finish();
+
+  // One frame ended after `cpuMs` of CPU, `seconds` after the log started (for a poller
+  // the call of the next frame). Public for hosts that time frames themselves, and tests.
+  void record(double seconds, double cpuMs);
+
+  static Summary summarize(std::vector<double> cpuMs);
+  static std::string describe(const Summary& s);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::vector<double> cpuMs_;
+  double startWall_ = 0;
+  double lastCpu_ = -1;
+};
+
+}  // namespace engine
