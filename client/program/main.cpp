@@ -1,5 +1,7 @@
 // cardhall-client: the game on the desktop or headless, optionally played by the autopilot.
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,12 @@ engine::HostClock scaledClock(double speed) {
   clock.sleep = [real, speed](double seconds) { real.sleep(seconds / speed); };
   return clock;
 }
+
+// Interrupt and terminate end the run as closing the window does, so that what is written at
+// the end (the frame log's summary, the preferences) is written.
+std::atomic<bool> g_stopAsked{false};
+
+void askToStop(int) { g_stopAsked = true; }
 
 }  // namespace
 
@@ -115,6 +123,12 @@ int main(int argc, char** argv) {
     host = std::make_unique<engine::headless::HeadlessApp>(
         engine::Size(static_cast<float>(settings.width), static_cast<float>(settings.height)));
   }
+
+  std::signal(SIGINT, askToStop);
+  std::signal(SIGTERM, askToStop);
+  engine::Director::getInstance()->addFramePoller("main: signals", [] {
+    if (g_stopAsked) engine::Director::getInstance()->end();
+  });
 
   std::unique_ptr<ReplayPlayer> replay;
   if (replayLog) {

@@ -29,28 +29,35 @@ bool FrameLog::start(const std::string& path) {
   if (file_) finish();
   file_ = std::fopen(path.c_str(), "w");
   if (!file_) return false;
-  std::fputs("# frame seconds cpu_ms\n", file_);
-  cpuMs_.clear();
+  std::fputs("# frame seconds thread_cpu_ms process_cpu_ms\n", file_);
+  threadMs_.clear();
+  processMs_.clear();
   startWall_ = seconds(CLOCK_MONOTONIC);
-  lastCpu_ = -1;
+  lastThread_ = lastProcess_ = -1;
   Director::getInstance()->addFramePoller(kPoller, [this] {
-    const double cpu = seconds(CLOCK_THREAD_CPUTIME_ID);
-    if (lastCpu_ >= 0) record(seconds(CLOCK_MONOTONIC) - startWall_, (cpu - lastCpu_) * 1000);
-    lastCpu_ = cpu;
+    const double thread = seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    if (lastThread_ >= 0)
+      record(seconds(CLOCK_MONOTONIC) - startWall_, (thread - lastThread_) * 1000,
+             (process - lastProcess_) * 1000);
+    lastThread_ = thread;
+    lastProcess_ = process;
   });
   return true;
 }
 
-void FrameLog::record(double at, double cpuMs) {
-  cpuMs_.push_back(cpuMs);
-  if (file_) std::fprintf(file_, "%zu %.3f %.3f\n", cpuMs_.size(), at, cpuMs);
+void FrameLog::record(double at, double threadMs, double processMs) {
+  threadMs_.push_back(threadMs);
+  processMs_.push_back(processMs);
+  if (file_) std::fprintf(file_, "%zu %.3f %.3f %.3f\n", threadMs_.size(), at, threadMs, processMs);
 }
 
-FrameLog::Summary FrameLog::finish() {
+FrameLog::Both FrameLog::finish() {
   Director::getInstance()->removeFramePoller(kPoller);
-  Summary s = summarize(cpuMs_);
+  Both s{summarize(threadMs_), summarize(processMs_)};
   if (file_) {
-    std::fprintf(file_, "# %s\n", describe(s).c_str());
+    std::fprintf(file_, "# main thread: %s\n", describe(s.thread).c_str());
+    std::fprintf(file_, "# process: %s\n", describe(s.process).c_str());
     std::fclose(file_);
     file_ = nullptr;
   }
@@ -77,6 +84,10 @@ std::string FrameLog::describe(const Summary& s) {
                 "frames %zu, CPU per frame: median %.3f ms, p99 %.3f ms, max %.3f ms", s.frames,
                 s.medianMs, s.p99Ms, s.maxMs);
   return buf;
+}
+
+std::string FrameLog::describe(const Both& b) {
+  return "main thread: " + describe(b.thread) + "; process: " + describe(b.process);
 }
 
 }  // namespace engine

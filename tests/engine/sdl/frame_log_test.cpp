@@ -45,19 +45,23 @@ TEST(FrameLogTest, WritesALineAFrameAndTheSummaryLast) {
   {
     FrameLog log;
     ASSERT_TRUE(log.start(path.string()));
-    log.record(0.016, 2.5);
-    log.record(0.033, 0.5);
-    FrameLog::Summary s = log.finish();
-    EXPECT_EQ(s.frames, 2u);
-    EXPECT_DOUBLE_EQ(s.maxMs, 2.5);
+    log.record(0.016, 2.5, 3.0);
+    log.record(0.033, 0.5, 9.0);
+    FrameLog::Both s = log.finish();
+    EXPECT_EQ(s.thread.frames, 2u);
+    EXPECT_DOUBLE_EQ(s.thread.maxMs, 2.5);
+    EXPECT_DOUBLE_EQ(s.process.maxMs, 9.0);
   }
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "1 0.016 2.500");
-  EXPECT_EQ(lines[2], "2 0.033 0.500");
-  EXPECT_EQ(lines[3].rfind("# frames 2, CPU per frame: median 1.500 ms", 0), 0u) << lines[3];
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "1 0.016 2.500 3.000");
+  EXPECT_EQ(lines[2], "2 0.033 0.500 9.000");
+  EXPECT_EQ(lines[3].rfind("# main thread: frames 2, CPU per frame: median 1.500 ms", 0), 0u)
+      << lines[3];
+  EXPECT_EQ(lines[4].rfind("# process: frames 2, CPU per frame: median 6.000 ms", 0), 0u)
+      << lines[4];
   std::filesystem::remove(path);
   EXPECT_FALSE(FrameLog().start("/nonexistent-dir/frames.txt"));
 }
