@@ -1,0 +1,214 @@
+// The client in a real window on a private X server, against a real server in process: the
+// autopilot walks from the intro to a game at the table, and the screens it does not walk
+// through are pushed from the composition root. Each screen is kept as a PNG under the build
+// folder (screenshots/client/) and must show something, and the table its cards where the
+// hand layout puts them.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/app/app_delegate.h"
+#include "client/app/hello_world.h"
+#include "client/app/screen_tags.h"
+#include "client/net/game_network.h"
+#include "client/platform/desktop_activity_bridge.h"
+#include "client/program/autopilot.h"
+#include "client/program/composition.h"
+#include "client/table/game_play_scene.h"
+#include "engine/audio_engine.h"
+#include "engine/director.h"
+#include "engine/file_utils.h"
+#include "engine/preferences.h"
+#include "engine/scene.h"
+#include "engine/sdl/sdl_app.h"
+#include "game/table_state.h"
+#include "tests/engine/sdl/xvfb.h"
+#include "tests/server/harness.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+using namespace client;
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
+};
+
+class Shot {
+ public:
+  explicit Shot(engine::SdlApp& window) { ok_ = window.readPixels(rgba_, w_, h_); }
+  bool ok() const { return ok_; }
+  // Design coordinates of an 800 x 480 window (y up), one pixel per unit.
+  Rgb at(int x, int y) const {
+    const int row = h_ - 1 - y;
+    if (x < 0 || row < 0 || x >= w_ || row >= h_) return {-1, -1, -1};
+    const std::uint8_t* p = &rgba_[(static_cast<std::size_t>(row) * w_ + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  // Distinct colours on a coarse grid: a blank or single-colour frame has one or two.
+  std::size_t colours() const {
+    std::set<Rgb> seen;
+    for (int y = 0; y < h_; y += 8)
+      for (int x = 0; x < w_; x += 8) seen.insert(at(x, y));
+    return seen.size();
+  }
+
+ private:
+  std::vector<std::uint8_t> rgba_;
+  int w_ = 0, h_ = 0;
+  bool ok_ = false;
+};
+
+Rgb pictureCentre(const std::string& file) {
+  const std::string path = engine::FileUtils::getInstance()->fullPathForFilename(file);
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return {-1, -1, -1};
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ABGR8888, 0);
+  SDL_FreeSurface(loaded);
+  const auto* p =
+      static_cast<const std::uint8_t*>(s->pixels) + (s->h / 2) * s->pitch + (s->w / 2) * 4;
+  Rgb c{p[0], p[1], p[2]};
+  SDL_FreeSurface(s);
+  return c;
+}
+
+bool near(Rgb a, Rgb b, int tolerance = 12) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+GamePlayScene* tableOnScreen() {
+  engine::Scene* s = engine::Director::getInstance()->getRunningScene();
+  return s ? dynamic_cast<GamePlayScene*>(s->getChildByTag(screen::kMainLayerTag)) : nullptr;
+}
+
+TEST(Screenshots, EveryScreenShowsItsContent) {
+  test_support::Xvfb xvfb;
+  if (!xvfb.running()) GTEST_SKIP() << "no X server for the window: " << xvfb.why();
+  server_test::TestServer server;
+  const fs::path profile = server.dir().file("player");
+  fs::create_directories(profile);
+  const fs::path out = "screenshots/client";
+  fs::create_directories(out);
+  engine::Preferences::getInstance()->setFilePath((profile / "preferences.json").string());
+
+  engine::SdlOptions options;
+  options.width = 800;
+  options.height = 480;
+  options.renderDriver = "software";
+  options.audio = false;
+  engine::SdlApp window(options);
+  ASSERT_TRUE(window.ok()) << window.error();
+  DesktopSettings desktop;
+  desktop.configDir = profile;
+  AppDelegate app(std::make_unique<DesktopActivityBridge>(desktop));
+  registerScreens(app);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
+  HelloWorld::setConnectionFactory(
+      [url](AppDelegate& a) -> NetworkLink* { return a.createNetwork(url); });
+  std::ostringstream said;
+  Autopilot::Options walk;
+  walk.mode = AutopilotMode::Idle;
+  walk.room = RoomSpec{4, false, false};
+  walk.games = 1;
+  std::map<std::string, std::size_t> shots;  // name -> distinct colours
+  {
+    Autopilot pilot(app, walk, said);
+    addLobbySteps(pilot);
+    addTableSteps(pilot);
+    pilot.start();
+    ASSERT_TRUE(app.applicationDidFinishLaunching());
+
+    auto save = [&](const std::string& name) {
+      window.step(1.0f / 60);  // what changed last is drawn
+      ASSERT_TRUE(window.savePng((out / (name + ".png")).string()));
+      Shot shot(window);
+      ASSERT_TRUE(shot.ok());
+      shots[name] = shot.colours();
+    };
+    // Frames of a 60th of a second of game time, the server answering on its own thread.
+    auto until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+      const auto end = std::chrono::steady_clock::now() + limit;
+      while (!done()) {
+        if (std::chrono::steady_clock::now() > end || pilot.exitCode()) return false;
+        window.step(1.0f / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    };
+
+    std::set<Screen> seen;
+    bool dealt = false;
+    const bool walked = until(
+        [&] {
+          engine::Scene* s = engine::Director::getInstance()->getRunningScene();
+          const std::optional<Screen> screen = screenOf(s);
+          if (screen && seen.insert(*screen).second) save(screenName(*screen));
+          GamePlayScene* t = tableOnScreen();
+          if (t && t->table().playing() && !t->table().animating() &&
+              t->table().state().handCount[0] > 0) {
+            dealt = true;
+            save("table-game");
+            // The local player's last playable card lies on top, face up, at the layout's
+            // place: its picture's centre is on screen there.
+            const game::TableState::Split mine = t->table().state().split(0);
+            if (mine.playableN > 0) {
+              const int card = mine.playable[mine.playableN - 1];
+              const engine::Vec2 at = t->card(card)->getPosition();
+              char file[16];
+              std::snprintf(file, sizeof file, "%02d.png", card);
+              Shot shot(window);
+              const Rgb want = pictureCentre(file), got = shot.at(int(at.x), int(at.y));
+              EXPECT_TRUE(near(got, want))
+                  << "card " << card << " at (" << at.x << ", " << at.y << "): " << got.r << ","
+                  << got.g << "," << got.b << " not " << want.r << "," << want.g << "," << want.b;
+            }
+          }
+          return dealt;
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(walked) << said.str();
+
+    if (GamePlayScene* t = tableOnScreen()) {
+      t->showInviteLayer();
+      save("table-invitation");
+      t->hideInviteLayer();
+      t->showItemSelectBoard();
+      save("table-item-board");
+      t->hideItemSelectBoard();
+    }
+    pilot.stop();
+    // The screens the walk passes by, pushed over the table from the composition root.
+    for (Screen s : {Screen::Shop, Screen::Friends, Screen::Ranking, Screen::Help}) {
+      engine::Director::getInstance()->pushScene(app.createScreen(s));
+      until([] { return false; }, std::chrono::seconds(1));
+      save(screenName(s));
+      engine::Director::getInstance()->popScene();
+    }
+  }
+  for (const std::string name :
+       {"intro", "profile", "main", "channels", "rooms", "table", "table-item-board", "table-game",
+        "table-invitation", "shop", "friends", "ranking", "help"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(shots.count(name)) << said.str();
+    EXPECT_GE(shots[name], 8u) << "the screen is (nearly) blank";
+  }
+  app.destroyNetwork();
+  HelloWorld::setConnectionFactory(nullptr);
+  engine::Director::getInstance()->reset();
+}
+
+}  // namespace
