@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -98,8 +99,9 @@ GamePlayScene* tableOnScreen() {
 TEST(Screenshots, EveryScreenShowsItsContent) {
   test_support::Xvfb xvfb;
   if (!xvfb.running()) GTEST_SKIP() << "no X server for the window: " << xvfb.why();
-  server_test::TestServer server;
-  const fs::path profile = server.dir().file("player");
+  auto server = std::make_unique<server_test::TestServer>();
+  const fs::path profile =
+      fs::temp_directory_path() / ("cardhall-shots-" + std::to_string(getpid()));
   fs::create_directories(profile);
   const fs::path out = "screenshots/client";
   fs::create_directories(out);
@@ -116,7 +118,7 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
   desktop.configDir = profile;
   AppDelegate app(std::make_unique<DesktopActivityBridge>(desktop));
   registerScreens(app);
-  const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
+  const std::string url = "ws://127.0.0.1:" + std::to_string(server->port());
   HelloWorld::setConnectionFactory(
       [url](AppDelegate& a) -> NetworkLink* { return a.createNetwork(url); });
   std::ostringstream said;
@@ -125,6 +127,7 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
   walk.room = RoomSpec{4, false, false};
   walk.games = 1;
   std::map<std::string, std::size_t> shots;  // name -> distinct colours
+  std::map<std::string, Shot> pictures;
   {
     Autopilot pilot(app, walk, said);
     addLobbySteps(pilot);
@@ -138,6 +141,7 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
       Shot shot(window);
       ASSERT_TRUE(shot.ok());
       shots[name] = shot.colours();
+      pictures.insert_or_assign(name, shot);
     };
     // Frames of a 60th of a second of game time, the server answering on its own thread.
     auto until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -198,17 +202,46 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
       save(screenName(s));
       engine::Director::getInstance()->popScene();
     }
+
+    // A window made tiny, huge and normal again keeps the table running and drawn.
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{3000, 1800}, std::pair{800, 480}}) {
+      SDL_SetWindowSize(window.window(), w, h);
+      until([] { return false; }, std::chrono::seconds(1));
+    }
+    EXPECT_FALSE(engine::Director::getInstance()->hasEnded());
+    ASSERT_NE(tableOnScreen(), nullptr);
+    save("table-after-resizes");
+
+    // The server goes away mid-game: the client shows its network-error dialog and runs on.
+    server.reset();
+    EXPECT_TRUE(until(
+        [] {
+          engine::Scene* s = engine::Director::getInstance()->getRunningScene();
+          return s && s->getChildByTag(screen::kDialogTag);
+        },
+        std::chrono::seconds(30)));
+    save("network-error");
   }
   for (const std::string name :
        {"intro", "profile", "main", "channels", "rooms", "table", "table-item-board", "table-game",
-        "table-invitation", "shop", "friends", "ranking", "help"}) {
+        "table-invitation", "shop", "friends", "ranking", "help", "table-after-resizes",
+        "network-error"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(shots.count(name)) << said.str();
     EXPECT_GE(shots[name], 8u) << "the screen is (nearly) blank";
   }
+  // Both dialogs (the attendance reward on the main board, the network error at the table)
+  // are the one popup box over the centre; the table without it shows something else there.
+  const Rgb reward = pictures.at("main").at(600, 180);
+  const Rgb error = pictures.at("network-error").at(600, 180);
+  const Rgb table = pictures.at("table-game").at(600, 180);
+  EXPECT_TRUE(near(reward, error, 3)) << reward.r << "," << reward.g << "," << reward.b << " vs "
+                                      << error.r << "," << error.g << "," << error.b;
+  EXPECT_FALSE(near(error, table, 3));
   app.destroyNetwork();
   HelloWorld::setConnectionFactory(nullptr);
   engine::Director::getInstance()->reset();
+  fs::remove_all(profile);
 }
 
 }  // namespace
