@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -59,6 +60,17 @@ class Shot {
     const std::uint8_t* p = &rgba_[(static_cast<std::size_t>(row) * w_ + x) * 4];
     return {p[0], p[1], p[2]};
   }
+  // The mean colour of the (2r+1)-square around a point: a sub-pixel shift of a sharp shape
+  // changes one pixel a lot and the mean a little.
+  Rgb around(int x, int y, int r) const {
+    long sum[3] = {0, 0, 0}, n = 0;
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx) {
+        const Rgb c = at(x + dx, y + dy);
+        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, ++n;
+      }
+    return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+  }
   // Distinct colours on a coarse grid: a blank or single-colour frame has one or two.
   std::size_t colours() const {
     std::set<Rgb> seen;
@@ -73,17 +85,21 @@ class Shot {
   bool ok_ = false;
 };
 
-Rgb pictureCentre(const std::string& file) {
+// The mean colour of the (2r+1)-square at the middle of a picture file.
+Rgb pictureCentre(const std::string& file, int r) {
   const std::string path = engine::FileUtils::getInstance()->fullPathForFilename(file);
   SDL_Surface* loaded = IMG_Load(path.c_str());
   if (!loaded) return {-1, -1, -1};
   SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ABGR8888, 0);
   SDL_FreeSurface(loaded);
-  const auto* p =
-      static_cast<const std::uint8_t*>(s->pixels) + (s->h / 2) * s->pitch + (s->w / 2) * 4;
-  Rgb c{p[0], p[1], p[2]};
+  long sum[3] = {0, 0, 0}, n = 0;
+  for (int y = s->h / 2 - r; y <= s->h / 2 + r; ++y)
+    for (int x = s->w / 2 - r; x <= s->w / 2 + r; ++x) {
+      const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+      sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], ++n;
+    }
   SDL_FreeSurface(s);
-  return c;
+  return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
 }
 
 bool near(Rgb a, Rgb b, int tolerance = 12) {
@@ -143,12 +159,17 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
       shots[name] = shot.colours();
       pictures.insert_or_assign(name, shot);
     };
-    // Frames of a 60th of a second of game time, the server answering on its own thread.
+    // Frames on the real clock: the server answers on its own thread in real time, and the
+    // autopilot's patience is counted in game time, so the two must run at one pace.
+    auto last = std::chrono::steady_clock::now();
     auto until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
       const auto end = std::chrono::steady_clock::now() + limit;
       while (!done()) {
-        if (std::chrono::steady_clock::now() > end || pilot.exitCode()) return false;
-        window.step(1.0f / 60);
+        const auto now = std::chrono::steady_clock::now();
+        if (now > end || pilot.exitCode()) return false;
+        const float dt = std::chrono::duration<float>(now - last).count();
+        last = now;
+        window.step(std::min(dt, 0.25f));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       return true;
@@ -175,7 +196,7 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
               char file[16];
               std::snprintf(file, sizeof file, "%02d.png", card);
               Shot shot(window);
-              const Rgb want = pictureCentre(file), got = shot.at(int(at.x), int(at.y));
+              const Rgb want = pictureCentre(file, 7), got = shot.around(int(at.x), int(at.y), 7);
               EXPECT_TRUE(near(got, want))
                   << "card " << card << " at (" << at.x << ", " << at.y << "): " << got.r << ","
                   << got.g << "," << got.b << " not " << want.r << "," << want.g << "," << want.b;
