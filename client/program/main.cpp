@@ -1,11 +1,14 @@
 // cardhall-client: the game on the desktop or headless, optionally played by the autopilot.
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +20,14 @@
 #include "client/program/autopilot.h"
 #include "client/program/composition.h"
 #include "client/program/settings.h"
+#include "client/replay/replay_log.h"
+#include "client/replay/replay_player.h"
 #include "engine/director.h"
 #include "engine/headless/headless_app.h"
 #include "engine/host_loop.h"
 #include "engine/log.h"
 #include "engine/preferences.h"
+#include "engine/sdl/frame_log.h"
 #include "engine/sdl/sdl_app.h"
 
 namespace {
@@ -44,6 +50,12 @@ engine::HostClock scaledClock(double speed) {
   return clock;
 }
 
+// Interrupt and terminate end the run as closing the window does, so that what is written at
+// the end (the frame log's summary, the preferences) is written.
+std::atomic<bool> g_stopAsked{false};
+
+void askToStop(int) { g_stopAsked = true; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +68,19 @@ int main(int argc, char** argv) {
   if (settings.help) {
     std::fputs(usageText(), stdout);
     return 0;
+  }
+
+  // A log to watch is read before anything opens: a bad one is a usage error.
+  std::optional<ReplayLog> replayLog;
+  if (!settings.replayFile.empty()) {
+    ReplayLogResult read = readReplayLog(settings.replayFile);
+    std::string error = read.error;
+    if (read.log && error.empty()) error = ReplayPlayer::checkSeat(*read.log, settings.seat);
+    if (!error.empty()) {
+      std::fprintf(stderr, "cardhall-client: --replay %s\n", error.c_str());
+      return 2;
+    }
+    replayLog = std::move(read.log);
   }
 
   std::ofstream logFile;
@@ -99,8 +124,29 @@ int main(int argc, char** argv) {
         engine::Size(static_cast<float>(settings.width), static_cast<float>(settings.height)));
   }
 
+  std::signal(SIGINT, askToStop);
+  std::signal(SIGTERM, askToStop);
+  engine::Director::getInstance()->addFramePoller("main: signals", [] {
+    if (g_stopAsked) engine::Director::getInstance()->end();
+  });
+
+  std::unique_ptr<ReplayPlayer> replay;
+  if (replayLog) {
+    replay = std::make_unique<ReplayPlayer>(
+        app, std::move(*replayLog),
+        ReplayPlayer::Options{settings.seat, /*endWhenFinished=*/!windowed, &std::cout});
+    replay->install();
+  }
+
+  engine::FrameLog frameLog;
+  if (!settings.frameLog.empty() && !frameLog.start(settings.frameLog)) {
+    std::fprintf(stderr, "cardhall-client: cannot write the frame log %s\n",
+                 settings.frameLog.c_str());
+    return 2;
+  }
+
   std::unique_ptr<Autopilot> pilot;
-  if (settings.autopilot != AutopilotMode::Off) {
+  if (settings.autopilot != AutopilotMode::Off && !replay) {
     pilot = std::make_unique<Autopilot>(
         app,
         Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games,
@@ -132,7 +178,12 @@ int main(int argc, char** argv) {
   }
   int result = windowed ? window->run(app) : engine::runHostLoop(*host, app, clock);
   if (pilot && pilot->exitCode()) result = *pilot->exitCode();
+  if (replay && result == 0) result = replay->exitCode();
+  if (!settings.frameLog.empty())
+    std::fprintf(stderr, "cardhall-client: %s\n",
+                 engine::FrameLog::describe(frameLog.finish()).c_str());
   pilot.reset();
+  replay.reset();
   engine::setLogSink({});
   return result;
 }

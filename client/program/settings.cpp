@@ -95,13 +95,17 @@ const char* usageText() {
          "                       [--room SEATS[,team][,items][,feeN] | --join]\n"
          "                       [--leave-after [GAME:]MOVE] [--chat]\n"
          "                       [--background-at lobby|[GAME:]MOVE]\n"
+         "                       [--replay FILE [--seat N]] [--frame-log FILE]\n"
          "  --room  seats 2-4, then 'team' (four seats), 'items' and the fee: e.g. "
          "4,team,items,fee3\n"
          "  --join  join a listed room that has a free or computer player's seat\n"
          "  --leave-after  quit the app during a game, at that move (of game 1 by default)\n"
          "  --chat  say a line to everybody in each game, and one to the partner in a team room\n"
          "  --background-at  send the app to the background on the room list or at\n"
-         "                   that move, and back soon after\n";
+         "                   that move, and back soon after\n"
+         "  --replay  watch a server game log on the table, seen from slot --seat (0-3);\n"
+         "            space pauses, the right arrow steps on, the left arrow steps back\n"
+         "  --frame-log  one line per frame with its CPU time; median, p99 and max at exit\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -125,8 +129,9 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       continue;
     }
     static const char* const kWithValue[] = {
-        "--server",    "--profile", "--screen", "--log",         "--speed",
-        "--autopilot", "--room",    "--games",  "--leave-after", "--background-at"};
+        "--server",    "--profile", "--screen",   "--log",         "--speed",
+        "--autopilot", "--room",    "--games",    "--leave-after", "--background-at",
+        "--replay",    "--seat",    "--frame-log"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
       return {std::nullopt, "unknown setting '" + flag + "'"};
     }
@@ -160,6 +165,13 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       } else {
         error = parseGameMove(flag, value, s.backgroundGame, s.backgroundMove);
       }
+    } else if (flag == "--replay") {
+      s.replayFile = value;
+    } else if (flag == "--seat") {
+      if (!readNumber(value, s.seat) || s.seat < 0 || s.seat > 3)
+        error = "--seat: a slot 0-3 (got '" + value + "')";
+    } else if (flag == "--frame-log") {
+      s.frameLog = value;
     } else if (flag == "--games") {
       if (!readNumber(value, s.games) || s.games < 1) {
         error = "--games: a count of at least 1 (got '" + value + "')";
@@ -167,6 +179,7 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     }
     if (!error.empty()) return {std::nullopt, error};
   }
+  if (s.seat >= 0 && s.replayFile.empty()) return {std::nullopt, "--seat: only with --replay"};
   return {s, ""};
 }
 

@@ -40,7 +40,10 @@ struct ClientSettings {
   // game 0 is the room list, before the first game.
   int backgroundGame = -1;
   int backgroundMove = 0;
-  int games = 0;  ///< 0: play on without end
+  int games = 0;           ///< 0: play on without end
+  std::string replayFile;  ///< a server game log to watch instead of connecting
+  int seat = -1;           ///< the replay's seat at the bottom; -1: the log's own
+  std::string frameLog;    ///< each frame's CPU time, with a summary at exit
   bool help = false;
 };
 

@@ -669,7 +669,7 @@ void GamePlayScene::countDown(float dt) {
   if (s.is_playing) {
     timerBar_->setTextureRect(engine::Rect(0, 0, full.width, full.height));
     timerLabel_->setString("");
-    if (s.timerMode != game::kTimerIdle) {
+    if (s.timerMode != game::kTimerIdle && !watchOnly_) {
       if (turnTimer_ < kTick) {
         turnTimer_ = -1;
         noteHashBeforeMove();
@@ -693,8 +693,8 @@ void GamePlayScene::countDown(float dt) {
 
 bool GamePlayScene::touchBegan(const Vec2& point) {
   const game::TableState& s = table_.state();
-  if (!s.is_playing || itemBoard_->isVisible() || scoreBoardShown() || s.turnPos != 0 ||
-      !s.inputEnabled || turnTimer_ < kTick)
+  if (watchOnly_ || !s.is_playing || itemBoard_->isVisible() || scoreBoardShown() ||
+      s.turnPos != 0 || !s.inputEnabled || turnTimer_ < kTick)
     return false;
   const game::TableState::Split mine = s.split(0);
   for (int i = mine.playableN - 1; i >= 0; --i) {
@@ -719,7 +719,7 @@ bool GamePlayScene::touchBegan(const Vec2& point) {
 }
 
 void GamePlayScene::buttonCallback(int tag) {
-  if (session().waitingReply) return;
+  if (session().waitingReply || watchOnly_) return;
   const Room& r = *room();
   const int me = session().myPos;
   switch (tag) {
@@ -805,7 +805,9 @@ void GamePlayScene::hideItemSelectBoard() {
 
 void GamePlayScene::selectItemUse(int item) {
   const game::TableState& s = table_.state();
-  if (!s.is_playing || scoreBoardShown() || itemBoard_->isVisible() || !s.inputEnabled) return;
+  if (watchOnly_ || !s.is_playing || scoreBoardShown() || itemBoard_->isVisible() ||
+      !s.inputEnabled)
+    return;
   // The core refuses a second use (with its alert) and a use out of turn before it takes
   // the input; the deck button is back exactly as it was whenever the use did not happen.
   const bool deckShown = deckButton_->isVisible();
@@ -1185,6 +1187,12 @@ void GamePlayScene::playEffect(const game::EffectInfo& e) {
   reorderChild(moving, cardZOrder_++);
   if (other) other->setPosition(Vec2(0, kOffscreenY));
   const bool toPile = e.kind == game::kEffectToPile;
+  if (skipAnimations_) {
+    moving->setPosition(Vec2(e.x, e.y));
+    moving->setRotation(e.rotation);
+    moving->setScale(toPile ? 1.0f : 0.64f);
+    return;
+  }
   if (!toPile) moving->setScale(1.0f);
   moving->runAction(engine::Sequence::create(
       engine::Spawn::create(engine::MoveTo::create(kCardMoveSeconds, Vec2(e.x, e.y)),
@@ -1197,6 +1205,10 @@ void GamePlayScene::playEffect(const game::EffectInfo& e) {
 void GamePlayScene::playSuitEffect(int suit, float scale) {
   engine::Sprite* s = suitSprites_[std::clamp(suit, 0, 3)];
   s->stopAllActions();
+  if (skipAnimations_) {
+    s->setPosition(Vec2(0, kOffscreenY));
+    return;
+  }
   s->setOpacity(255);
   s->setScale(1.0f);
   s->setPosition(Vec2(x() + 400, 240));
@@ -1212,7 +1224,7 @@ void GamePlayScene::turnStarted(int) { playTurnEffectView(); }
 
 void GamePlayScene::localTurnStarted() {
   app().playEffect(sounds::kMyTurn);
-  turnTimer_ = kTurnSeconds;
+  if (!watchOnly_) turnTimer_ = kTurnSeconds;
 }
 
 void GamePlayScene::showSuitChooser() {
@@ -1227,6 +1239,7 @@ void GamePlayScene::hideSuitChooser() {
 }
 
 void GamePlayScene::scheduleComputer(float seconds) {
+  if (watchOnly_) return;
   // The position is read when the timer fires: the turn may have moved meanwhile.
   scheduleOnce(
       [this](float) {
@@ -1294,6 +1307,7 @@ void GamePlayScene::reportItemUse(int seq, int slot, int item, int card0, int ca
 
 void GamePlayScene::itemEffect(int slot, int item) {
   effectLayer_->removeAllChildren();
+  if (skipAnimations_) return;
   const float X = x();
   const Vec2 centre(X + 400, 240);
   auto done = [this] {

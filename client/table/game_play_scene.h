@@ -107,6 +107,13 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void showAlert(const std::string& text);
   void closeAlert();
 
+  // A table that only watches: its moves all come from outside (a replayed game log, as
+  // arrivals), so no turn timer acts, no computer player moves and no touch or button plays.
+  void setWatchOnly(bool on) { watchOnly_ = on; }
+  // Animations jump to their end and are left unfinished for the caller to end at once with
+  // table().settle() (fast-forwarding a replay).
+  void setAnimationsSkipped(bool on) { skipAnimations_ = on; }
+
  private:
   GamePlayScene() = default;
 
@@ -203,6 +210,8 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   TableInvite* invite_ = nullptr;
   engine::EventListenerCustom* listeners_[11] = {};
   bool listening_ = false;
+  bool watchOnly_ = false;
+  bool skipAnimations_ = false;
   std::unique_ptr<TableItems> items_;
 };
 

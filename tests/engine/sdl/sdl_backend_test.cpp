@@ -24,6 +24,7 @@
 #include "engine/sdl/sdl_audio.h"
 #include "engine/sdl/sdl_renderer.h"
 #include "engine/ui/ui.h"
+#include "tests/engine/sdl/xvfb.h"
 
 // SDL's D-Bus connection (screensaver and input-method lookups) is never freed by libdbus.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -33,68 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---- A private X server ------------------------------------------------------------------------
-
-// Xvfb picks a free display itself and writes its number to a pipe once it accepts clients.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      why_ = "pipe failed";
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, STDERR_FILENO);
-      std::string fd = std::to_string(fds[1]);
-      // -noreset: by default the server resets when its last client leaves, and a window
-      // opened during the reset is refused.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      why_ = "fork failed";
-      return;
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 15000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-      why_ = "Xvfb did not start (is the xvfb package installed?)";
-      stop();
-      return;
-    }
-    display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  ~Xvfb() { stop(); }
-  bool running() const { return !display_.empty(); }
-  const std::string& why() const { return why_; }
-
- private:
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  std::string display_;
-  std::string why_;
-};
+using test_support::Xvfb;
 
 // ---- Pictures of known colours -------------------------------------------------------------
 
