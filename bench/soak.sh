@@ -221,9 +221,11 @@ runs=$(find "$work/clients" -name 'run*.out' | wc -l)
 gave_up=$(cat "$work"/clients/*/exits 2>/dev/null | awk '$2 != 0 && $2 != 137' | wc -l)
 echo "clients: $runs runs, $killed killed by the soak, $gave_up ended by themselves with an error"
 if [ "$gave_up" -gt 0 ]; then
-  for d in "$work"/clients/*; do
-    awk '$2 != 0 && $2 != 137 {print $1}' "$d/exits" 2>/dev/null | while read -r n; do
-      tail -1 "$d/run$n.out"
+  for f in "$work"/clients/*/exits; do
+    awk '$2 != 0 && $2 != 137 {print $1}' "$f" | while read -r n; do
+      # The autopilot's last word says why; a client without one, its last line.
+      out=${f%/exits}/run$n.out
+      grep '^autopilot: ' "$out" | tail -1 | grep . || tail -1 "$out"
     done
   done | sed 's/[0-9]\{2,\}/N/g' | sort | uniq -c | sort -rn | head -8 | sed 's/^/  /'
 fi
