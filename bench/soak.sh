@@ -61,6 +61,8 @@ nice_level=${SOAK_NICE:-10}
 start_coin=100 attendance=50
 RANDOM=$seed
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+# Pipes end in sed -n, never head: head leaves early, the writer dies of SIGPIPE, and pipefail
+# would end the script there.
 # An array, not a function, so that a process started in the background is the one whose pid
 # we keep (nice execs it): a kill must reach the client, not a subshell around it.
 run=(nice -n "$nice_level")
@@ -97,7 +99,7 @@ trap cleanup EXIT
 wait_for() {
   local port=
   for _ in $(seq 400); do
-    port=$(sed -n "s/$2/\1/p" "$1" | head -1)
+    port=$(sed -n "s/$2/\1/p" "$1" | sed -n 1p)
     [ -n "$port" ] && { echo "$port"; return 0; }
     sleep 0.05
   done
@@ -113,7 +115,7 @@ metrics() {  # the server's /metrics text
   exec 3<&-
 }
 metric() {  # metric TEXT NAME: its value, empty when absent
-  sed -n "s/^$2 \([0-9.e+]*\)$/\1/p" <<<"$1" | head -1
+  sed -n "s/^$2 \([0-9.e+]*\)$/\1/p" <<<"$1" | sed -n 1p
 }
 
 echo "== soak: ${seconds} s, $clients clients through the proxy (delay $delay ms + jitter" \
@@ -227,7 +229,7 @@ if [ "$gave_up" -gt 0 ]; then
       out=${f%/exits}/run$n.out
       grep '^autopilot: ' "$out" | tail -1 | grep . || tail -1 "$out"
     done
-  done | sed 's/[0-9]\{2,\}/N/g' | sort | uniq -c | sort -rn | head -8 | sed 's/^/  /'
+  done | sed 's/[0-9]\{2,\}/N/g' | sort | uniq -c | sort -rn | sed -n '1,8s/^/  /p'
 fi
 
 # Desyncs
@@ -240,7 +242,7 @@ else
 fi
 bot_desyncs=0
 if [ -f "$work/bots.out" ]; then
-  bot_desyncs=$(sed -n 's/^desyncs \([0-9]*\),.*/\1/p' "$work/bots.out" | head -1)
+  bot_desyncs=$(sed -n 's/^desyncs \([0-9]*\),.*/\1/p' "$work/bots.out" | sed -n 1p)
   bot_desyncs=${bot_desyncs:-0}
 fi
 echo "desyncs: server $desyncs$desync_note, bots $bot_desyncs"
@@ -254,7 +256,7 @@ timeouts=${timeouts:-0}
 echo "cheater removals: $illegal for an illegal move, $timeouts for the turn deadline"
 if [ "$illegal" -gt 0 ] || [ "$timeouts" -gt 0 ]; then
   fail "honest players were removed as cheaters"
-  grep -E 'removing user [0-9]*: illegal|let a turn run past' "$work/server.log" | head -5 | sed 's/^/  /'
+  grep -E 'removing user [0-9]*: illegal|let a turn run past' "$work/server.log" | sed -n '1,5s/^/  /p'
 fi
 
 # Tickets: every account's balance against what explains it.
@@ -362,7 +364,7 @@ if [ -f "$work/bots.out" ]; then
   sed -n 's/^\(games per minute\|relayed moves per s\|connections held\|slowest second\)/bots: \1/p' "$work/bots.out"
   if [ "$bot_rc" -ne 0 ]; then
     fail "the load bot reported a failure (exit $bot_rc)"
-    grep -v '^\(bots\|games\|relayed\|slowest\|relay\|desyncs\|connections\)' "$work/bots.out" | head -5 | sed 's/^/  /'
+    grep -v '^\(bots\|games\|relayed\|slowest\|relay\|desyncs\|connections\)' "$work/bots.out" | sed -n '1,5s/^/  /p'
   fi
 fi
 sed -n 's/^netproxy: stopped; /proxy: /p' "$work/proxy.log"

@@ -127,6 +127,16 @@ Received receiveAll(tcp::socket& s) {
   return out;
 }
 
+// Connects and waits for a byte that never comes: how the relay ended the connection.
+error_code endOfFirstRead(unsigned short port) {
+  net::io_context io;
+  tcp::socket s = connectTo(io, port);
+  char c = 0;
+  error_code ec;
+  net::read(s, net::buffer(&c, 1), ec);
+  return ec;
+}
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 TEST(NetProxy, JitterNeverReordersOrLosesBytesAndNoByteArrivesBeforeTheDelay) {
@@ -184,11 +194,7 @@ TEST(NetProxy, ARandomCutResetsBothSides) {
   o.targetPort = target.port();
   o.dropRate = 1000;  // every open connection is cut at the first look
   Relay relay(o);
-  net::io_context io;
-  tcp::socket s = connectTo(io, relay.port());
-  char c = 0;
-  error_code ec;
-  net::read(s, net::buffer(&c, 1), ec);
+  const error_code ec = endOfFirstRead(relay.port());
   EXPECT_TRUE(ec == net::error::connection_reset || ec == net::error::eof) << ec.message();
   const netproxy::Report rep = relay.finish();
   EXPECT_EQ(rep.dropped, 1u);
@@ -204,12 +210,7 @@ TEST(NetProxy, AClientIsLetGoWhenTheTargetDoesNotAnswer) {
   netproxy::Options o;
   o.targetPort = closedPort;
   Relay relay(o);
-  net::io_context io;
-  tcp::socket s = connectTo(io, relay.port());
-  char c = 0;
-  error_code ec;
-  net::read(s, net::buffer(&c, 1), ec);
-  EXPECT_TRUE(ec) << "the relay kept a client whose target is not there";
+  EXPECT_TRUE(endOfFirstRead(relay.port())) << "the relay kept a client whose target is not there";
   const netproxy::Report rep = relay.finish();
   EXPECT_EQ(rep.targetRefused, 1u);
   EXPECT_EQ(rep.open, 0u);
