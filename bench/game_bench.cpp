@@ -1,5 +1,6 @@
 // The rules core's hot paths: the hand sort and split that runs before every turn, one
-// computer decision, and whole four-seat games as cardhall-sim bench plays them.
+// computer decision, the table hash every reported move carries, and whole four-seat games
+// as cardhall-sim bench plays them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,6 +65,15 @@ void BM_computerAI(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_computerAI);
+
+// What every client adds to each move it reports, and the server to each move it receives.
+void BM_hash(benchmark::State& state) {
+  std::vector<GameTable> tables = midGameTables(64);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(tables[i++ & 63].state().hash());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_hash);
 
 void BM_tableCopy(benchmark::State& state) {
   std::vector<GameTable> tables = midGameTables(64);

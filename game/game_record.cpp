@@ -304,11 +304,49 @@ std::string leftLine(int slot, int dummyPlayPos) {
   return buf;
 }
 
-std::string withHash(std::string line, std::uint64_t hash) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, ",\"hash\":\"%016" PRIx64 "\"}", hash);
+std::string hashText(std::uint64_t hash) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016" PRIx64, hash);
+  return buf;
+}
+
+std::optional<std::uint64_t> parseHash(std::string_view text) {
+  if (text.size() != 16) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : text) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<std::uint64_t>(d);
+  }
+  return v;
+}
+
+namespace {
+
+std::string withHashMember(std::string line, const char* key, std::uint64_t hash) {
   if (!line.empty() && line.back() == '}') line.pop_back();
-  return line + buf;
+  return line + ",\"" + key + "\":\"" + hashText(hash) + "\"}";
+}
+
+// Reads the hash member `key` of msg, when there is one; false when it is not a hash.
+bool optHash(const Json& msg, const char* key, std::optional<std::uint64_t>* out,
+             std::string* error) {
+  out->reset();
+  const Json* h = msg.find(key);
+  if (!h) return true;
+  if (h->type == Json::Type::String) *out = parseHash(h->text);
+  if (!*out) return fail(error, std::string("\"") + key + "\" must be 16 lower-case hex digits");
+  return true;
+}
+
+}  // namespace
+
+std::string withHash(std::string line, std::uint64_t hash) {
+  return withHashMember(std::move(line), "hash", hash);
+}
+
+std::string withReportedHash(std::string line, std::uint64_t reported) {
+  return withHashMember(std::move(line), "reported_hash", reported);
 }
 
 // --- reading ---
@@ -387,19 +425,11 @@ bool parseLogLine(const std::string& line, LogLine* line_out, std::string* error
   }
   *line_out = LogLine{};
   Report* out = &line_out->move;
+  std::optional<std::uint64_t> hash;
   if (tableHash) tableHash->reset();
-  if (const Json* h = msg->find("hash")) {
-    std::uint64_t v = 0;
-    bool ok = h->type == Json::Type::String && h->text.size() == 16;
-    for (std::size_t i = 0; ok && i < 16; ++i) {
-      const char c = h->text[i];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      ok = d >= 0;
-      v = v << 4 | static_cast<std::uint64_t>(d < 0 ? 0 : d);
-    }
-    if (!ok) return fail(error, "\"hash\" must be 16 lower-case hex digits");
-    if (tableHash) *tableHash = v;
-  }
+  if (!optHash(*msg, "hash", &hash, error)) return false;
+  if (tableHash) *tableHash = hash;
+  if (!optHash(*msg, "reported_hash", &line_out->reportedHash, error)) return false;
   if (msg->find("left")) {
     Departure d;
     if (!msg->find("dummy_play_pos")) return fail(error, "\"dummy_play_pos\" is missing");

@@ -34,11 +34,15 @@
 //   Optional in any: "hash":"16 hex digits", the writer's table hash once the line was
 //   applied (TableState::hash of a settled table, the same on every client); a replay stops
 //   at the first line after which its table differs, which is where a desync began.
+//   Optional in any: "reported_hash":"16 hex digits", the hash a client reported of its own
+//   table as it stood before this line, where it differed from the writer's: that client's
+//   table had parted from the writer's by then.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "game/driver.h"
 
@@ -73,6 +77,12 @@ std::string useItemLine(int seq, int slot, int item, int card0, int card1, bool 
 std::string leftLine(int slot, int dummyPlayPos);
 // A move or departure line with the writer's table hash once it was applied.
 std::string withHash(std::string line, std::uint64_t hash);
+// The same line with a client's differing hash of its table before it ("reported_hash").
+std::string withReportedHash(std::string line, std::uint64_t reported);
+// A table hash as a record (and the wire) writes it: 16 lower-case hex digits.
+std::string hashText(std::uint64_t hash);
+// The hash that text writes, or nothing unless it is exactly 16 lower-case hex digits.
+std::optional<std::uint64_t> parseHash(std::string_view text);
 
 // --- reading ---
 
@@ -92,6 +102,7 @@ struct Departure {
 struct LogLine {
   Report move;
   std::optional<Departure> left;
+  std::optional<std::uint64_t> reportedHash;  // "reported_hash"
 };
 
 // Each returns false with *error naming the key and the fault; *out is then unspecified.

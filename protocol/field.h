@@ -79,5 +79,8 @@ inline constexpr const char* kWinCoin = "win_coin";
 inline constexpr const char* kWinExp = "win_exp";
 inline constexpr const char* kWinUser = "win_user";
 inline constexpr const char* kIsLevelUp = "is_levelup";
+// The mover's table hash before his move: 16 lower-case hex digits, as the game log writes it
+// (a 64-bit number would lose precision in a JavaScript peer).
+inline constexpr const char* kHash = "hash";
 
 }  // namespace protocol::field

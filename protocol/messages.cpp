@@ -83,7 +83,7 @@ const std::vector<MessageSchema>& table() {
       request<ExpelRequest>(),
       request<ReadyRequest>(),
       request<StartRequest>(),
-      request<HitCard>(),
+      request<HitCardRequest>(),
       request<UseItemRequest>(),
       request<GameResultRequest>(),
       request<GameResultTeamRequest>(),

@@ -5,7 +5,10 @@
 //   - 6001's "cnt" is a string ("5"), 7002's "cnt" a number;
 //   - 2002 and 7002 write their members in a fixed order;
 //   - 3004 and 3005 write "user_seq" unsigned;
-//   - 3003's "hit_card" is exactly four integers [hit_seq, slot, card, suit].
+//   - 3003's "hit_card" is exactly four integers [hit_seq, slot, card, suit];
+//   - 3003 and 3004 from a client may add "hash", the mover's table hash before the move, for
+//     the server to compare with its own; a peer that leaves it out, or sends something else
+//     there, is served as before. The relay never carries it.
 // A message id names the request; kReplyId the answer (0 when nothing answers the sender).
 #pragma once
 
@@ -277,12 +280,24 @@ struct ReadyRequest {
 
 using StartRequest = Empty<kStart, kStartReply>;
 
-// A move, sent by the mover's client and relayed under the same id to the others.
+// A move, as the server relays it to the others (and as a peer that adds no hash sends it).
 struct HitCard {
   static constexpr int kId = kHitCard;
   static constexpr int kReplyId = kHitCard;
   std::array<std::int32_t, 4> hit_card{};  // hit_seq, slot, card (99: drew), suit (5: none)
   static constexpr auto fields() { return std::tuple{field(field::kHitCard, &HitCard::hit_card)}; }
+};
+
+// A move as the mover's client sends it: the relayed members and the sender's table hash.
+struct HitCardRequest {
+  static constexpr int kId = kHitCard;
+  static constexpr int kReplyId = kHitCard;
+  std::array<std::int32_t, 4> hit_card{};
+  schema::Tolerated<std::string> hash;
+  static constexpr auto fields() {
+    return std::tuple{field(field::kHitCard, &HitCardRequest::hit_card),
+                      field(field::kHash, &HitCardRequest::hash)};
+  }
 };
 
 struct UseItemRequest {
@@ -295,6 +310,7 @@ struct UseItemRequest {
   std::int32_t card0 = -1;  // -1 when the item takes no card
   std::int32_t card1 = -1;
   std::int32_t hit_seq = 0;
+  schema::Tolerated<std::string> hash;
   static constexpr auto fields() {
     return std::tuple{field(field::kIsDummy, &UseItemRequest::is_dummy),
                       field(field::kUserSeq, &UseItemRequest::user_seq),
@@ -302,7 +318,8 @@ struct UseItemRequest {
                       field(field::kItemSeq, &UseItemRequest::item_seq),
                       field(field::kCard0, &UseItemRequest::card0),
                       field(field::kCard1, &UseItemRequest::card1),
-                      field(field::kHitSeq, &UseItemRequest::hit_seq)};
+                      field(field::kHitSeq, &UseItemRequest::hit_seq),
+                      field(field::kHash, &UseItemRequest::hash)};
   }
 };
 

@@ -9,6 +9,8 @@
 //   std::array<T, N>   array of exactly N     std::vector<T>  array of any length
 //   std::optional<T>   a member that may be absent (written only when set); as an array
 //                      element, null
+//   Tolerated<T>       a member that may be absent or of any type: read only when it has T's
+//                      type, otherwise left unset without failing the decode
 //
 // From that one list come the encoder (members in the listed order, so a message has one
 // exact text), the strict decoder (every required member present with its type; unknown
@@ -58,10 +60,25 @@ struct TextOrInteger {
   std::string text;
 };
 
+// An optional member that a peer adds for its own purposes (a check, not the message itself):
+// a value of another type must not cost the message, so it is dropped instead. A member
+// only; written only when set.
+template <class T>
+struct Tolerated : std::optional<T> {
+  using std::optional<T>::optional;
+  using std::optional<T>::operator=;
+};
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<Tolerated<T>> : std::true_type {};
+template <class T>
+struct IsTolerated : std::false_type {};
+template <class T>
+struct IsTolerated<Tolerated<T>> : std::true_type {};
 
 // ---- JSON type of a C++ type ---------------------------------------------------------------
 
@@ -187,7 +204,11 @@ bool readMembers(const rapidjson::Value& obj, T& out, std::string& why) {
             return;
           }
           std::string inner;
-          if constexpr (IsOptional<M>::value) {
+          if constexpr (IsTolerated<M>::value) {
+            typename M::value_type value{};
+            if (readValue(it->value, value, inner)) slot = std::move(value);
+            return;
+          } else if constexpr (IsOptional<M>::value) {
             typename M::value_type value{};
             ok = readValue(it->value, value, inner);
             if (ok) slot = std::move(value);

@@ -2,6 +2,7 @@
 
 #include "client/model/session.h"
 #include "game/card.h"
+#include "game/game_record.h"
 
 namespace client::requests {
 
@@ -50,12 +51,14 @@ msg::ExpelRequest expel(int32_t userSeq) { return {userSeq}; }
 
 msg::ReadyRequest ready(const Session& session, bool on) { return {session.myPos, on}; }
 
-msg::HitCard hitCard(int32_t hitSeq, int32_t slot, int32_t card, int32_t chosenSuit) {
-  return {{hitSeq, slot, card, game::isSeven(card) ? chosenSuit : game::kNoSuit}};
+msg::HitCardRequest hitCard(int32_t hitSeq, int32_t slot, int32_t card, int32_t chosenSuit,
+                            std::uint64_t tableHash) {
+  return {{hitSeq, slot, card, game::isSeven(card) ? chosenSuit : game::kNoSuit},
+          game::record::hashText(tableHash)};
 }
 
 msg::UseItemRequest useItem(const Session& session, int32_t slot, int32_t itemSeq, int32_t card0,
-                            int32_t card1, int32_t hitSeq) {
+                            int32_t card1, int32_t hitSeq, std::uint64_t tableHash) {
   msg::UseItemRequest m;
   if (const User* user = seated(session, slot)) {
     m.is_dummy = user->is_dummy;
@@ -66,6 +69,7 @@ msg::UseItemRequest useItem(const Session& session, int32_t slot, int32_t itemSe
   m.card0 = card0;
   m.card1 = card1;
   m.hit_seq = hitSeq;
+  m.hash = game::record::hashText(tableHash);
   return m;
 }
 

@@ -37,11 +37,13 @@ msg::ExpelRequest expel(int32_t userSeq);
 
 // The local player's ready (true) or cancel (false).
 msg::ReadyRequest ready(const Session& session, bool on);
-// A move: the suit travels only with a 7, else the no-suit value.
-msg::HitCard hitCard(int32_t hitSeq, int32_t slot, int32_t card, int32_t chosenSuit);
+// A move: the suit travels only with a 7, else the no-suit value. tableHash is the mover's
+// table before the move (TableState::hash), for the server to compare with its replica's.
+msg::HitCardRequest hitCard(int32_t hitSeq, int32_t slot, int32_t card, int32_t chosenSuit,
+                            std::uint64_t tableHash);
 // An item use by the player in `slot` of the current room (a dummy included).
 msg::UseItemRequest useItem(const Session& session, int32_t slot, int32_t itemSeq, int32_t card0,
-                            int32_t card1, int32_t hitSeq);
+                            int32_t card1, int32_t hitSeq, std::uint64_t tableHash);
 // The winner's report, and the partner's in a team room.
 msg::GameResultRequest gameResult(const Session& session, int32_t winnerSlot, int32_t pot,
                                   int32_t exp);

@@ -430,6 +430,8 @@ bool tableStep(Autopilot& p, TableWatch& w) {
 
   if (p.gamesDone()) {
     if (s.is_playing || w.leaving) return false;
+    // In an item room the item board opens as the result board closes, over the exit button.
+    if (scene->itemBoard()->isVisible()) p.touchPicture("item_select_ok.png");
     Node* exit = scene->button(GamePlayScene::kExitButton);
     if (!exit || !exit->isVisible()) return false;
     w.leaving = true;

@@ -52,6 +52,8 @@ class Autopilot {
   Autopilot& operator=(const Autopilot&) = delete;
 
   void setStep(Screen screen, Step step);
+  // The step registered for the screen (empty when none), so a new one can wrap it.
+  Step step(Screen screen) const { return steps_[static_cast<int>(screen)]; }
   // Looks at every frame from now on.
   void start();
   void stop();

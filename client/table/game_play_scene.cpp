@@ -15,6 +15,7 @@
 #include "client/net/custom_events.h"
 #include "client/net/message_handlers.h"
 #include "client/net/network_link.h"
+#include "client/net/requests.h"
 #include "client/table/table_chat.h"
 #include "client/table/table_invite.h"
 #include "client/table/table_items.h"
@@ -30,7 +31,9 @@
 #include "engine/touch.h"
 #include "engine/ui/label.h"
 #include "engine/ui/menu_item_sprite.h"
+#include "engine/ui/particle_system.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/texture.h"
 #include "game/items.h"
 #include "protocol/error_code.h"
 #include "protocol/messages.h"
@@ -190,7 +193,7 @@ void GamePlayScene::buildLayers() {
     auto* item = engine::MenuItemImage::create(file, file, [this, s](engine::Ref*) {
       if (turnTimer_ < kTick) return;
       turnTimer_ = -1;
-      table_.colorCallback(s);
+      table_.colorCallback(s);  // ends the 7's move: its hash was noted at the tap
     });
     item->setTag(204 + s);
     item->setAnchorPoint(Vec2(0, 0.5f));
@@ -342,6 +345,7 @@ void GamePlayScene::createObject() {
 
   deckButton_ = engine::MenuItemImage::create("55.png", "55.png", [this](engine::Ref*) {
     if (turnTimer_ < kTick) return;
+    noteHashBeforeMove();
     if (table_.backCardGet() == game::MoveError::Ok) turnTimer_ = -1;
   });
   deckButton_->setPosition(deckPos_);
@@ -668,6 +672,7 @@ void GamePlayScene::countDown(float dt) {
     if (s.timerMode != game::kTimerIdle) {
       if (turnTimer_ < kTick) {
         turnTimer_ = -1;
+        noteHashBeforeMove();
         table_.turnTimeUp();
       } else {
         turnTimer_ -= dt;
@@ -700,6 +705,7 @@ bool GamePlayScene::touchBegan(const Vec2& point) {
     if (!engine::Rect(corner.x, corner.y, size.width, size.height).containsPoint(point)) continue;
     const int raised = s.selectedCard;
     bool played = false;
+    noteHashBeforeMove();
     if (table_.tapCard(c, &played) != game::MoveError::Ok) return false;
     if (played) {
       turnTimer_ = -1;
@@ -804,6 +810,7 @@ void GamePlayScene::selectItemUse(int item) {
   // the input; the deck button is back exactly as it was whenever the use did not happen.
   const bool deckShown = deckButton_->isVisible();
   deckButton_->setVisible(false);
+  noteHashBeforeMove();
   if (table_.selectItemUse(item) != game::MoveError::Ok) deckButton_->setVisible(deckShown);
 }
 
@@ -882,6 +889,16 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     scoreBoardLayer_->addChild(l);
     if (!r.is_team) break;
   }
+  if (const User* w =
+          winnerSlot >= 0 && winnerSlot < Room::kSlots ? r.users[winnerSlot].get() : nullptr) {
+    auto* burst = engine::ParticleSystem::create("particle_win.plist");
+    burst->setTexture(
+        engine::TextureCache::getInstance().addImage("c_" + std::to_string(w->char_seq) + ".png"));
+    // A fountain from the winner's mark.
+    burst->setPosition(Vec2(X + 400, rowOf(winnerSlot)));
+    burst->setAutoRemoveOnFinish(true);
+    addChild(burst, kWinParticleZ);
+  }
 
   // The winner's client reports; a dummy's win is reported by the dummies' client.
   const User* winner =
@@ -901,6 +918,9 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     send(msg::GameResultTeamRequest{s.pot, experience});
   }
   r.is_playing = false;
+  // The winner leads the next game, as on the server's table; the room record only says so
+  // again when someone joins.
+  if (winnerSlot >= 0 && winnerSlot < Room::kSlots) r.win_pos = winnerSlot;
   const bool owner = me == r.owner_pos;
   button(kStartButton)->setVisible(owner);
   button(kReadyButton)->setVisible(!owner);
@@ -1199,7 +1219,12 @@ void GamePlayScene::hideSuitChooser() {
 
 void GamePlayScene::scheduleComputer(float seconds) {
   // The position is read when the timer fires: the turn may have moved meanwhile.
-  scheduleOnce([this](float) { table_.computerAI(table_.turnPos()); }, seconds, "computerAI");
+  scheduleOnce(
+      [this](float) {
+        noteHashBeforeMove();
+        table_.computerAI(table_.turnPos());
+      },
+      seconds, "computerAI");
 }
 
 void GamePlayScene::restartTurnTimer() {
@@ -1242,20 +1267,19 @@ void GamePlayScene::localEliminated() {
   buttonMenu_->setVisible(true);
 }
 
+void GamePlayScene::noteHashBeforeMove() {
+  // A 7 waiting for its suit is a move already begun: its table is no longer the one before.
+  if (table_.state().timerMode != game::kTimerSuit) hashBeforeMove_ = table_.state().hash();
+}
+
 void GamePlayScene::reportMove(int seq, int slot, int card, int suit) {
-  send(msg::HitCard{{seq, slot, card, suit}});
+  send(requests::hitCard(seq, slot, card, suit, hashBeforeMove_));
 }
 
 void GamePlayScene::reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) {
-  msg::UseItemRequest m;
-  m.is_dummy = isDummy;
-  const User* u = slot >= 0 && slot < Room::kSlots ? room()->users[slot].get() : nullptr;
-  m.user_seq = u ? static_cast<std::uint32_t>(u->user_seq) : 0;
-  m.pos = slot;
-  m.item_seq = item;
-  m.card0 = card0;
-  m.card1 = card1;
-  m.hit_seq = seq;
+  msg::UseItemRequest m =
+      requests::useItem(session(), slot, item, card0, card1, seq, hashBeforeMove_);
+  m.is_dummy = isDummy;  // the core's seat decides, as for every move it reports
   send(m);
 }
 
@@ -1306,8 +1330,13 @@ void GamePlayScene::itemEffect(int slot, int item) {
                               engine::RotateTo::create(kCardMoveSeconds, rot),
                               engine::ScaleTo::create(kCardMoveSeconds, 0.64f), nullptr),
         engine::CallFunc::create(done), nullptr));
+  } else if (item == game::kItemEye1 || item == game::kItemEye2) {
+    // Nothing waits for the eyes' particles: they go away on their own.
+    auto* eye = engine::ParticleSystem::create("particle_item_" + std::to_string(item) + ".plist");
+    eye->setPosition(centre);
+    eye->setAutoRemoveOnFinish(true);
+    effectLayer_->addChild(eye);
   }
-  // The eyes (19, 20) only show their particles; nothing waits for them.
 }
 
 void GamePlayScene::alert(const char* text) {

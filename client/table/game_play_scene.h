@@ -8,6 +8,7 @@
 // Card sprites are made once: the face of code c has tag c and its back tag c + 1000, both
 // children of this layer; an unused one waits at (0, 1000).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   static constexpr int kStatusTagBase = 800;      // + slot
   static constexpr int kLevelUpTag = 7777;
   static constexpr int kAlertTag = 514;
+  static constexpr int kWinParticleZ = 9999;  ///< the winner's particles, over everything
   static constexpr float kOffscreenY = 1000;
   static constexpr float kCardMoveSeconds = 0.15f;
   static constexpr float kTurnSeconds = 5.0f;
@@ -136,6 +138,10 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void coinChangeEffect();
   void startCoinEffect(int shown, int delta, int stepsPerSecond);
 
+  // Every move made here starts through one of the scene's calls into the core, each of which
+  // notes the table's hash first: the server compares it with its replica's before the move.
+  void noteHashBeforeMove();
+
   // TableObserver
   void playEffect(const game::EffectInfo& e) override;
   void playSuitEffect(int suit, float scale) override;
@@ -163,6 +169,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   game::GameTable table_{this};
   float xOffset_ = 0;
   float turnTimer_ = -1;
+  std::uint64_t hashBeforeMove_ = 0;
   float cancelButtonTimer_ = 0;
   float scoreBoardTimer_ = 0;
   int cardZOrder_ = 1000;

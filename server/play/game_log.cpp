@@ -39,4 +39,8 @@ std::string gameLogLeft(int slot, int dummyPlayPos, std::uint64_t hash) {
   return record::withHash(record::leftLine(slot, dummyPlayPos), hash);
 }
 
+std::string gameLogReported(std::string line, std::uint64_t reported) {
+  return record::withReportedHash(std::move(line), reported);
+}
+
 }  // namespace server

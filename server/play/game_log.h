@@ -1,5 +1,6 @@
 // The room's game log: the game record (game/game_record.h describes the format) of the
-// replica's game, one line per relayed message with the replica's hash once it was applied.
+// replica's game, one line per relayed message with the replica's hash once it was applied,
+// and where a client's table had parted from the replica's, the hash that client reported.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,7 @@ std::string gameLogMove(int seq, int slot, int card, int suit, std::uint64_t has
 std::string gameLogItem(int seq, int slot, int item, int card0, int card1, bool isDummy,
                         std::uint64_t hash);
 std::string gameLogLeft(int slot, int dummyPlayPos, std::uint64_t hash);
+// A line above with a client's hash of his table before it, where it was not the replica's.
+std::string gameLogReported(std::string line, std::uint64_t reported);
 
 }  // namespace server

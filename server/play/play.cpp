@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "game/game_record.h"
 #include "protocol/error_code.h"
 #include "protocol/messages.h"
 #include "server/log.h"
@@ -22,6 +23,12 @@ struct PlayingReset {
   Room& r;
   ~PlayingReset() { r.is_playing = false; }
 };
+
+// The hash a client sent with its move, when it sent one in the game log's form; anything
+// else is as good as none (an older or foreign peer is served as before).
+std::optional<std::uint64_t> reportedHash(const protocol::schema::Tolerated<std::string>& text) {
+  return text ? game::record::parseHash(*text) : std::nullopt;
+}
 
 bool sameSide(const Room& r, int a, int b) {
   return a == b || (r.is_team && a >= 0 && b >= 0 && (a & 1) == (b & 1));
@@ -145,14 +152,14 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
 // Moves
 
 void Rooms::hitCard(Request& req) {
-  auto m = req.read<msg::HitCard>();
+  auto m = req.read<msg::HitCardRequest>();
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   game::Report move;
   move.seq = m->hit_card[0];
   move.slot = m->hit_card[1];
   move.card = m->hit_card[2];
   move.suit = m->hit_card[3];
-  playMove(req, move, 0);
+  playMove(req, move, 0, reportedHash(m->hash));
 }
 
 void Rooms::useItem(Request& req) {
@@ -166,10 +173,11 @@ void Rooms::useItem(Request& req) {
   move.card0 = m->card0;
   move.card1 = m->card1;
   move.isDummy = m->is_dummy;
-  playMove(req, move, m->user_seq);
+  playMove(req, move, m->user_seq, reportedHash(m->hash));
 }
 
-void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUserSeq) {
+void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUserSeq,
+                     std::optional<std::uint64_t> hash) {
   const char* what = move.isItem ? "item use" : "move";
   Room* r = room(req.peer.state.room_idx);
   if (!r) return refuse(req, err::kNoRoom, "the room is gone");
@@ -201,7 +209,21 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
   // A dummy's items cost nothing; a player's must be in his stock.
   if (move.isItem && human && server_.storage().ownedCount(itemUserSeq, move.item) <= 0)
     return cheater(*r, sender, what, "an item he does not own");
-  if (const char* why = r->game->accept(move)) return cheater(*r, sender, what, why);
+  HashCheck check;
+  const char* refused = r->game->accept(move, hash, &check);
+  if (check.compared) ++hashesCompared_;
+  if (check.parted()) {
+    // Not a refusal: the replica decides what is legal, and the other clients apply what it
+    // relays. A client that has parted usually sends an illegal move soon enough.
+    ++desyncs_;
+    LOG_WARN(
+        "room %d: desync: user %lld's table before %s %d (slot %d, %s) hashes %s, the "
+        "replica's %s",
+        r->idx, static_cast<long long>(sender.state.user_seq), what, move.seq, move.slot,
+        game::toString(move.move()).c_str(), game::record::hashText(check.reported).c_str(),
+        game::record::hashText(check.replica).c_str());
+  }
+  if (refused) return cheater(*r, sender, what, refused);
   if (move.isItem && human && !server_.storage().consumeItem(itemUserSeq, move.item))
     LOG_WARN("room %d: item %d of user %lld could not be taken from stock", r->idx, move.item,
              static_cast<long long>(itemUserSeq));

@@ -105,14 +105,24 @@ int Rooms::gamesRunning() const {
 void Rooms::writeMetrics(std::string& out) {
   appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
   appendGauge(out, "cardhall_games_running", "Games being played.", gamesRunning());
-  appendCounter(out, "cardhall_games_finished_total", "Games settled since start.",
-                static_cast<std::uint64_t>(gamesFinished_));
-  appendCounter(out, "cardhall_moves_relayed_total",
-                "Moves and item uses validated and relayed since start.",
-                static_cast<std::uint64_t>(relayed_));
-  appendCounter(out, "cardhall_turn_timeouts_total",
-                "Clients removed for letting a turn run past the deadline.",
-                static_cast<std::uint64_t>(turnTimeouts_));
+  const struct {
+    const char* name;
+    const char* help;
+    std::int64_t value;
+  } counters[] = {
+      {"cardhall_games_finished_total", "Games settled since start.", gamesFinished_},
+      {"cardhall_moves_relayed_total", "Moves and item uses validated and relayed since start.",
+       relayed_},
+      {"cardhall_turn_timeouts_total", "Clients removed for letting a turn run past the deadline.",
+       turnTimeouts_},
+      {"cardhall_move_hashes_total",
+       "Moves and item uses whose sender's table hash was compared with the replica's.",
+       hashesCompared_},
+      {"cardhall_desyncs_total",
+       "Moves and item uses whose sender's table hash was not the replica's.", desyncs_},
+  };
+  for (const auto& c : counters)
+    appendCounter(out, c.name, c.help, static_cast<std::uint64_t>(c.value));
 }
 
 void Rooms::broadcast(Room& r, int id, const ws::Frame& frame, const Peer* except) {

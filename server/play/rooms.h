@@ -118,6 +118,9 @@ class Rooms : public Module {
   const std::map<int, std::unique_ptr<Room>>& rooms() const { return rooms_; }
   std::int64_t relayedMoves() const { return relayed_; }
   std::int64_t turnTimeouts() const { return turnTimeouts_; }
+  // Moves that came with a table hash compared with the replica's; those whose hash differed.
+  std::int64_t hashesCompared() const { return hashesCompared_; }
+  std::int64_t desyncs() const { return desyncs_; }
   GameLogWriter& logFiles() { return logFiles_; }
 
   // The turn clock reads this clock; tests move it. Set it before the games it should time.
@@ -174,7 +177,9 @@ class Rooms : public Module {
   bool startGame(Room& r, Peer& starter, int* err, const char** why);
   // The one way a move (3003) or an item use (3004) enters a game: the sender must own the
   // seat, the item must be in stock, the table authority must accept it; then it is relayed.
-  void playMove(Request& req, const game::Report& move, std::int64_t itemUserSeq);
+  // `hash` is the sender's table hash before the move: a desync when it is not the replica's.
+  void playMove(Request& req, const game::Report& move, std::int64_t itemUserSeq,
+                std::optional<std::uint64_t> hash);
   void cheater(Room& r, Peer& peer, const char* what, const char* why);
   // After an accepted move or item use from `sender`: the result when the game is over,
   // and the held departures unless `sender` also sends the move after it.
@@ -193,6 +198,8 @@ class Rooms : public Module {
   std::int64_t relayed_ = 0;
   std::int64_t gamesFinished_ = 0;
   std::int64_t turnTimeouts_ = 0;
+  std::int64_t hashesCompared_ = 0;
+  std::int64_t desyncs_ = 0;
   TurnClock clock_;
   boost::asio::steady_timer turnSweep_;
   bool stopped_ = false;  // a sweep already due when the server stops must not re-arm

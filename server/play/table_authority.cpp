@@ -86,9 +86,15 @@ int TableAuthority::slotToMove() const {
   return table_.getRealTurnPos(table_.turnPos());
 }
 
-const char* TableAuthority::accept(const game::Report& move) {
+const char* TableAuthority::accept(const game::Report& move, std::optional<std::uint64_t> reported,
+                                   HashCheck* check) {
   if (!table_.playing()) return "no game running";
   if (move.seq != table_.hitSeq() + 1) return game::toString(game::MoveError::OutOfSequence);
+  if (reported) {
+    const HashCheck c{true, *reported, table_.state().hash()};
+    if (c.parted() && !partedHash_) partedHash_ = c.reported;
+    if (check) *check = c;
+  }
   if (move.slot == slotToMove() && table_.seat(move.slot).is_dummy) {
     // The computer player is deterministic: the dummies' client may send its move only.
     // Without one (nobody may move now) the rules below give the reason.
@@ -101,14 +107,20 @@ const char* TableAuthority::accept(const game::Report& move) {
   if (e != game::MoveError::Ok) return game::toString(e);
   const std::uint64_t hash = table_.state().hash();
   if (move.isItem) {
-    log_ += gameLogItem(move.seq, move.slot, move.item, move.card0, move.card1,
-                        table_.seat(move.slot).is_dummy, hash);
+    logLine(gameLogItem(move.seq, move.slot, move.item, move.card0, move.card1,
+                        table_.seat(move.slot).is_dummy, hash));
   } else {
-    log_ += gameLogMove(move.seq, move.slot, move.card, appliedSuit(move.card), hash);
+    logLine(gameLogMove(move.seq, move.slot, move.card, appliedSuit(move.card), hash));
   }
-  log_ += '\n';
   ++moves_;
   return nullptr;
+}
+
+void TableAuthority::logLine(std::string line) {
+  if (partedHash_) line = gameLogReported(std::move(line), *partedHash_);
+  partedHash_.reset();
+  log_ += line;
+  log_ += '\n';
 }
 
 int TableAuthority::appliedSuit(int card) const {
@@ -121,8 +133,7 @@ bool TableAuthority::playerLeft(int slot, int newDummyPlayPos) {
   table_.settle();
   if (!wasPlaying) return false;
   // Logged where the replica applied it, so that a replay goes the same way.
-  log_ += gameLogLeft(slot, newDummyPlayPos, table_.state().hash());
-  log_ += '\n';
+  logLine(gameLogLeft(slot, newDummyPlayPos, table_.state().hash()));
   return !table_.playing();
 }
 

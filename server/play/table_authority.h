@@ -26,6 +26,16 @@ std::optional<game::Report> computerMove(const game::GameTable& table);
 // client can predict a deal from earlier ones. Throws when the generator fails.
 void shuffleDeck(game::Card deck[game::kDeckSize]);
 
+// What accept() made of the table hash a client sent with its move: the hash of his table
+// before the move, against the replica's before it applies it.
+struct HashCheck {
+  bool compared = false;  // the move came with a hash and was the next one
+  std::uint64_t reported = 0;
+  std::uint64_t replica = 0;
+  // His table had parted from the room's by then.
+  bool parted() const { return compared && reported != replica; }
+};
+
 // What settle() committed, for the 3015 that announces it.
 struct GameSettlement {
   int winSlot = -1;
@@ -55,8 +65,12 @@ class TableAuthority {
   // Applies a move from the wire and logs it, or refuses it unchanged: the reason, or null
   // when it was applied. In order: the next hit_seq, for a dummy the computer player's own
   // move and no other, then the rules. A 7's suit is the one the replica applied (a client
-  // may write anything there for a card that names none).
-  const char* accept(const game::Report& move);
+  // may write anything there for a card that names none). A `reported` hash is compared once
+  // the sequence is right, whatever the rules then say, into *check; a hash that differs goes
+  // on the log's next line, which is this move's or, when it is refused, whatever comes next
+  // (the replica stands as it was compared until then).
+  const char* accept(const game::Report& move, std::optional<std::uint64_t> reported = std::nullopt,
+                     HashCheck* check = nullptr);
   // The suit relayed with a card move just accepted.
   int appliedSuit(int card) const;
 
@@ -77,6 +91,8 @@ class TableAuthority {
 
  private:
   void writeFile(GameLogWriter& files) const;
+  // Appends one line after the deal, with the first differing hash reported since the last.
+  void logLine(std::string line);
 
   std::int64_t id_;
   game::GameTable table_;
@@ -84,6 +100,7 @@ class TableAuthority {
   std::int64_t seatSeq_[4] = {0, 0, 0, 0};  // who sat where when it started
   std::string log_;
   std::int64_t moves_ = 0;
+  std::optional<std::uint64_t> partedHash_;  // a differing hash the log has not written yet
 };
 
 }  // namespace server

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "game/game_record.h"
 #include "protocol/engine_io.h"
 #include "protocol/envelope.h"
 #include "protocol/socket_io.h"
@@ -93,19 +94,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int slot = data[3] % 5;
     const int card = data[4] % 2 ? 99 : data[4] % 56;
     const int suit = data[5] % 7;
+    // The sender's table hash: none, the replica's, another one, or not a hash at all.
+    const int hashKind = size >= 7 ? data[6] % 4 : 0;
+    const std::uint64_t replicaHash = r ? r->game->table().state().hash() : 0;
+    const std::string hash =
+        hashKind == 1   ? ",\"hash\":\"" + game::record::hashText(replicaHash) + "\""
+        : hashKind == 2 ? ",\"hash\":\"" + game::record::hashText(replicaHash ^ data[6]) + "\""
+        : hashKind == 3 ? ",\"hash\":" + std::to_string(replicaHash)
+                        : std::string();
     if (id == 3004) {
       arg = "{\"is_dummy\":false,\"user_seq\":" + std::to_string(world.peers[who]->state.user_seq) +
             ",\"pos\":" + std::to_string(slot) +
             ",\"item_seq\":" + std::to_string(14 + data[4] % 12) +
             ",\"card0\":" + std::to_string(static_cast<int>(data[5] % 6) - 1) +
-            ",\"card1\":-1,\"hit_seq\":" + std::to_string(seq) + "}";
+            ",\"card1\":-1,\"hit_seq\":" + std::to_string(seq) + hash + "}";
     } else {
       arg = "{\"hit_card\":[" + std::to_string(seq) + "," + std::to_string(slot) + "," +
-            std::to_string(card) + "," + std::to_string(suit) + "]}";
-      world.send(who, 3003, arg);
-      world.check();
-      return 0;
+            std::to_string(card) + "," + std::to_string(suit) + "]" + hash + "}";
     }
+    const std::int64_t desyncs = world.lobby().desyncs();
+    world.send(who, id, arg);
+    // A move counts once at most, and only with a hash that is not the replica's.
+    const std::int64_t added = world.lobby().desyncs() - desyncs;
+    if (added < 0 || added > 1 || (added == 1 && hashKind != 2)) std::abort();
+    world.check();
+    return 0;
   }
   world.send(who, id, arg);
   world.check();

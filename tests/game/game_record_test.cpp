@@ -63,6 +63,8 @@ TEST(GameRecord, MoveLines) {
       {"a bare word", "{\"hit_card\":nope}", false, "not JSON"},
       {"a hash in capitals", "{\"hit_card\":[4,2,27,1],\"hash\":\"ABCDEF0123456789\"}", false,
        "lower-case hex"},
+      {"a reported hash that is none", "{\"hit_card\":[4,2,27,1],\"reported_hash\":12}", false,
+       "\"reported_hash\" must be 16 lower-case hex"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -89,6 +91,35 @@ TEST(GameRecord, MoveLines) {
   LogLine left;
   ASSERT_TRUE(parseLogLine(leftLine(2, 0), &left, &error)) << error;
   EXPECT_EQ(left.left, (Departure{2, 0}));
+  EXPECT_FALSE(left.reportedHash);
+  // A client's differing hash rides beside the writer's, on a move or a departure alike.
+  LogLine parted;
+  ASSERT_TRUE(parseLogLine(withReportedHash(withHash(leftLine(2, 0), 0x12), 0xfedcba9876543210ull),
+                           &parted, &error, &hash))
+      << error;
+  EXPECT_EQ(hash, std::optional<std::uint64_t>(0x12));
+  EXPECT_EQ(parted.reportedHash, std::optional<std::uint64_t>(0xfedcba9876543210ull));
+}
+
+// The one text form of a table hash, for the record and the wire alike.
+TEST(GameRecord, AHashIsSixteenLowerCaseHexDigits) {
+  EXPECT_EQ(hashText(0), "0000000000000000");
+  EXPECT_EQ(hashText(0xfedcba9876543210ull), "fedcba9876543210");
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> hash;
+  } rows[] = {
+      {"fedcba9876543210", 0xfedcba9876543210ull},
+      {"00000000000000ab", 0xab},
+      {"", std::nullopt},
+      {"ab", std::nullopt},
+      {"0fedcba9876543210", std::nullopt},  // 17 digits
+      {"FEDCBA9876543210", std::nullopt},
+      {"fedcba987654321g", std::nullopt},
+      {"-edcba9876543210", std::nullopt},
+      {" fedcba987654321", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(parseHash(r.text), r.hash) << '"' << r.text << '"';
 }
 
 }  // namespace

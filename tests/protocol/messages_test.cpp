@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -34,6 +36,8 @@ TEST(Messages, EveryRequestHasOneExactText) {
   use.card0 = 14;
   use.card1 = -1;
   use.hit_seq = 9;
+  UseItemRequest hashedUse = use;
+  hashedUse.hash = "fedcba9876543210";
   GameResultRequest result;
   result.user_seq = 42;
   result.win_pos = 1;
@@ -56,8 +60,13 @@ TEST(Messages, EveryRequestHasOneExactText) {
       {row(ReadyRequest{2, true}), R"({"pos":2,"ready":true})"},
       {row(StartRequest{}), "{}"},
       {row(HitCard{{12, 1, 99, 5}}), R"({"hit_card":[12,1,99,5]})"},
+      {row(HitCardRequest{{12, 1, 99, 5}, std::nullopt}), R"({"hit_card":[12,1,99,5]})"},
+      {row(HitCardRequest{{12, 1, 99, 5}, "0123456789abcdef"}),
+       R"({"hit_card":[12,1,99,5],"hash":"0123456789abcdef"})"},
       {row(use),
        R"({"is_dummy":true,"user_seq":3000000000,"pos":2,"item_seq":21,"card0":14,"card1":-1,"hit_seq":9})"},
+      {row(hashedUse),
+       R"({"is_dummy":true,"user_seq":3000000000,"pos":2,"item_seq":21,"card0":14,"card1":-1,"hit_seq":9,"hash":"fedcba9876543210"})"},
       {row(result), R"({"user_seq":42,"is_dummy":false,"win_pos":1,"win_coin":400,"win_exp":30})"},
       {row(GameResultTeamRequest{400, 30}), R"({"win_coin":400,"win_exp":30})"},
       {row(ChattingRequest{"길동", "안녕", 0}),
@@ -127,6 +136,50 @@ TEST(Messages, DecodingRefusesTheWrongJsonType) {
   EXPECT_EQ(protocol::schema::encode(*count), R"({"cnt":"20"})");
   // Members a schema does not know are ignored, so a newer peer's extra member passes.
   EXPECT_TRUE(protocol::schema::decode<ReadyRequest>(R"({"pos":0,"ready":true,"x":[]})"));
+}
+
+// The mover's table hash rides along with a move for the server's comparison only: a peer
+// that sends something else there must still have its move read.
+TEST(Messages, AMovesHashIsReadWhenItIsTextAndDroppedOtherwise) {
+  struct Row {
+    const char* name;
+    const char* hashMember;  // appended to the move's members
+    std::optional<std::string> hash;
+  };
+  const Row rows[] = {
+      {"no hash", "", std::nullopt},
+      {"a hash", R"(,"hash":"00ff00ff00ff00ff")", "00ff00ff00ff00ff"},
+      {"text that is no hash is kept for the reader to judge", R"(,"hash":"xyz")", "xyz"},
+      {"a number", R"(,"hash":18446744073709551615)", std::nullopt},
+      {"null", R"(,"hash":null)", std::nullopt},
+      {"an array", R"(,"hash":["00ff00ff00ff00ff"])", std::nullopt},
+      {"an object", R"(,"hash":{})", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto hit = protocol::schema::decode<HitCardRequest>(std::string(R"({"hit_card":[3,1,14,5])") +
+                                                        r.hashMember + "}");
+    ASSERT_TRUE(hit) << hit.error();
+    EXPECT_EQ(hit->hit_card, (std::array<std::int32_t, 4>{3, 1, 14, 5}));
+    EXPECT_EQ(static_cast<const std::optional<std::string>&>(hit->hash), r.hash);
+    auto use = protocol::schema::decode<UseItemRequest>(
+        std::string(R"({"is_dummy":false,"user_seq":7,"pos":1,"item_seq":15,"card0":-1,)"
+                    R"("card1":-1,"hit_seq":4)") +
+        r.hashMember + "}");
+    ASSERT_TRUE(use) << use.error();
+    EXPECT_EQ(use->hit_seq, 4);
+    EXPECT_EQ(static_cast<const std::optional<std::string>&>(use->hash), r.hash);
+  }
+  // The hash does not stand in for the move.
+  auto bare = protocol::schema::decode<HitCardRequest>(R"({"hash":"00ff00ff00ff00ff"})");
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error(), R"("hit_card" is missing)");
+  const MessageSchema* sent = find(kHitCard, Direction::ToServer);
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->fields.size(), 2u);
+  EXPECT_STREQ(sent->fields[1].name, "hash");
+  EXPECT_TRUE(sent->fields[1].optional);
+  EXPECT_EQ(find(kHitCard, Direction::ToClient)->fields.size(), 1u) << "the relay has no hash";
 }
 
 TEST(Messages, RepliesRoundTripWithNestedRecordsAndEmptySeats) {

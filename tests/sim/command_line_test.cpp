@@ -318,6 +318,41 @@ TEST_F(ReplayInput, LoggedHashesPinpointTheFirstDivergence) {
   EXPECT_NE(r.err.find("16 lower-case hex digits"), std::string::npos) << r.err;
 }
 
+TEST_F(ReplayInput, AReportedHashNamesWhereAClientsTableHadParted) {
+  CliRun plain = replayText("plain", join(good_));
+  ASSERT_EQ(plain.rc, 0) << plain.err;
+  const std::vector<std::string> states = lines(plain.out);
+  auto hashAt = [&](size_t i) {
+    const size_t at = states[i].find("\"hash\":\"");
+    return std::stoull(states[i].substr(at + 8, 16), nullptr, 16);
+  };
+  // A client that had the replay's table before line 4 agreed with it.
+  std::vector<std::string> agreed = good_;
+  agreed[3] = game::record::withReportedHash(good_[3], hashAt(2));
+  CliRun r = replayText("agreed", join(agreed));
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // Two lines record a client's other table: each is named, and the game still replays to its
+  // end as the writer played it.
+  std::vector<std::string> parted = good_;
+  parted[3] = game::record::withReportedHash(good_[3], hashAt(2) ^ 1);
+  parted[5] = game::record::withReportedHash(good_[5], 0x0123456789abcdefull);
+  r = replayText("parted", join(parted));
+  EXPECT_EQ(r.rc, 3) << r.err;
+  EXPECT_EQ(r.out, plain.out);
+  const std::vector<std::string> errs = lines(r.err);
+  ASSERT_EQ(errs.size(), 2u) << r.err;
+  EXPECT_NE(errs[0].find(":4: a client's table had parted from this one before this line: its "
+                         "hash " +
+                         game::record::hashText(hashAt(2) ^ 1) + ", this table's " +
+                         game::record::hashText(hashAt(2))),
+            std::string::npos)
+      << errs[0];
+  EXPECT_NE(errs[1].find(":6: "), std::string::npos) << errs[1];
+  EXPECT_NE(errs[1].find("its hash 0123456789abcdef"), std::string::npos) << errs[1];
+}
+
 TEST_F(ReplayInput, ADepartureIsAppliedInItsPlace) {
   // After three moves slot 2 leaves, in the reply envelope; the log is cut there.
   std::vector<std::string> v(good_.begin(), good_.begin() + 4);

@@ -36,6 +36,10 @@ Then one line per message, in the order the server relayed them (hit_seq 1, 2, .
   Optional in any: "hash":"16 hex digits", the writer's table hash once the line was
   applied; the replay stops (exit status 1) at the first line after which its own table
   has another hash: that is where a desync began.
+  Optional in any: "reported_hash":"16 hex digits", the hash a client sent of its own table
+  as it stood before this line, which the server's table did not have: that client's table
+  had parted from the room's by then. The replay names each such line and goes on, since
+  the server's game is the one that was played; it then ends with exit status 3.
 
 After the deal and after each move or departure the replay prints the table as one JSON
 line (slot order, the same on every client of the room):

@@ -576,6 +576,7 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
   bool haveDeal = false;
   game::Replica replica;
   std::string error;
+  bool parted = false;  // a line records a client whose table was not this one
   auto where = [&]() {
     return "cardhall-sim replay: " + name + ":" + std::to_string(lineNo) + ": ";
   };
@@ -602,6 +603,13 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
     if (!parseLogLine(line, &parsed, &error, &logged)) {
       err << where() << error << "\n";
       return 2;
+    }
+    if (parsed.reportedHash && *parsed.reportedHash != replica.table().state().hash()) {
+      // The log's own game goes on: the server's table was the room's.
+      parted = true;
+      err << where() << "a client's table had parted from this one before this line: its hash "
+          << game::record::hashText(*parsed.reportedHash) << ", this table's "
+          << game::record::hashText(replica.table().state().hash()) << "\n";
     }
     auto hashDiffers = [&]() {
       out << stateLine(replica.table().state()) << '\n';
@@ -647,9 +655,10 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
   }
   const game::TableState& s = replica.table().state();
   if (finalHash) *finalHash = s.hash();
+  const int status = parted ? 3 : 0;
   if (!replica.over()) {
     out << "{\"winner\":null,\"reason\":\"end of log\"}\n";
-    return 0;
+    return status;
   }
   game::GameResult result;
   result.winner = s.winnerSlot;
@@ -658,7 +667,7 @@ int replay(std::istream& in, const std::string& name, std::ostream& out, std::os
   for (int slot = 0; slot < kSlots; ++slot) result.penalty[slot] = s.seats[slot].penalty;
   std::memcpy(result.hands, s.hands, sizeof result.hands);
   out << resultLine(result) << '\n';
-  return 0;
+  return status;
 }
 
 int runSim(const Args& args, std::ostream& out, std::ostream& err) {

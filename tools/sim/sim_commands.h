@@ -1,7 +1,8 @@
 // The three commands of cardhall-sim, callable from tests: play one game as the client
 // that moves the dummies, replay a recorded game move by move, and time random games.
 // Each command returns the process's exit status: 0 done, 1 the game could not be played
-// or replayed as recorded, 2 bad arguments or unreadable input.
+// or replayed as recorded, 2 bad arguments or unreadable input, 3 (replay) replayed to the
+// end, but the log records a client whose table had parted from the writer's.
 #pragma once
 
 #include <cstddef>

@@ -78,13 +78,15 @@ TEST(Requests, EachOutboundMessageHasItsExactText) {
       {"ready", sent(requests::ready(s, true)), 3000, R"({"pos":1,"ready":true})"},
       {"cancel", sent(requests::ready(s, false)), 3000, R"({"pos":1,"ready":false})"},
       {"start", sent(msg::StartRequest{}), 3001, "{}"},
-      {"a seven names its suit", sent(requests::hitCard(8, 1, 26, 2)), 3003,
-       R"({"hit_card":[8,1,26,2]})"},
-      {"any other card sends no suit", sent(requests::hitCard(9, 1, 30, 2)), 3003,
-       R"({"hit_card":[9,1,30,5]})"},
-      {"a draw", sent(requests::hitCard(10, 2, 99, 0)), 3003, R"({"hit_card":[10,2,99,5]})"},
-      {"a dummy's item", sent(requests::useItem(s, 2, 21, 14, -1, 11)), 3004,
-       R"({"is_dummy":true,"user_seq":3000000000,"pos":2,"item_seq":21,"card0":14,"card1":-1,"hit_seq":11})"},
+      // The table hash as 16 hex digits: every bit of 64 survives a JavaScript peer.
+      {"a seven names its suit", sent(requests::hitCard(8, 1, 26, 2, 0xfedcba9876543210u)), 3003,
+       R"({"hit_card":[8,1,26,2],"hash":"fedcba9876543210"})"},
+      {"any other card sends no suit", sent(requests::hitCard(9, 1, 30, 2, 0xab)), 3003,
+       R"({"hit_card":[9,1,30,5],"hash":"00000000000000ab"})"},
+      {"a draw", sent(requests::hitCard(10, 2, 99, 0, 0)), 3003,
+       R"({"hit_card":[10,2,99,5],"hash":"0000000000000000"})"},
+      {"a dummy's item", sent(requests::useItem(s, 2, 21, 14, -1, 11, 0x0123456789abcdefu)), 3004,
+       R"({"is_dummy":true,"user_seq":3000000000,"pos":2,"item_seq":21,"card0":14,"card1":-1,"hit_seq":11,"hash":"0123456789abcdef"})"},
       {"result", sent(requests::gameResult(s, 1, 400, 30)), 3005,
        R"({"user_seq":42,"is_dummy":false,"win_pos":1,"win_coin":400,"win_exp":30})"},
       {"partner's result", sent(requests::gameResultTeam(400, 30)), 3006,
@@ -119,6 +121,6 @@ TEST(Requests, AnEmptyOrMissingSeatSendsNeutralValues) {
   EXPECT_EQ(protocol::schema::encode(requests::inviteRoom(s, 9)),
             R"({"user_seq":9,"nickname":"","coin":0})");
   EXPECT_EQ(
-      protocol::schema::encode(requests::useItem(s, 7, 15, -1, -1, 1)),
-      R"({"is_dummy":false,"user_seq":0,"pos":7,"item_seq":15,"card0":-1,"card1":-1,"hit_seq":1})");
+      protocol::schema::encode(requests::useItem(s, 7, 15, -1, -1, 1, 1)),
+      R"({"is_dummy":false,"user_seq":0,"pos":7,"item_seq":15,"card0":-1,"card1":-1,"hit_seq":1,"hash":"0000000000000001"})");
 }

@@ -1,78 +1,25 @@
 // The autopilot walks the real lobby screens against a real server on loopback.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <sstream>
-#include <thread>
+#include <tuple>
 
-#include "client/app/app_delegate.h"
-#include "client/app/hello_world.h"
-#include "client/net/game_network.h"
-#include "client/platform/desktop_activity_bridge.h"
-#include "client/program/autopilot.h"
+#include "client/app/screens.h"
 #include "client/program/composition.h"
 #include "engine/director.h"
-#include "engine/headless/headless_app.h"
-#include "engine/preferences.h"
 #include "engine/scene.h"
+#include "server/play/rooms.h"
+#include "tests/client/program/walk.h"
 #include "tests/server/harness.h"
 
 using namespace client;
+using client_test::never;
+using client_test::walk;
+using client_test::Walk;
 
 namespace {
-
-struct Walk {
-  std::vector<std::string> lines;
-  std::string nickname;
-  bool reached = false;
-  std::optional<int> exitCode;
-};
-
-// One run of the client with the profile in `profile` until `done` holds or the autopilot
-// ends (`limit` at most of real time: the server answers on its own thread). Each step is
-// one frame, so the client's clock runs far faster than the real one.
-Walk walk(std::uint16_t port, const std::filesystem::path& profile,
-          const std::function<bool(const std::string& out)>& done, Autopilot::Options options = {},
-          std::chrono::seconds limit = std::chrono::seconds(10)) {
-  engine::Preferences::getInstance()->setFilePath((profile / "preferences.json").string());
-  engine::headless::HeadlessApp host;
-  DesktopSettings desktop;
-  desktop.configDir = profile;
-  AppDelegate app(std::make_unique<DesktopActivityBridge>(desktop));
-  registerScreens(app);
-  const std::string url = "ws://127.0.0.1:" + std::to_string(port);
-  HelloWorld::setConnectionFactory(
-      [url](AppDelegate& a) -> NetworkLink* { return a.createNetwork(url); });
-  std::ostringstream out;
-  Walk result;
-  {
-    Autopilot pilot(app, options, out);
-    addLobbySteps(pilot);
-    addTableSteps(pilot);
-    pilot.start();
-    EXPECT_TRUE(host.launch(app));
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!(result.reached = done(out.str())) && !pilot.exitCode() &&
-           std::chrono::steady_clock::now() < deadline) {
-      host.step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    result.nickname = app.session().user->nickname;
-    result.exitCode = pilot.exitCode();
-  }
-  app.destroyNetwork();
-  HelloWorld::setConnectionFactory(nullptr);
-  engine::Director::getInstance()->reset();
-  std::istringstream in(out.str());
-  for (std::string line; std::getline(in, line);) result.lines.push_back(line);
-  return result;
-}
-
-bool never(const std::string&) { return false; }
 
 bool onChannels(const std::string&) {
   engine::Scene* s = engine::Director::getInstance()->getRunningScene();
@@ -112,16 +59,12 @@ TEST_P(WholeGame, AgainstComputersThenLeaves) {
   options.mode = GetParam();
   options.seed = 7;
   options.games = 1;
-  Walk run =
-      walk(server.port(), server.dir().file("player"), never, options, std::chrono::seconds(240));
-  std::string printed;
-  for (const std::string& line : run.lines) printed += line + "\n";
+  Walk run = walk(server.port(), server.dir().file("player"), never,
+                  {options, std::chrono::seconds(240), {}});
+  const std::string printed = run.printed();
   ASSERT_EQ(run.exitCode, std::optional<int>(0)) << printed;
 
-  auto at = [&](const std::string& prefix) {
-    return std::find_if(run.lines.begin(), run.lines.end(),
-                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-  };
+  auto at = [&](const std::string& prefix) { return run.at(prefix); };
   // In order: the channel, the room, the table, the seats, moves, one result, back to the
   // rooms.
   const auto channel = at("channel: 1");
@@ -138,6 +81,16 @@ TEST_P(WholeGame, AgainstComputersThenLeaves) {
   ASSERT_GE(run.lines.size(), 2u);
   EXPECT_EQ(run.lines[run.lines.size() - 2], "screen: rooms");
   EXPECT_EQ(run.lines.back(), "autopilot: 1 games played");
+
+  // Every move this client sent for its player and the dummies carried its table's hash,
+  // and each was the server's replica's.
+  const auto [relayed, compared, desyncs] = server.call([](server::Server& s) {
+    auto* rooms = s.module<server::Rooms>();
+    return std::tuple{rooms->relayedMoves(), rooms->hashesCompared(), rooms->desyncs()};
+  });
+  EXPECT_GT(relayed, 0);
+  EXPECT_EQ(compared, relayed);
+  EXPECT_EQ(desyncs, 0);
 
   // The idle player's moves are all the turn timer's; the others tap theirs.
   const bool tapped =

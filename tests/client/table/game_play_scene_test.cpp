@@ -27,10 +27,12 @@
 #include "engine/scene.h"
 #include "engine/ui/label.h"
 #include "engine/ui/menu_item_sprite.h"
+#include "engine/ui/particle_system.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/table_view.h"
 #include "engine/ui/texture.h"
 #include "game/driver.h"
+#include "game/game_record.h"
 #include "game/shuffle.h"
 #include "protocol/messages.h"
 #include "protocol/schema.h"
@@ -117,7 +119,13 @@ class TableTest : public ::testing::Test {
       if (c.rfind(prefix, 0) == 0) out.push_back(c);
     return out;
   }
-  static std::string moveText(const game::Report& r) {
+  // A reported move and the hash of the server's replica just before it, which the mover's
+  // client must send along.
+  struct Played : game::Report {
+    std::uint64_t hashBefore = 0;
+  };
+  static std::string moveText(const Played& r) {
+    const std::string hash = game::record::hashText(r.hashBefore);
     if (r.isItem) {
       protocol::msg::UseItemRequest m;
       m.is_dummy = r.isDummy;
@@ -127,16 +135,18 @@ class TableTest : public ::testing::Test {
       m.card0 = r.card0;
       m.card1 = r.card1;
       m.hit_seq = r.seq;
+      m.hash = hash;
       return "send " + std::to_string(m.kId) + " " + protocol::schema::encode(m);
     }
-    return "send " + std::to_string(protocol::msg::HitCard::kId) + " " +
-           protocol::schema::encode(protocol::msg::HitCard{{r.seq, r.slot, r.card, r.suit}});
+    return "send " + std::to_string(protocol::msg::HitCardRequest::kId) + " " +
+           protocol::schema::encode(
+               protocol::msg::HitCardRequest{{r.seq, r.slot, r.card, r.suit}, hash});
   }
 
   // The driver's game for the same seats and deck: every move reported, and the winner.
-  static std::vector<game::Report> driverGame(const std::string& seats, int winPos,
-                                              const game::Deck& deck, int* winner,
-                                              bool items = false, bool team = false) {
+  static std::vector<Played> driverGame(const std::string& seats, int winPos,
+                                        const game::Deck& deck, int* winner, bool items = false,
+                                        bool team = false) {
     game::RoomSetup room;
     room.items = items;
     room.team = team;
@@ -149,7 +159,14 @@ class TableTest : public ::testing::Test {
     EXPECT_TRUE(driver.start(room, deck.data(), &error)) << error;
     EXPECT_EQ(driver.run(2000), game::ClientDriver::Outcome::Won);
     *winner = driver.result().winner;
-    return reports;
+    game::Replica replica;
+    EXPECT_TRUE(replica.start(room, deck.data(), &error)) << error;
+    std::vector<Played> played;
+    for (const game::Report& r : reports) {
+      played.push_back({r, replica.table().state().hash()});
+      EXPECT_EQ(replica.apply(r), game::MoveError::Ok);
+    }
+    return played;
   }
 
   // Frames of 100 ms: every timer of the table is a multiple of it.
@@ -193,7 +210,7 @@ TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
     const int winPos = static_cast<int>(seed % 4);
     if (row.seats[winPos] == '-') continue;
     int winner = -1;
-    std::vector<game::Report> expected =
+    std::vector<Played> expected =
         driverGame(row.seats, winPos, deck, &winner, row.items, row.team);
 
     seat(row.seats, row.myPos, row.myPos, row.team);
@@ -206,7 +223,7 @@ TEST_P(WholeGameTest, AGameWithDummiesOnThisClientMakesTheSimulatorsMoves) {
     startGame(deck);
     ASSERT_TRUE(runUntilOver(table));
     std::vector<std::string> want;
-    for (const game::Report& r : expected) want.push_back(moveText(r));
+    for (const Played& r : expected) want.push_back(moveText(r));
     std::vector<std::string> moves;
     for (const std::string& c : net_->calls)
       if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
@@ -249,9 +266,15 @@ TEST_F(TableTest, RelayedMovesAreAppliedInSequenceAndAtTheirTurn) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const game::Deck deck = game::shuffledDeck(seed);
     int winner = -1;
-    std::vector<game::Report> expected = driverGame("LDDD", 0, deck, &winner);
-    std::vector<game::Report> relayed, own;
-    for (const game::Report& r : expected) (r.slot == 0 ? own : relayed).push_back(r);
+    std::vector<Played> expected = driverGame("LDDD", 0, deck, &winner);
+    std::vector<game::Report> relayed;
+    std::vector<Played> own;
+    for (const Played& r : expected) {
+      if (r.slot == 0)
+        own.push_back(r);
+      else
+        relayed.push_back(r);
+    }
     // Swap neighbours: 6 arrives before 5.
     for (std::size_t i = 0; i + 1 < relayed.size(); ++i) {
       if (relayed[i + 1].seq != relayed[i].seq + 1) continue;
@@ -276,7 +299,7 @@ TEST_F(TableTest, RelayedMovesAreAppliedInSequenceAndAtTheirTurn) {
         << table->table().state().dump() << " queued " << table->table().hitQueueSize() << " sent "
         << sent("send 3003").size() << " of " << own.size();
     std::vector<std::string> want;
-    for (const game::Report& r : own) want.push_back(moveText(r));
+    for (const Played& r : own) want.push_back(moveText(r));
     EXPECT_EQ(sent("send 3003 "), want);
     EXPECT_EQ(table->table().state().winnerSlot, winner);
     EXPECT_EQ(table->table().hitQueueSize(), 0);
@@ -978,6 +1001,36 @@ TEST_F(TableTest, AJoinerIsSeatedAndTheStartHidesTheRoomControls) {
   EXPECT_FALSE(layer->getChildByTag(GamePlayScene::kStatusTagBase + 1)->isVisible());
 }
 
+// The room stays open between games: the next deal is led by the last winner, as the server
+// deals it, without any new room record.
+TEST_F(TableTest, TheNextGameInTheRoomIsLedByTheLastWinner) {
+  const std::string seats = "LDD-";
+  std::uint64_t seed = 1;
+  int winner = 0;
+  for (; seed < 200 && winner == 0; ++seed) driverGame(seats, 0, game::shuffledDeck(seed), &winner);
+  ASSERT_NE(winner, 0) << "a first deal that a computer player wins";
+  seat(seats, 0, 0);
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(seed - 1));
+  ASSERT_TRUE(runUntilOver(table));
+  ASSERT_EQ(table->table().state().winnerSlot, winner);
+  host_.advanceUntil([&] { return !table->scoreBoardShown(); }, 600);
+  ASSERT_FALSE(table->scoreBoardShown());
+
+  const game::Deck next = game::shuffledDeck(seed + 1000);
+  int nextWinner = -1;
+  std::vector<std::string> want;
+  for (const Played& r : driverGame(seats, winner, next, &nextWinner)) want.push_back(moveText(r));
+  net_->calls.clear();
+  startGame(next);
+  ASSERT_TRUE(runUntilOver(table));
+  std::vector<std::string> moves;
+  for (const std::string& c : net_->calls)
+    if (c.rfind("send 3003 ", 0) == 0 || c.rfind("send 3004 ", 0) == 0) moves.push_back(c);
+  EXPECT_EQ(moves, want);
+  EXPECT_EQ(table->table().state().winnerSlot, nextWinner);
+}
+
 TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
   seat("LDD-", 0, 0);
   GamePlayScene* table = open();
@@ -1000,6 +1053,54 @@ TEST_F(TableTest, TheResultBoardShowsTheWinnerAndTheExperience) {
   for (int slot = 0; slot < 3; ++slot) EXPECT_NE(table->scoreBoard()->getChildByTag(slot), nullptr);
   EXPECT_FALSE(session().currentRoom->is_playing);
   EXPECT_TRUE(table->button(GamePlayScene::kStartButton)->isVisible());
+
+  // The winner's particles: over everything, made of his face, from his mark, gone once spent.
+  auto burst = [&]() -> engine::ParticleSystem* {
+    for (engine::Node* n : table->getChildren())
+      if (auto* p = dynamic_cast<engine::ParticleSystem*>(n)) return p;
+    return nullptr;
+  };
+  host_.step(0.1f);
+  ASSERT_NE(burst(), nullptr);
+  EXPECT_EQ(burst()->getLocalZOrder(), GamePlayScene::kWinParticleZ);
+  EXPECT_GT(burst()->getParticleCount(), 0);
+  ASSERT_NE(burst()->getTexture(), nullptr);
+  EXPECT_EQ(burst()->getTexture()->getName(),
+            "c_" + std::to_string(session().currentRoom->users[winner]->char_seq) + ".png");
+  EXPECT_EQ(burst()->getPosition(), Vec2(400, row));
+  for (int i = 0; i < 100 && burst(); ++i) host_.step(0.1f);
+  EXPECT_EQ(burst(), nullptr);
+}
+
+TEST_F(TableTest, AnotherPlayersEyeShowsItsParticlesOverTheTable) {
+  for (int item : {19, 20}) {
+    SCOPED_TRACE(item);
+    seat("LH--", 0, 0);
+    session().currentRoom->is_item = true;
+    session().currentRoom->win_pos = 1;
+    GamePlayScene* table = open();
+    ASSERT_NE(table, nullptr);
+    startGame(game::shuffledDeck(3));
+    host_.step(kFrame);
+    auto eye = [&]() -> engine::ParticleSystem* {
+      return static_cast<engine::ParticleSystem*>(host_.findNode(
+          [](const engine::Node* n) { return dynamic_cast<const engine::ParticleSystem*>(n); }));
+    };
+    ASSERT_EQ(eye(), nullptr);
+    rapidjson::Document use;
+    use.Parse(("{\"hit_seq\":1,\"pos\":1,\"item_seq\":" + std::to_string(item) +
+               ",\"card0\":-1,\"card1\":-1}")
+                  .c_str());
+    post(events::kUseItem, &use);
+    // Applied once the deal is laid out and slot 1's turn has come.
+    host_.advanceUntil([&] { return eye() != nullptr; }, 400);
+    ASSERT_NE(eye(), nullptr);
+    EXPECT_EQ(table->table().hitQueueSize(), 0);
+    EXPECT_GT(eye()->getParticleCount(), 0);
+    EXPECT_EQ(eye()->convertToWorldSpace(Vec2(0, 0)), Vec2(400, 240));
+    for (int i = 0; i < 100 && eye(); ++i) host_.step(kFrame);
+    EXPECT_EQ(eye(), nullptr) << "it goes away on its own";
+  }
 }
 
 TEST_F(TableTest, GameExitGoesBackToTheRoomList) {

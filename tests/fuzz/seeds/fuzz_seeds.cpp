@@ -32,6 +32,7 @@
 #include "protocol/envelope.h"
 #include "protocol/message_id.h"
 #include "protocol/socket_io.h"
+#include "server/play/rooms.h"
 #include "server/server.h"
 #include "tests/fuzz/fuzz_inputs.h"
 #include "tests/fuzz/temp_server.h"
@@ -193,6 +194,7 @@ class Session {
   }
 
   const std::string& dir() const { return srv_.dir(); }
+  std::int64_t desyncs() { return srv_->module<server::Rooms>()->desyncs(); }
 
   std::vector<Event> sent;
   std::vector<Received> received;
@@ -281,6 +283,33 @@ std::optional<Event> moveOfLogLine(const std::string& line) {
   return Event{msg::kUseItem, buf.GetString()};
 }
 
+// The table hash before each line of a log (the deal's index 0 included), as the mover's
+// client sends it with the move on that line: the replay's table after the line before.
+// `people` seats a person wherever the log seats a dummy, as the server's replica does here.
+std::vector<std::string> hashesBefore(std::string log, bool people) {
+  if (people) {
+    const std::size_t deal = log.find('\n');
+    for (std::size_t at; (at = log.find("\"is_dummy\":true")) < deal;)
+      log.replace(at, 15, "\"is_dummy\":false");
+  }
+  std::istringstream in(log);
+  std::ostringstream out, err;
+  if (sim::replay(in, "seed game", out, err) != 0)
+    warn("the seed game does not replay: " + err.str());
+  std::vector<std::string> hashes{""};
+  for (const auto& line : lines(out.str())) {
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    hashes.push_back(textOf(d, "hash"));
+  }
+  return hashes;
+}
+
+std::string withHash(std::string json, const std::string& hash) {
+  json.pop_back();
+  return json + ",\"hash\":\"" + hash + "\"}";
+}
+
 struct Played {
   int winner = -1;
   bool items = false;
@@ -316,8 +345,10 @@ Played playGame(Session& s, CapturePeer& a, CapturePeer& b, std::int64_t winPos,
   if (!game) return {};
   Played played;
   bool chatted = round > 1;  // once: the chat flood control refuses a line per game
-  for (const auto& line : lines(game->log)) {
-    auto move = moveOfLogLine(line);
+  const std::vector<std::string> logLines = lines(game->log);
+  const std::vector<std::string> hashes = hashesBefore(game->log, true);
+  for (std::size_t i = 0; i < logLines.size(); ++i) {
+    auto move = moveOfLogLine(logLines[i]);
     if (!move) continue;
     rapidjson::Document d;
     d.Parse(move->arg.c_str());
@@ -330,6 +361,7 @@ Played playGame(Session& s, CapturePeer& a, CapturePeer& b, std::int64_t winPos,
                   ",\"card0\":" + str(intOf(d, "card0")) + ",\"card1\":" + str(intOf(d, "card1")) +
                   ",\"hit_seq\":" + str(intOf(d, "hit_seq")) + "}";
     }
+    if (i < hashes.size()) move->arg = withHash(move->arg, hashes[i]);
     played.items = played.items || move->id == msg::kUseItem;
     s.send(mover, move->id, move->arg);
     if (!chatted) {
@@ -413,6 +445,7 @@ void playSession(Session& s) {
     if (p.winner < 0 || p.items) break;
     winPos = p.winner;
   }
+  if (s.desyncs() != 0) warn("the session's moves carry hashes that are not the replica's");
 
   // After the game: a team result that is refused, expel and come back, then leave.
   s.send(*b, msg::kGameResultTeam, "{\"win_coin\":2,\"win_exp\":10}", 0, true);
@@ -658,6 +691,10 @@ void messageSeeds(Corpus& c, const Session& s) {
       c.add(table, "built-3003",
             std::string{who, hit, '\1', static_cast<char>(who & 1), card, '\5'});
     c.add(table, "built-3004", std::string{who, use, '\1', static_cast<char>(who & 1), '\1', '\0'});
+    // With the sender's table hash: the replica's, then another one.
+    for (char hash : {'\1', '\2'})
+      c.add(table, "built-3003-hash",
+            std::string{who, hit, '\1', static_cast<char>(who & 1), '\1', '\5', hash});
   }
 
   perId.clear();

@@ -1,6 +1,6 @@
 // Drives cardhall-server with the official socket.io-client: two players log in, one makes a
 // room, the other joins, both start a game, and the first move must reach the other player
-// and not come back to its sender. Prints "ok" and exits 0, or prints what failed and exits 1.
+// and not come back to its sender; the second carries a table hash, which the relay drops. Prints "ok" and exits 0, or prints what failed and exits 1.
 //
 // usage: node client_chain.js PORT
 "use strict";
@@ -83,6 +83,13 @@ async function login(c, device, nickname) {
   if (JSON.stringify(relayed.msg.hit_card) !== "[1,0,99,5]") fail(`relayed ${JSON.stringify(relayed)}`);
   await a.request(9000, {}, 9010);
   if (a.seen.includes("3003")) fail("the move came back to its sender");
+  // A move may carry its sender's table hash as 16 hex digits: whatever it says, the move
+  // goes through, and the relay carries the move alone.
+  b.socket.emit("3003", { hit_card: [2, 1, 99, 5], hash: "0123456789abcdef" });
+  const second = await a.expect("3003");
+  if (JSON.stringify(second.msg) !== '{"hit_card":[2,1,99,5]}') fail(`relayed ${JSON.stringify(second)}`);
+  await b.request(9000, {}, 9010);
+  if (b.seen.includes("2021")) fail("a move with a hash removed its sender");
   console.log("ok");
   a.socket.close();
   b.socket.close();
