@@ -244,6 +244,11 @@ void SdlApp::handle(const SDL_Event& e) {
           break;
       }
       break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // The kept picture lost its pixels.
+      if (draw_) draw_->invalidate();
+      break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.button != SDL_BUTTON_LEFT || pressed_) break;
       pressed_ = true;
