@@ -56,14 +56,23 @@ SdlRenderer::Uploaded* SdlRenderer::upload(const Texture2D& texture) {
     auto* e = static_cast<Uploaded*>(data);
     if (e->texture) {
       // The frame kept for readPixels may show it; that frame can no longer be drawn again.
-      // (With the kept picture no commands are kept between frames: they are compared by
-      // serial, never drawn again.)
+      // (Frames shown through the kept picture are compared by serial, never drawn again.)
       for (const Command& c : commands_) {
         if (c.texture == e->texture) {
           commands_.clear();
           clips_.clear();
           force_ = true;
           break;
+        }
+      }
+      // Drawn straight to the window, the last frame is drawn again from its commands.
+      if (!targetFresh_) {
+        for (const Command& c : shown_) {
+          if (c.texture == e->texture) {
+            shown_.clear();
+            force_ = true;
+            break;
+          }
         }
       }
     }
@@ -296,23 +305,41 @@ void SdlRenderer::endFrame() {
       return;
     }
     std::vector<SDL_Rect> areas;
-    const bool whole = force_ || !targetFresh_ || !changedAreas(areas);
-    SDL_SetRenderTarget(renderer_, target_);
-    if (whole) {
-      execute();
-      redrawn_ = static_cast<std::int64_t>(targetW_) * targetH_;
-    } else {
-      redrawn_ = 0;
-      for (const SDL_Rect& a : areas) {
-        execute(&a);
-        redrawn_ += static_cast<std::int64_t>(a.w) * a.h;
-      }
+    const bool small = changedAreas(areas);
+    // A screen that changes nearly everywhere frame after frame (the intro's turning stars)
+    // gains nothing from the picture and pays its copy: after a run of such frames it is
+    // drawn straight to the window, until a run of small changes brings the picture back.
+    // Runs, not single frames, so the look does not flicker between the two.
+    if (!force_) {
+      wholeRun_ = small ? 0 : wholeRun_ + 1;
+      smallRun_ = small ? smallRun_ + 1 : 0;
+      if (!direct_ && wholeRun_ >= kSwitchRun) direct_ = true;
+      if (direct_ && smallRun_ >= kSwitchRun) direct_ = false;
     }
-    SDL_SetRenderTarget(renderer_, nullptr);
-    targetFresh_ = true;
-    shown_.swap(commands_);
-    commands_.clear();
-    showTarget();
+    if (direct_) {
+      shown_ = commands_;
+      toWindow();
+      execute();
+      targetFresh_ = false;
+      redrawn_ = static_cast<std::int64_t>(viewportPx_.w) * viewportPx_.h;
+    } else {
+      SDL_SetRenderTarget(renderer_, target_);
+      if (force_ || !targetFresh_ || !small) {
+        execute();
+        redrawn_ = static_cast<std::int64_t>(targetW_) * targetH_;
+      } else {
+        redrawn_ = 0;
+        for (const SDL_Rect& a : areas) {
+          execute(&a);
+          redrawn_ += static_cast<std::int64_t>(a.w) * a.h;
+        }
+      }
+      SDL_SetRenderTarget(renderer_, nullptr);
+      targetFresh_ = true;
+      shown_.swap(commands_);
+      commands_.clear();
+      showTarget();
+    }
   } else {
     execute();
     redrawn_ = static_cast<std::int64_t>(viewportPx_.w) * viewportPx_.h;
@@ -391,6 +418,36 @@ bool SdlRenderer::changedAreas(std::vector<SDL_Rect>& areas) const {
   for (const SDL_Rect& r : areas) pixels += static_cast<std::int64_t>(r.w) * r.h;
   if (areas.size() > 8 || pixels * 2 > static_cast<std::int64_t>(targetW_) * targetH_) return false;
   return true;
+}
+
+void SdlRenderer::toWindow() {
+  // From the picture's pixels to the window's: the viewport's origin and scale.
+  const float kx = targetW_ > 0 ? viewportPx_.w / static_cast<float>(targetW_) : 1;
+  const float ky = targetH_ > 0 ? viewportPx_.h / static_cast<float>(targetH_) : 1;
+  const float ox = viewport_.origin.x, oy = viewport_.origin.y;
+  auto rect = [&](SDL_Rect& r) {
+    const int x0 = static_cast<int>(std::lround(ox + r.x * kx));
+    const int y0 = static_cast<int>(std::lround(oy + r.y * ky));
+    r = SDL_Rect{x0, y0, static_cast<int>(std::lround(ox + (r.x + r.w) * kx)) - x0,
+                 static_cast<int>(std::lround(oy + (r.y + r.h) * ky)) - y0};
+  };
+  for (Command& c : commands_) {
+    if (c.clip) {
+      rect(c.clipRect);
+      continue;
+    }
+    for (SDL_Vertex& v : c.v)
+      v.position = SDL_FPoint{ox + v.position.x * kx, oy + v.position.y * ky};
+    c.dst = SDL_FRect{ox + c.dst.x * kx, oy + c.dst.y * ky, c.dst.w * kx, c.dst.h * ky};
+    if (c.angle == 0) {
+      const float x0 = std::round(c.dst.x), y0 = std::round(c.dst.y);
+      c.dst =
+          SDL_FRect{x0, y0, std::round(c.dst.x + c.dst.w) - x0, std::round(c.dst.y + c.dst.h) - y0};
+    }
+    rect(c.bounds);
+  }
+  clips_.front() = viewportPx_;
+  if (viewportPx_.w <= 0 || viewportPx_.h <= 0) clips_.front() = SDL_Rect{0, 0, 0, 0};
 }
 
 void SdlRenderer::showTarget() {
@@ -475,9 +532,15 @@ void SdlRenderer::execute(const SDL_Rect* only) {
 bool SdlRenderer::readPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) {
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
     return false;
-  if (useTarget_) {
-    if (!target_ || !targetFresh_) return false;
+  if (useTarget_ && targetFresh_) {
+    if (!target_) return false;
     showTarget();
+  } else if (useTarget_) {
+    // Drawn straight to the window: the last drawn frame, laid out for the window again.
+    if (shown_.empty() || clips_.empty()) return false;
+    commands_ = shown_;
+    toWindow();
+    execute();
   } else {
     if (clips_.empty()) return false;  // nothing collected, or a picture of it is gone
     execute();

@@ -54,8 +54,11 @@ class SdlRenderer : public Renderer {
   std::size_t lastQuadCount() const { return quads_; }
   // Pixels of the kept picture drawn again in the last drawn frame; for tests and the log.
   std::int64_t lastRedrawnPixels() const { return redrawn_; }
-  // Whether the scene goes through the kept picture (the renderer has render targets).
-  bool keepsFrame() const { return useTarget_; }
+  // Whether the scene goes through the kept picture (the renderer has render targets, and
+  // the screen has not been changing nearly everywhere for a while).
+  bool keepsFrame() const { return useTarget_ && !direct_; }
+  // Frames in a row that switch between the kept picture and drawing straight to the window.
+  static constexpr int kSwitchRun = 30;
 
  private:
   struct Uploaded;
@@ -93,6 +96,8 @@ class SdlRenderer : public Renderer {
   // whole picture must be drawn.
   bool changedAreas(std::vector<SDL_Rect>& areas) const;
   void showTarget();
+  // The collected frame moved from the picture's pixels to the window's.
+  void toWindow();
 
   SDL_Renderer* renderer_;
   std::unordered_set<Texture2D*> uploaded_;  // textures carrying our data
@@ -114,6 +119,8 @@ class SdlRenderer : public Renderer {
   SDL_Texture* target_ = nullptr;
   int targetW_ = 0, targetH_ = 0;
   bool targetFresh_ = false;  // it holds shown_
+  bool direct_ = false;       // drawing straight to the window for now
+  int wholeRun_ = 0, smallRun_ = 0;
 
   // The mapping of this frame: design units to pixels of what is drawn into (the kept
   // picture, or the window's viewport), and the viewport in window pixels.

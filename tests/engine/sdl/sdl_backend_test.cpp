@@ -397,6 +397,43 @@ TEST_F(SdlBackendTest, APartlyRedrawnFrameEqualsOneDrawnWhole) {
   }
 }
 
+// A screen that changes everywhere for a while goes straight to the window; small changes for
+// a while bring the kept picture back, which must then be drawn anew, not shown as it was.
+TEST_F(SdlBackendTest, AScreenChangingEverywhereGoesStraightToTheWindowAndBack) {
+  open(1200, 720);  // scale 1.5
+  SdlRenderer* r = app_->sdlRenderer();
+  Scene* scene = sceneWithBackground();
+  LayerColor* wash = LayerColor::create(Color4B(0, 0, 0, 255));
+  scene->addChild(wash);
+  Sprite* probe = place(scene, "probe.png", 100, 100);
+  Director::getInstance()->runWithScene(scene);
+  frames(1);
+  ASSERT_TRUE(r->keepsFrame());
+  auto shows = [&](int red, int probeX) {
+    capture();
+    EXPECT_TRUE(near(pixel(900, 150), Rgb{red, 0, 0}));
+    EXPECT_TRUE(near(pixel(static_cast<int>((probeX + 5) * 1.5f), 555), kRed));
+    EXPECT_TRUE(near(pixel(static_cast<int>((probeX + 35) * 1.5f), 555), kGreen));
+  };
+  int red = 0;
+  for (int i = 0; i < SdlRenderer::kSwitchRun + 2; ++i) {
+    wash->setColor(Color3B(static_cast<std::uint8_t>(red = 4 * i), 0, 0));
+    frames(1);
+  }
+  EXPECT_FALSE(r->keepsFrame());
+  shows(red, 100);
+  frames(1);  // nothing changed, nothing drawn: the frame read back is still the last one
+  EXPECT_FALSE(r->frameDrawn());
+  shows(red, 100);
+
+  for (int i = 0; i < SdlRenderer::kSwitchRun + 2; ++i) {
+    probe->setPositionX(static_cast<float>(100 + i % 2));
+    frames(1);
+  }
+  EXPECT_TRUE(r->keepsFrame());
+  shows(red, static_cast<int>(probe->getPositionX()));
+}
+
 TEST_F(SdlBackendTest, WideScreenRuleAndLetterboxFollowTheWindowAtStart) {
   struct Case {
     int w, h;
