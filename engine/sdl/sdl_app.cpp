@@ -19,6 +19,24 @@ namespace {
 
 SdlApp* g_current = nullptr;
 
+// Whether the renderer is OpenGL drawn on the CPU (Mesa's llvmpipe or softpipe, as on a
+// virtual display or a machine without a GPU driver).
+bool openGlOnTheCpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+      std::string(info.name).rfind("opengl", 0) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const std::string text(reinterpret_cast<const char*>(name));
+  for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (text.find(cpu) != std::string::npos) return true;
+  return false;
+}
+
 // The default window keeps the 5:3 of the design area, as large as fits the desktop.
 void defaultWindowSize(int* w, int* h) {
   *w = 1200;
@@ -103,6 +121,16 @@ SdlApp::SdlApp(const SdlOptions& options) {
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              w, h, flags);
   if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ && options.renderDriver.empty() && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) &&
+      openGlOnTheCpu(renderer_)) {
+    // OpenGL rasterised on the CPU fills every pixel of a frame on several threads; SDL's own
+    // software renderer blits just the rectangles the kept picture redraws, on one: a tenth of
+    // the CPU for a table in play.
+    SDL_DestroyRenderer(renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  }
   if (!renderer_) {
     error_ = std::string("no window: ") + SDL_GetError();
     log("SdlApp: %s", error_.c_str());
@@ -243,6 +271,11 @@ void SdlApp::handle(const SDL_Event& e) {
         default:
           break;
       }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // The kept picture lost its pixels.
+      if (draw_) draw_->invalidate();
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.button != SDL_BUTTON_LEFT || pressed_) break;

@@ -41,7 +41,9 @@ struct SdlOptions {
   int height = 0;
   bool resizable = true;
   bool hidden = false;
-  // "software" draws on the CPU (exact pixels, no GPU needed); empty lets SDL choose.
+  // "software" draws on the CPU (exact pixels, no GPU needed); empty lets SDL choose, except
+  // that OpenGL rasterised on the CPU (a virtual display, no GPU driver) gives way to
+  // "software", which redraws only what changed.
   std::string renderDriver;
   bool audio = true;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/director.h"
 #include "engine/log.h"
@@ -23,12 +24,14 @@ struct SdlRenderer::Uploaded {
 
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  useTarget_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
 }
 
 SdlRenderer::~SdlRenderer() {
   // Each reset runs the deleter, which frees the SDL texture and leaves the set.
   std::vector<Texture2D*> textures(uploaded_.begin(), uploaded_.end());
   for (Texture2D* t : textures) t->setBackendData(nullptr, {});
+  if (target_) SDL_DestroyTexture(target_);
 }
 
 SdlRenderer::Uploaded* SdlRenderer::upload(const Texture2D& texture) {
@@ -53,6 +56,7 @@ SdlRenderer::Uploaded* SdlRenderer::upload(const Texture2D& texture) {
     auto* e = static_cast<Uploaded*>(data);
     if (e->texture) {
       // The frame kept for readPixels may show it; that frame can no longer be drawn again.
+      // (Frames shown through the kept picture are compared by serial, never drawn again.)
       for (const Command& c : commands_) {
         if (c.texture == e->texture) {
           commands_.clear();
@@ -61,8 +65,18 @@ SdlRenderer::Uploaded* SdlRenderer::upload(const Texture2D& texture) {
           break;
         }
       }
-      SDL_DestroyTexture(e->texture);
+      // Drawn straight to the window, the last frame is drawn again from its commands.
+      if (!targetFresh_) {
+        for (const Command& c : shown_) {
+          if (c.texture == e->texture) {
+            shown_.clear();
+            force_ = true;
+            break;
+          }
+        }
+      }
     }
+    if (e->texture) SDL_DestroyTexture(e->texture);
     delete e;
     uploaded_.erase(owner);
   });
@@ -115,16 +129,32 @@ SDL_Texture* SdlRenderer::renderText(const Texture2D& texture) {
 void SdlRenderer::beginFrame() {
   Director* director = Director::getInstance();
   viewport_ = director->getViewportRect();
-  scaleX_ = director->getScaleX();
-  scaleY_ = director->getScaleY();
-  designHeight_ = director->getDesignResolutionSize().height;
+  const Size design = director->getDesignResolutionSize();
+  designHeight_ = design.height;
+  viewportPx_ = SDL_Rect{static_cast<int>(std::lround(viewport_.origin.x)),
+                         static_cast<int>(std::lround(viewport_.origin.y)),
+                         static_cast<int>(std::lround(viewport_.size.width)),
+                         static_cast<int>(std::lround(viewport_.size.height))};
   commands_.clear();
   clips_.clear();
-  clips_.push_back(SDL_Rect{static_cast<int>(std::lround(viewport_.origin.x)),
-                            static_cast<int>(std::lround(viewport_.origin.y)),
-                            static_cast<int>(std::lround(viewport_.size.width)),
-                            static_cast<int>(std::lround(viewport_.size.height))});
+  if (useTarget_ && design.width > 0 && design.height > 0) {
+    // No more pixels than the design has, nor than the window shows.
+    targetW_ = std::max(1, std::min(viewportPx_.w, static_cast<int>(std::lround(design.width))));
+    targetH_ = std::max(1, std::min(viewportPx_.h, static_cast<int>(std::lround(design.height))));
+    originX_ = originY_ = 0;
+    scaleX_ = targetW_ / design.width;
+    scaleY_ = targetH_ / design.height;
+    const bool shows = viewportPx_.w > 0 && viewportPx_.h > 0;
+    clips_.push_back(SDL_Rect{0, 0, shows ? targetW_ : 0, shows ? targetH_ : 0});
+  } else {
+    originX_ = viewport_.origin.x;
+    originY_ = viewport_.origin.y;
+    scaleX_ = director->getScaleX();
+    scaleY_ = director->getScaleY();
+    clips_.push_back(viewportPx_);
+  }
   hash_ = 14695981039346656037ull;
+  hash(&viewportPx_, sizeof viewportPx_);
   hash(&clips_.back(), sizeof(SDL_Rect));
 }
 
@@ -135,8 +165,7 @@ void SdlRenderer::hash(const void* data, std::size_t bytes) {
 
 SDL_FPoint SdlRenderer::toPixels(const AffineTransform& world, float x, float y) const {
   Vec2 d = world.apply(Vec2(x, y));
-  return SDL_FPoint{viewport_.origin.x + d.x * scaleX_,
-                    viewport_.origin.y + (designHeight_ - d.y) * scaleY_};
+  return SDL_FPoint{originX_ + d.x * scaleX_, originY_ + (designHeight_ - d.y) * scaleY_};
 }
 
 SdlRenderer::Command* SdlRenderer::addQuad(SDL_Texture* texture, std::uint64_t identity,
@@ -153,8 +182,19 @@ SdlRenderer::Command* SdlRenderer::addQuad(SDL_Texture* texture, std::uint64_t i
   c.v[1] = SDL_Vertex{toPixels(world, size.width, 0), col, SDL_FPoint{u1, v1}};
   c.v[2] = SDL_Vertex{toPixels(world, size.width, size.height), col, SDL_FPoint{u1, v0}};
   c.v[3] = SDL_Vertex{toPixels(world, 0, size.height), col, SDL_FPoint{u0, v0}};
+  c.serial = identity;
   hash(&identity, sizeof identity);
   hash(c.v, sizeof c.v);
+  // A pixel of margin: linear filtering and the rasteriser's rounding reach that far.
+  float x0 = c.v[0].position.x, x1 = x0, y0 = c.v[0].position.y, y1 = y0;
+  for (const SDL_Vertex& v : c.v) {
+    x0 = std::min(x0, v.position.x), x1 = std::max(x1, v.position.x);
+    y0 = std::min(y0, v.position.y), y1 = std::max(y1, v.position.y);
+  }
+  const int bx = static_cast<int>(std::floor(x0)) - 1, by = static_cast<int>(std::floor(y0)) - 1;
+  const SDL_Rect box{bx, by, static_cast<int>(std::ceil(x1)) + 1 - bx,
+                     static_cast<int>(std::ceil(y1)) + 1 - by};
+  if (!SDL_IntersectRect(&box, &clip, &c.bounds)) c.bounds = SDL_Rect{0, 0, 0, 0};
   makeUpright(c, world, size);
   commands_.push_back(c);
   return &commands_.back();
@@ -257,16 +297,186 @@ void SdlRenderer::popClip() {
 void SdlRenderer::endFrame() {
   drawn_ = force_ || hash_ != shownHash_;
   if (!drawn_) return;
-  execute();
+  if (useTarget_) {
+    if (!ensureTarget()) {
+      // This frame was laid out for the picture; the next one goes to the window.
+      drawn_ = false;
+      force_ = true;
+      return;
+    }
+    std::vector<SDL_Rect> areas;
+    const bool small = changedAreas(areas);
+    // A screen that changes nearly everywhere frame after frame (the intro's turning stars)
+    // gains nothing from the picture and pays its copy: after a run of such frames it is
+    // drawn straight to the window, until a run of small changes brings the picture back.
+    // Runs, not single frames, so the look does not flicker between the two.
+    if (!force_) {
+      wholeRun_ = small ? 0 : wholeRun_ + 1;
+      smallRun_ = small ? smallRun_ + 1 : 0;
+      if (!direct_ && wholeRun_ >= kSwitchRun) direct_ = true;
+      if (direct_ && smallRun_ >= kSwitchRun) direct_ = false;
+    }
+    if (direct_) {
+      shown_ = commands_;
+      toWindow();
+      execute();
+      targetFresh_ = false;
+      redrawn_ = static_cast<std::int64_t>(viewportPx_.w) * viewportPx_.h;
+    } else {
+      SDL_SetRenderTarget(renderer_, target_);
+      if (force_ || !targetFresh_ || !small) {
+        execute();
+        redrawn_ = static_cast<std::int64_t>(targetW_) * targetH_;
+      } else {
+        redrawn_ = 0;
+        for (const SDL_Rect& a : areas) {
+          execute(&a);
+          redrawn_ += static_cast<std::int64_t>(a.w) * a.h;
+        }
+      }
+      SDL_SetRenderTarget(renderer_, nullptr);
+      targetFresh_ = true;
+      shown_.swap(commands_);
+      commands_.clear();
+      showTarget();
+    }
+  } else {
+    execute();
+    redrawn_ = static_cast<std::int64_t>(viewportPx_.w) * viewportPx_.h;
+  }
   shownHash_ = hash_;
   force_ = false;
 }
 
-void SdlRenderer::execute() {
+bool SdlRenderer::ensureTarget() {
+  int w = 0, h = 0;
+  if (target_ && SDL_QueryTexture(target_, nullptr, nullptr, &w, &h) == 0 && w == targetW_ &&
+      h == targetH_)
+    return true;
+  if (target_) SDL_DestroyTexture(target_);
+  targetFresh_ = false;
+  target_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                              targetW_, targetH_);
+  if (!target_) {
+    log("SdlRenderer: no render target (%s); drawing straight to the window", SDL_GetError());
+    useTarget_ = false;
+    return false;
+  }
+  SDL_SetTextureBlendMode(target_, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(target_, SDL_ScaleModeLinear);
+  return true;
+}
+
+namespace {
+
+bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+}  // namespace
+
+bool SdlRenderer::changedAreas(std::vector<SDL_Rect>& areas) const {
+  auto same = [](const Command& x, const Command& y) {
+    if (x.clip || y.clip) return x.clip == y.clip && sameRect(x.clipRect, y.clipRect);
+    return x.serial == y.serial && std::memcmp(x.v, y.v, sizeof x.v) == 0;
+  };
+  // Frames differ mostly in a run in the middle: a node moved, came or went. Outside that run
+  // both frames have the same commands under the same clips.
+  const std::vector<Command>& a = shown_;
+  const std::vector<Command>& b = commands_;
+  std::size_t head = 0;
+  while (head < a.size() && head < b.size() && same(a[head], b[head])) ++head;
+  std::size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         same(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+    ++tail;
+  auto add = [&areas](SDL_Rect r) {
+    if (r.w <= 0 || r.h <= 0) return;
+    // Overlapping areas become their union, which may then overlap another.
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (std::size_t i = 0; i < areas.size(); ++i) {
+        if (!SDL_HasIntersection(&areas[i], &r)) continue;
+        SDL_UnionRect(&areas[i], &r, &r);
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(i));
+        merged = true;
+        break;
+      }
+    }
+    areas.push_back(r);
+  };
+  for (const auto* frame : {&a, &b}) {
+    for (std::size_t i = head; i + tail < frame->size(); ++i) {
+      const Command& c = (*frame)[i];
+      if (c.clip) return false;  // what follows is clipped differently
+      add(c.bounds);
+    }
+  }
+  // Each area walks the whole frame again; past a handful, or most of the picture, one pass
+  // over everything is cheaper.
+  std::int64_t pixels = 0;
+  for (const SDL_Rect& r : areas) pixels += static_cast<std::int64_t>(r.w) * r.h;
+  if (areas.size() > 8 || pixels * 2 > static_cast<std::int64_t>(targetW_) * targetH_) return false;
+  return true;
+}
+
+void SdlRenderer::toWindow() {
+  // From the picture's pixels to the window's: the viewport's origin and scale.
+  const float kx = targetW_ > 0 ? viewportPx_.w / static_cast<float>(targetW_) : 1;
+  const float ky = targetH_ > 0 ? viewportPx_.h / static_cast<float>(targetH_) : 1;
+  const float ox = viewport_.origin.x, oy = viewport_.origin.y;
+  auto rect = [&](SDL_Rect& r) {
+    const int x0 = static_cast<int>(std::lround(ox + r.x * kx));
+    const int y0 = static_cast<int>(std::lround(oy + r.y * ky));
+    r = SDL_Rect{x0, y0, static_cast<int>(std::lround(ox + (r.x + r.w) * kx)) - x0,
+                 static_cast<int>(std::lround(oy + (r.y + r.h) * ky)) - y0};
+  };
+  for (Command& c : commands_) {
+    if (c.clip) {
+      rect(c.clipRect);
+      continue;
+    }
+    for (SDL_Vertex& v : c.v)
+      v.position = SDL_FPoint{ox + v.position.x * kx, oy + v.position.y * ky};
+    c.dst = SDL_FRect{ox + c.dst.x * kx, oy + c.dst.y * ky, c.dst.w * kx, c.dst.h * ky};
+    if (c.angle == 0) {
+      const float x0 = std::round(c.dst.x), y0 = std::round(c.dst.y);
+      c.dst =
+          SDL_FRect{x0, y0, std::round(c.dst.x + c.dst.w) - x0, std::round(c.dst.y + c.dst.h) - y0};
+    }
+    rect(c.bounds);
+  }
+  clips_.front() = viewportPx_;
+  if (viewportPx_.w <= 0 || viewportPx_.h <= 0) clips_.front() = SDL_Rect{0, 0, 0, 0};
+}
+
+void SdlRenderer::showTarget() {
+  SDL_SetRenderTarget(renderer_, nullptr);
   SDL_RenderSetClipRect(renderer_, nullptr);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderSetClipRect(renderer_, &clips_.front());
+  if (viewportPx_.w > 0 && viewportPx_.h > 0)
+    SDL_RenderCopy(renderer_, target_, nullptr, &viewportPx_);
+}
+
+void SdlRenderer::execute(const SDL_Rect* only) {
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  auto clipTo = [&](SDL_Rect r) {
+    if (only) {
+      SDL_Rect both{0, 0, 0, 0};
+      if (!SDL_IntersectRect(&r, only, &both)) both = SDL_Rect{0, 0, 0, 0};
+      r = both;
+    }
+    SDL_RenderSetClipRect(renderer_, &r);
+  };
+  if (only) {
+    clipTo(*only);
+    SDL_RenderFillRect(renderer_, only);
+  } else {
+    SDL_RenderClear(renderer_);
+  }
+  clipTo(clips_.front());
   quads_ = 0;
   // Runs of quads with one texture go to the GPU as one batch.
   std::vector<SDL_Vertex> vertices;
@@ -282,9 +492,10 @@ void SdlRenderer::execute() {
   for (const Command& c : commands_) {
     if (c.clip) {
       flush();
-      SDL_RenderSetClipRect(renderer_, &c.clipRect);
+      clipTo(c.clipRect);
       continue;
     }
+    if (only && !SDL_HasIntersection(&c.bounds, only)) continue;
     const SDL_Color& col = c.v[0].color;
     const bool quarter = c.upright && std::fmod(std::fabs(c.angle) + 0.01, 90.0) < 0.02;
     if (quarter && c.texture) {
@@ -321,8 +532,19 @@ void SdlRenderer::execute() {
 bool SdlRenderer::readPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) {
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
     return false;
-  if (clips_.empty()) return false;  // nothing collected, or a picture of it is gone
-  execute();
+  if (useTarget_ && targetFresh_) {
+    if (!target_) return false;
+    showTarget();
+  } else if (useTarget_) {
+    // Drawn straight to the window: the last drawn frame, laid out for the window again.
+    if (shown_.empty() || clips_.empty()) return false;
+    commands_ = shown_;
+    toWindow();
+    execute();
+  } else {
+    if (clips_.empty()) return false;  // nothing collected, or a picture of it is gone
+    execute();
+  }
   rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
   SDL_RenderSetClipRect(renderer_, nullptr);
   return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(),

@@ -22,14 +22,18 @@
 #include "client/app/app_delegate.h"
 #include "client/app/hello_world.h"
 #include "client/app/screen_tags.h"
+#include "client/lobby/room_scene.h"
 #include "client/net/game_network.h"
 #include "client/platform/desktop_activity_bridge.h"
 #include "client/program/autopilot.h"
 #include "client/program/composition.h"
+#include "client/shop/shop_scene.h"
 #include "client/table/game_play_scene.h"
+#include "client/table/table_chat.h"
 #include "engine/audio_engine.h"
 #include "engine/director.h"
 #include "engine/file_utils.h"
+#include "engine/menu_item.h"
 #include "engine/preferences.h"
 #include "engine/scene.h"
 #include "engine/sdl/sdl_app.h"
@@ -71,6 +75,7 @@ class Shot {
       }
     return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
   }
+  bool samePixels(const Shot& o) const { return rgba_ == o.rgba_; }
   // Distinct colours on a coarse grid: a blank or single-colour frame has one or two.
   std::size_t colours() const {
     std::set<Rgb> seen;
@@ -105,6 +110,15 @@ Rgb pictureCentre(const std::string& file, int r) {
 bool near(Rgb a, Rgb b, int tolerance = 12) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
          std::abs(a.b - b.b) <= tolerance;
+}
+
+// The first node under `root` (itself included) with that tag.
+engine::Node* findTagged(engine::Node* root, int tag) {
+  if (!root) return nullptr;
+  if (root->getTag() == tag) return root;
+  for (engine::Node* child : root->getChildren())
+    if (engine::Node* found = findTagged(child, tag)) return found;
+  return nullptr;
 }
 
 GamePlayScene* tableOnScreen() {
@@ -182,6 +196,11 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
           engine::Scene* s = engine::Director::getInstance()->getRunningScene();
           const std::optional<Screen> screen = screenOf(s);
           if (screen && seen.insert(*screen).second) save(screenName(*screen));
+          // The walk opens the create dialog on the room list before it sends the room.
+          if (auto* rooms =
+                  s ? dynamic_cast<RoomScene*>(s->getChildByTag(screen::kMainLayerTag)) : nullptr;
+              rooms && rooms->makeRoomLayer()->isVisible() && !shots.count("rooms-create"))
+            save("rooms-create");
           GamePlayScene* t = tableOnScreen();
           if (t && t->table().playing() && !t->table().animating() &&
               t->table().state().handCount[0] > 0) {
@@ -214,13 +233,58 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
       t->showItemSelectBoard();
       save("table-item-board");
       t->hideItemSelectBoard();
+      t->chat()->open();
+      save("table-chat");
+      t->chat()->close();
+      // The suit chooser as a seven played asks for it: four pictures in a row at the middle
+      // height, each drawn where its button lies.
+      game::TableObserver& observer = t->table().observer();
+      observer.showSuitChooser();
+      save("table-suit-chooser");
+      const Shot chooser = pictures.at("table-suit-chooser");
+      for (int suit = 0; suit < 4; ++suit) {
+        SCOPED_TRACE("suit " + std::to_string(suit));
+        engine::Node* button = findTagged(t, 204 + suit);
+        ASSERT_NE(button, nullptr);
+        const engine::Size size = button->getContentSize();
+        const engine::Vec2 at =
+            button->getNodeToWorldTransform().apply(engine::Vec2(size.width / 2, size.height / 2));
+        EXPECT_NEAR(at.y, 240, 1);
+        const Rgb want = pictureCentre("game_color_" + std::to_string(suit) + ".png", 5);
+        const Rgb got = chooser.around(int(at.x), int(at.y), 5);
+        EXPECT_TRUE(near(got, want))
+            << "at (" << at.x << ", " << at.y << "): " << got.r << "," << got.g << "," << got.b
+            << " not " << want.r << "," << want.g << "," << want.b;
+      }
+      observer.hideSuitChooser();
     }
     pilot.stop();
+    if (GamePlayScene* t = tableOnScreen()) {
+      // The result board of a game won by the local player.
+      game::TableObserver& observer = t->table().observer();
+      observer.gameOver(0, 10);
+      save("table-result");
+      EXPECT_TRUE(t->scoreBoardShown());
+    }
     // The screens the walk passes by, pushed over the table from the composition root.
     for (Screen s : {Screen::Shop, Screen::Friends, Screen::Ranking, Screen::Help}) {
       engine::Director::getInstance()->pushScene(app.createScreen(s));
       until([] { return false; }, std::chrono::seconds(1));
       save(screenName(s));
+      if (s == Screen::Shop) {
+        // Every other tab, each showing its own list.
+        engine::Node* shop = engine::Director::getInstance()->getRunningScene()->getChildByTag(
+            screen::kMainLayerTag);
+        for (auto [tag, name] : {std::pair{ShopScene::kLuckTabTag, "shop-luck"},
+                                 std::pair{ShopScene::kSkinTabTag, "shop-skin"},
+                                 std::pair{ShopScene::kLevelTabTag, "shop-level"}}) {
+          auto* tab = dynamic_cast<engine::MenuItem*>(findTagged(shop, tag));
+          ASSERT_NE(tab, nullptr) << name;
+          tab->activate();
+          until([] { return false; }, std::chrono::seconds(1));
+          save(name);
+        }
+      }
       engine::Director::getInstance()->popScene();
     }
 
@@ -243,10 +307,28 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
         std::chrono::seconds(30)));
     save("network-error");
   }
-  for (const std::string name :
-       {"intro", "profile", "main", "channels", "rooms", "table", "table-item-board", "table-game",
-        "table-invitation", "shop", "friends", "ranking", "help", "table-after-resizes",
-        "network-error"}) {
+  for (const std::string name : {"intro",
+                                 "profile",
+                                 "main",
+                                 "channels",
+                                 "rooms",
+                                 "rooms-create",
+                                 "table",
+                                 "table-item-board",
+                                 "table-game",
+                                 "table-invitation",
+                                 "table-chat",
+                                 "table-suit-chooser",
+                                 "table-result",
+                                 "shop",
+                                 "shop-luck",
+                                 "shop-skin",
+                                 "shop-level",
+                                 "friends",
+                                 "ranking",
+                                 "help",
+                                 "table-after-resizes",
+                                 "network-error"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(shots.count(name)) << said.str();
     EXPECT_GE(shots[name], 8u) << "the screen is (nearly) blank";
@@ -259,6 +341,14 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
   EXPECT_TRUE(near(reward, error, 3)) << reward.r << "," << reward.g << "," << reward.b << " vs "
                                       << error.r << "," << error.g << "," << error.b;
   EXPECT_FALSE(near(error, table, 3));
+  // The create dialog covers the middle of the room list; each shop tab shows its own page.
+  EXPECT_FALSE(near(pictures.at("rooms").around(400, 240, 5),
+                    pictures.at("rooms-create").around(400, 240, 5), 3));
+  const char* const tabs[] = {"shop", "shop-luck", "shop-skin", "shop-level"};
+  for (const char* a : tabs)
+    for (const char* b : tabs)
+      if (std::string(a) < b)
+        EXPECT_FALSE(pictures.at(a).samePixels(pictures.at(b))) << a << " and " << b;
   app.destroyNetwork();
   HelloWorld::setConnectionFactory(nullptr);
   engine::Director::getInstance()->reset();

@@ -339,6 +339,101 @@ TEST_F(SdlBackendTest, AStillFrameIsNotDrawnAgainButAChangedTextIs) {
   EXPECT_TRUE(r->frameDrawn());
 }
 
+// Frames after the first redraw only what changed into the kept picture. Whatever sequence of
+// moves, removals, new text, fades and scroll offsets led there, the picture must equal one
+// drawn whole; and a small change must redraw a small area, or the saving is gone.
+TEST_F(SdlBackendTest, APartlyRedrawnFrameEqualsOneDrawnWhole) {
+  for (const auto& size : {std::pair{800, 480}, std::pair{1200, 720}, std::pair{500, 300}}) {
+    SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+    open(size.first, size.second);
+    SdlRenderer* r = app_->sdlRenderer();
+    ASSERT_TRUE(r->keepsFrame());
+    Scene* scene = sceneWithBackground();
+    Sprite* under = place(scene, "probe.png", 100, 100);
+    under->setScale(3);
+    LayerColor* over = LayerColor::create(Color4B(0, 0, 255, 255), 60, 40);
+    over->setPosition(130, 110);
+    scene->addChild(over);
+    Sprite* turned = place(scene, "probe.png", 500, 300, Vec2::ANCHOR_MIDDLE);
+    Sprite* doomed = place(scene, "white.png", 300, 200);
+    Label* label = Label::createWithTTF("12", "fonts/NanumGothicBold.ttf", 30);
+    label->setPosition(600, 100);
+    scene->addChild(label);
+    ScrollView* view = ScrollView::create(Size(100, 100));
+    view->setPosition(650, 250);
+    view->setContentSize(Size(100, 300));
+    view->getContainer()->addChild(LayerColor::create(Color4B(255, 255, 0, 255), 100, 150));
+    scene->addChild(view);
+    Director::getInstance()->runWithScene(scene);
+    frames(2);
+
+    const std::int64_t whole = r->lastRedrawnPixels();
+    const std::vector<std::function<void()>> changes = {
+        [&] { over->setPosition(400, 50); },  // uncovers what was under it
+        [&] { turned->setRotation(33); },
+        [&] { doomed->removeFromParent(); },
+        [&] { label->setString("3"); },
+        [&] { under->setOpacity(90); },
+        [&] { view->setContentOffset(Vec2(0, -120)); },
+        [&] { scene->addChild(LayerColor::create(Color4B(255, 0, 255, 255), 30, 30), 5); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      SCOPED_TRACE("change " + std::to_string(i));
+      changes[i]();
+      frames(1);
+      EXPECT_TRUE(r->frameDrawn());
+      EXPECT_LT(r->lastRedrawnPixels(), whole / 4);
+    }
+    capture();
+    const std::vector<std::uint8_t> partly = pixels_;
+    r->invalidate();
+    frames(1);
+    EXPECT_EQ(r->lastRedrawnPixels(), whole);
+    capture();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pixels_.size(); ++i) differing += partly[i] != pixels_[i];
+    EXPECT_EQ(differing, 0u);
+    app_.reset();
+  }
+}
+
+// A screen that changes everywhere for a while goes straight to the window; small changes for
+// a while bring the kept picture back, which must then be drawn anew, not shown as it was.
+TEST_F(SdlBackendTest, AScreenChangingEverywhereGoesStraightToTheWindowAndBack) {
+  open(1200, 720);  // scale 1.5
+  SdlRenderer* r = app_->sdlRenderer();
+  Scene* scene = sceneWithBackground();
+  LayerColor* wash = LayerColor::create(Color4B(0, 0, 0, 255));
+  scene->addChild(wash);
+  Sprite* probe = place(scene, "probe.png", 100, 100);
+  Director::getInstance()->runWithScene(scene);
+  frames(1);
+  ASSERT_TRUE(r->keepsFrame());
+  auto shows = [&](int red, int probeX) {
+    capture();
+    EXPECT_TRUE(near(pixel(900, 150), Rgb{red, 0, 0}));
+    EXPECT_TRUE(near(pixel(static_cast<int>((probeX + 5) * 1.5f), 555), kRed));
+    EXPECT_TRUE(near(pixel(static_cast<int>((probeX + 35) * 1.5f), 555), kGreen));
+  };
+  int red = 0;
+  for (int i = 0; i < SdlRenderer::kSwitchRun + 2; ++i) {
+    wash->setColor(Color3B(static_cast<std::uint8_t>(red = 4 * i), 0, 0));
+    frames(1);
+  }
+  EXPECT_FALSE(r->keepsFrame());
+  shows(red, 100);
+  frames(1);  // nothing changed, nothing drawn: the frame read back is still the last one
+  EXPECT_FALSE(r->frameDrawn());
+  shows(red, 100);
+
+  for (int i = 0; i < SdlRenderer::kSwitchRun + 2; ++i) {
+    probe->setPositionX(static_cast<float>(100 + i % 2));
+    frames(1);
+  }
+  EXPECT_TRUE(r->keepsFrame());
+  shows(red, static_cast<int>(probe->getPositionX()));
+}
+
 TEST_F(SdlBackendTest, WideScreenRuleAndLetterboxFollowTheWindowAtStart) {
   struct Case {
     int w, h;
