@@ -172,6 +172,9 @@ SdlRenderer::Command* SdlRenderer::addQuad(SDL_Texture* texture, std::uint64_t i
                                            const AffineTransform& world, const Size& size,
                                            const Color4B& color, float u0, float v0, float u1,
                                            float v1) {
+  // A picture freed while this frame is collected empties the clips: the frame is redrawn
+  // whole next time, and nothing more of it is kept.
+  if (clips_.empty()) return nullptr;
   const SDL_Rect& clip = clips_.back();
   if (clip.w <= 0 || clip.h <= 0 || color.a == 0) return nullptr;
   Command c;
@@ -273,7 +276,8 @@ void SdlRenderer::pushClip(const AffineTransform& world, const Size& size) {
   mine.w = static_cast<int>(std::lround(x1)) - mine.x;
   mine.h = static_cast<int>(std::lround(y1)) - mine.y;
   SDL_Rect both{0, 0, 0, 0};
-  if (!SDL_IntersectRect(&clips_.back(), &mine, &both)) both = SDL_Rect{0, 0, 0, 0};
+  if (clips_.empty() || !SDL_IntersectRect(&clips_.back(), &mine, &both))
+    both = SDL_Rect{0, 0, 0, 0};
   clips_.push_back(both);
   Command c;
   c.clip = true;
@@ -446,6 +450,7 @@ void SdlRenderer::toWindow() {
     }
     rect(c.bounds);
   }
+  if (clips_.empty()) return;
   clips_.front() = viewportPx_;
   if (viewportPx_.w <= 0 || viewportPx_.h <= 0) clips_.front() = SDL_Rect{0, 0, 0, 0};
 }
@@ -476,7 +481,7 @@ void SdlRenderer::execute(const SDL_Rect* only) {
   } else {
     SDL_RenderClear(renderer_);
   }
-  clipTo(clips_.front());
+  clipTo(clips_.empty() ? viewportPx_ : clips_.front());
   quads_ = 0;
   // Runs of quads with one texture go to the GPU as one batch.
   std::vector<SDL_Vertex> vertices;
