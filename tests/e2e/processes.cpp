@@ -511,9 +511,13 @@ std::optional<Account> printedAccount(const ClientProcess& client) {
 }
 
 void stopAndCheck(ServerProcess& server, const std::vector<ClientProcess*>& clients) {
-  // Counted by the server when a client's table parted from its replica.
-  if (const std::optional<double> desyncs = server.metric("cardhall_desyncs_total"))
-    EXPECT_EQ(*desyncs, 0) << everything(server, clients);
+  // Counted by the server when a client's table parted from its replica; a zero only means
+  // something when the clients did send their tables' hashes with their moves.
+  EXPECT_EQ(server.metric("cardhall_desyncs_total"), std::optional<double>(0))
+      << everything(server, clients);
+  EXPECT_GT(server.metric("cardhall_move_hashes_total").value_or(0), 0)
+      << "no move came with its table's hash\n"
+      << everything(server, clients);
   EXPECT_EQ(server.metric("cardhall_turn_timeouts_total").value_or(-1), 0);
   EXPECT_EQ(server.stop(), 0);
   expectConsistent(server, clients);
