@@ -17,8 +17,10 @@
 #include "client/model/room.h"
 #include "client/model/user.h"
 #include "client/program/composition.h"
+#include "client/shop/shop_scene.h"
 #include "client/table/game_play_scene.h"
 #include "client/table/table_chat.h"
+#include "client/table/table_items.h"
 #include "engine/director.h"
 #include "engine/menu.h"
 #include "engine/menu_item.h"
@@ -29,6 +31,7 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/table_view.h"
 #include "engine/ui/texture.h"
+#include "game/items.h"
 
 namespace client {
 
@@ -317,7 +320,59 @@ bool joinStep(Autopilot& p, RoomScene& scene, JoinWatch& w) {
   return p.touchPicture("room_refresh.png");
 }
 
+// The purchases of --buy, one at a time: the item's cell, the buy button, and the owned
+// count going up with the reply.
+struct ShopWatch {
+  std::size_t next = 0;  ///< the purchase being made
+  int bought = 0;        ///< of its count
+  int before = -1;       ///< the owned count when its buy button was touched; -1: not yet
+};
+
+int ownedCount(const Session& session, int item) {
+  for (const MyItemPtr& m : session.myItems)
+    if (m && m->item_seq == item) return m->item_count;
+  return 0;
+}
+
+bool shopStep(Autopilot& p, ShopWatch& w) {
+  auto* shop = dynamic_cast<ShopScene*>(mainLayer());
+  if (!shop) return false;
+  const std::vector<Purchase>& buy = p.options().buy;
+  if (w.next >= buy.size()) return p.touchPicture("button_home.png");
+  const int item = buy[w.next].item;
+  const int owned = ownedCount(p.app().session(), item);
+  if (w.before >= 0) {
+    if (owned <= w.before) return false;
+    w.before = -1;
+    if (++w.bought == buy[w.next].count) {
+      ++w.next;
+      w.bought = 0;
+    }
+    return false;
+  }
+  if (!shop->selectedItem() || shop->selectedItem()->item_seq != item)
+    return touchShopCell(p, *shop, item);
+  w.before = owned;
+  p.out() << "shop: item " << item << std::endl;
+  return p.touchPicture("shop_buy.png");
+}
+
 }  // namespace
+
+bool touchShopCell(Autopilot& p, ShopScene& shop, int itemSeq) {
+  for (int tag : {ShopScene::kUpperTableTag, ShopScene::kLowerTableTag}) {
+    const auto& items = tag == ShopScene::kUpperTableTag ? shop.upperItems() : shop.lowerItems();
+    auto* table = shop.getChildByTag<TableView>(tag);
+    for (std::size_t i = 0; table && i < items.size(); ++i) {
+      if (items[i]->item_seq != itemSeq) continue;
+      TableViewCell* cell = table->cellAtIndex(static_cast<ssize_t>(i));
+      if (!cell) return false;
+      p.touch(cell->getChildByTag(ShopScene::kCellPictureTag));
+      return true;
+    }
+  }
+  return false;
+}
 
 void addLobbySteps(Autopilot& pilot) {
   pilot.setStep(Screen::Profile, [](Autopilot& p) {
@@ -330,7 +385,12 @@ void addLobbySteps(Autopilot& pilot) {
     p.out() << "nickname: " << name << std::endl;
     return p.touchPicture("btn_ok.png");
   });
-  pilot.setStep(Screen::Main, [](Autopilot& p) { return p.touchPicture("mainboard_start_0.png"); });
+  auto shop = std::make_shared<ShopWatch>();
+  pilot.setStep(Screen::Main, [shop](Autopilot& p) {
+    if (shop->next < p.options().buy.size()) return p.touchPicture("mainboard_shop_0.png");
+    return p.touchPicture("mainboard_start_0.png");
+  });
+  pilot.setStep(Screen::Shop, [shop](Autopilot& p) { return shopStep(p, *shop); });
 
   pilot.setStep(Screen::Channels, [](Autopilot& p) {
     auto* scene = dynamic_cast<ChannelScene*>(mainLayer());
@@ -554,6 +614,65 @@ bool readyStep(Autopilot& p, GamePlayScene& scene) {
   return true;
 }
 
+bool usefulItem(int item) { return game::isDefence(item) || game::isExchange(item); }
+
+// Between games the board takes the owned defence and exchange items, the kind least chosen
+// first, until the three slots are full or nothing is left; then its OK button.
+bool itemBoardStep(Autopilot& p, GamePlayScene& scene) {
+  TableItems& items = *scene.items();
+  const std::int32_t* slots = items.slots();
+  int filled = 0;
+  while (filled < TableItems::kSlots && slots[filled] != 0) ++filled;
+  std::optional<std::size_t> pick;
+  int fewest = TableItems::kSlots + 1;
+  for (std::size_t i = 0; filled < TableItems::kSlots && i < items.boardItems().size(); ++i) {
+    const int item = items.boardItems()[i]->item_seq;
+    if (!usefulItem(item) || items.stock(item) <= 0) continue;
+    const int chosen = static_cast<int>(std::count(slots, slots + filled, item));
+    if (chosen < fewest) {
+      fewest = chosen;
+      pick = i;
+    }
+  }
+  if (pick) {
+    TableViewCell* cell = items.boardTable()->cellAtIndex(static_cast<ssize_t>(*pick));
+    if (!cell) return false;
+    p.out() << "autopilot: takes item " << items.boardItems()[*pick]->item_seq << std::endl;
+    p.touch(cell->getChildByTag(TableItems::kCellPictureTag));
+    return true;
+  }
+  return p.touchPicture("item_select_ok.png");
+}
+
+// On its own turn, the item its seat needs now: a defence that answers the attack on top, or
+// an exchange when the draw pile holds the wanted rank and a blocked card is worth giving.
+bool itemUseStep(Autopilot& p, GamePlayScene& scene) {
+  const game::TableState& s = scene.table().state();
+  if (!s.is_item || s.itemUsedThisTurn || !scene.itemPanel()->isVisible()) return false;
+  const std::int32_t* slots = scene.items()->slots();
+  for (int k = 0; k < TableItems::kSlots && slots[k] != 0; ++k) {
+    const int item = slots[k];
+    bool wanted = false;
+    if (game::isDefence(item)) {
+      wanted = s.attackActive && game::defenceMatches(item, game::lastPileCard(s));
+    } else if (game::isExchange(item) && s.handCount[0] >= 2) {
+      int card0 = -1, card1 = -1;
+      scene.table().exchangeArguments(0, item, &card0, &card1);
+      wanted = card0 >= 0 && card1 >= 0;
+    }
+    if (!wanted) continue;
+    Node* button = p.find([&](const Node* n) {
+      return n->getTag() == item && dynamic_cast<const MenuItem*>(n) && n->getParent() &&
+             n->getParent()->getParent() == scene.itemPanel();
+    });
+    if (!button) continue;
+    p.out() << "autopilot: item " << item << std::endl;
+    p.touch(button);
+    return true;
+  }
+  return false;
+}
+
 bool tableStep(Autopilot& p, TableWatch& w) {
   auto* scene = dynamic_cast<GamePlayScene*>(mainLayer());
   if (!scene) return false;
@@ -646,6 +765,9 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     return true;
   }
 
+  // The board hides the ready button and takes the touches meant for the cards.
+  if (scene->itemBoard()->isVisible() && p.options().mode != AutopilotMode::Idle)
+    return itemBoardStep(p, *scene);
   if (w.chatStage > 0 && w.chatStage < 4) return chatStep(p, *scene, w);
   if (!s.is_playing) return readyStep(p, *scene);
   if (w.chatStage == 0 && chatStep(p, *scene, w)) return true;
@@ -670,6 +792,8 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     return true;
   }
 
+  if (itemUseStep(p, *scene)) return true;
+
   game::Move move;
   if (p.options().mode == AutopilotMode::Computer) {
     move = scene->table().computerMove(0);
@@ -683,7 +807,8 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     const game::HitData& h = legal[std::uniform_int_distribution<int>(0, n - 1)(p.random())];
     move = game::Move::fromWire(h.card, h.suit);
   }
-  // Items are not tapped: the turn's timer makes its move instead.
+  // The computer player's defence for an item this seat did not take: the turn's timer makes
+  // its move instead.
   if (move.isItem()) return false;
   if (move.kind == game::Move::Kind::Draw) {
     MenuItem* deck = scene->deckButton();

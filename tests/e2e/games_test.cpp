@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "tests/e2e/processes.h"
@@ -33,15 +34,20 @@ std::vector<ClientProcess*> pointers(std::vector<std::unique_ptr<ClientProcess>>
 std::vector<std::unique_ptr<ClientProcess>> startRoom(const TempDir& dir,
                                                       const ServerProcess& server,
                                                       const std::string& room, int joiners,
-                                                      int games) {
+                                                      int games,
+                                                      const std::vector<std::string>& all = {}) {
   std::vector<std::unique_ptr<ClientProcess>> clients;
-  clients.push_back(
-      std::make_unique<ClientProcess>(dir, "owner", player("random:11", games, {"--room", room})));
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), all.begin(), all.end());
+    return args;
+  };
+  clients.push_back(std::make_unique<ClientProcess>(
+      dir, "owner", player("random:11", games, with({"--room", room}))));
   for (int i = 0; i < joiners; ++i) {
     // Both kinds of play, so a computer's and a random player's taps meet at one table.
     const std::string mode = i % 2 ? "computer" : "random:" + std::to_string(20 + i);
     clients.push_back(std::make_unique<ClientProcess>(dir, "guest" + std::to_string(i + 1),
-                                                      player(mode, games, {"--join"})));
+                                                      player(mode, games, with({"--join"}))));
   }
   for (auto& c : clients) EXPECT_TRUE(c->start(server)) << c->name();
   return clients;
@@ -79,6 +85,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PeopleRow{"two", "2,fee3", 1}, PeopleRow{"three", "3,fee1", 2},
                     PeopleRow{"four", "4,fee3", 3}, PeopleRow{"team", "4,team,fee3", 3}),
     [](const testing::TestParamInfo<PeopleRow>& info) { return std::string(info.param.name); });
+
+// Four people buy defence and exchange items in the shop and take them into two games of an
+// item room: each kind is used, and what was used is gone from the database's stock.
+TEST(Items, DefencesAndExchangesAreUsedAndTakenFromStock) {
+  const std::map<int, int> bought{{18, 2}, {21, 1}, {22, 1}};
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  auto clients = startRoom(dir, server, "4,items,fee3", 3, 2, {"--buy", "18x2,21,22"});
+  runToEnd(server, pointers(clients));
+  stopAndCheck(server, pointers(clients));
+  int defences = 0, exchanges = 0;
+  for (auto& c : clients) {
+    SCOPED_TRACE(c->name());
+    EXPECT_EQ(resultsOf(*c).size(), 2u) << c->output();
+    std::map<int, int> used;
+    for (const std::string& item : c->allAfter("autopilot: item ")) ++used[std::atoi(item.c_str())];
+    const std::optional<Account> stored =
+        readAccount(server.database(), c->nickname().value_or(""));
+    ASSERT_TRUE(stored) << c->output();
+    for (const auto& [item, count] : bought) {
+      const auto left = stored->items.find(item);
+      EXPECT_EQ(left == stored->items.end() ? 0 : left->second, count - used[item])
+          << "item " << item << "\n"
+          << c->output();
+      (item == 18 ? defences : exchanges) += used[item];
+    }
+  }
+  EXPECT_GT(defences, 0);
+  EXPECT_GT(exchanges, 0);
+}
 
 // Computer players fill the room of a lone owner; a guest who comes while they play takes a
 // computer's seat between games. The owner, who moves the computers, quits in the middle of
