@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 
 #include "client/app/app_delegate.h"
 #include "client/app/popup_box.h"
@@ -20,6 +22,7 @@
 #include "client/shop/shop_scene.h"
 #include "client/table/game_play_scene.h"
 #include "client/table/table_chat.h"
+#include "client/table/table_invite.h"
 #include "client/table/table_items.h"
 #include "engine/director.h"
 #include "engine/menu.h"
@@ -40,6 +43,8 @@ using namespace engine;
 namespace {
 
 constexpr const char* kPoller = "autopilot";
+// What the question of an invitation to a room says, whoever sent it.
+constexpr const char* kInvitationMark = "에 초대하셨습니다.";
 
 bool visibleInTree(const Node* node) {
   for (const Node* n = node; n; n = n->getParent()) {
@@ -198,8 +203,15 @@ bool Autopilot::handleDialog(Scene* scene, PopupBox* dialog, double now) {
   std::string oneLine = text;
   std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
   out_ << "dialog: " << oneLine << std::endl;
-  // One button closes a message; of two, the second declines (it always just closes).
-  touch(buttons.back());
+  // One button closes a message; of two, the second declines (it always just closes), but
+  // an invitation it waits for is accepted with the first.
+  const bool invitation = text.find(kInvitationMark) != std::string::npos;
+  if (options_.acceptInvites && invitation && buttons.size() == 2) {
+    out_ << "autopilot: accepts the invitation" << std::endl;
+    touch(buttons.front());
+  } else {
+    touch(buttons.back());
+  }
   dialogSince_ = -1;
   lastAction_ = now;
   return true;
@@ -425,6 +437,11 @@ void addLobbySteps(Autopilot& pilot) {
       p.out() << "autopilot: background on the room list" << std::endl;
       return true;
     }
+    if (p.options().acceptInvites) {
+      // The invitation's question comes as a dialog, which takes it to the table.
+      p.keepAlive();
+      return false;
+    }
     if (p.options().join) return joinStep(p, *scene, *join);
     Node* dialog = scene->makeRoomLayer();
     if (!dialog->isVisible()) return p.touchPicture("room_new.png");
@@ -530,7 +547,10 @@ struct TableWatch {
   // The chat of this game: 0 not yet, 1 the window open, 2 the partner's turn (team rooms),
   // 3 closing, 4 done.
   int chatStage = 0;
-  std::size_t heard = 0;  ///< chat lines printed so far
+  std::size_t heard = 0;            ///< chat lines printed so far
+  std::set<int> friended;           ///< user_seqs it asked to add as friends at this table
+  double inviteOpened = -1;         ///< when the invitation window was last opened
+  std::map<int, double> invitedAt;  ///< user_seq -> when it was last invited
 };
 
 // A line to everybody and, in a team room, one to the partner, typed into the chat window
@@ -611,6 +631,86 @@ bool readyStep(Autopilot& p, GamePlayScene& scene) {
   if (seated < room.max_user_count) return false;
   p.out() << "autopilot: start" << std::endl;
   p.touch(start);
+  return true;
+}
+
+bool under(const Node* node, const Node* root) {
+  for (const Node* n = node; n; n = n->getParent())
+    if (n == root) return true;
+  return false;
+}
+
+bool showsPicture(const Node* node, const std::string& file) {
+  for (const Node* child : node->getChildren()) {
+    auto* s = dynamic_cast<const Sprite*>(child);
+    if (s && s->getTexture() && s->getTexture()->getName() == file) return true;
+  }
+  return false;
+}
+
+// Between games: the add-friend button of every other person seated, once each.
+bool addFriendStep(Autopilot& p, TableWatch& w) {
+  const Session& session = p.app().session();
+  const Room& room = *session.currentRoom;
+  for (int slot = 0; slot < Room::kSlots; ++slot) {
+    const User* u = room.users[slot].get();
+    if (!u || u->is_dummy || slot == session.myPos || w.friended.count(u->user_seq)) continue;
+    const int seq = u->user_seq;
+    Node* add = p.find([&](const Node* n) {
+      return n->getTag() == seq && dynamic_cast<const MenuItem*>(n) &&
+             showsPicture(n, "btn_addfriend.png");
+    });
+    if (!add) continue;
+    w.friended.insert(seq);
+    p.out() << "autopilot: adds friend " << u->nickname << std::endl;
+    p.touch(add);
+    return true;
+  }
+  return false;
+}
+
+// Between games, while its room has a free seat: opens the invitation window, invites each
+// friend listed (again only after a while: the server refuses the same one soon after) and
+// closes it, and looks again a little later.
+bool inviteStep(Autopilot& p, GamePlayScene& scene, TableWatch& w) {
+  static constexpr double kReplyWait = 2;      // game seconds for the list to come
+  static constexpr double kLookAgain = 5;      // game seconds between two openings
+  static constexpr double kInviteAgain = 300;  // game seconds before the same friend again
+  const Room& room = *p.app().session().currentRoom;
+  int seated = 0;
+  for (const auto& u : room.users) seated += u ? 1 : 0;
+  TableInvite* window = scene.invite();
+  if (seated >= room.max_user_count && !window->isVisible()) return false;
+  // Waiting for friends to come is not being stuck.
+  p.keepAlive();
+  if (window->isVisible()) {
+    const FriendList& friends = window->friends();
+    for (std::size_t i = 0; i < friends.size() && seated < room.max_user_count; ++i) {
+      const Friend& f = *friends[i];
+      const auto last = w.invitedAt.find(f.user_seq);
+      if (f.is_login || (last != w.invitedAt.end() && p.now() - last->second < kInviteAgain))
+        continue;
+      TableViewCell* cell = window->list()->cellAtIndex(static_cast<ssize_t>(i));
+      if (!cell) return false;
+      w.invitedAt[f.user_seq] = p.now();
+      p.out() << "autopilot: invites " << f.nickname << std::endl;
+      p.touch(cell->getChildByTag(TableInvite::kNameTag));
+      return true;
+    }
+    if (p.now() - w.inviteOpened < kReplyWait) return false;
+    Node* close = p.find([&](const Node* n) {
+      return dynamic_cast<const MenuItem*>(n) && under(n, window) &&
+             showsPicture(n, "btn_close.png");
+    });
+    if (!close) return false;
+    p.touch(close);
+    return true;
+  }
+  if (w.inviteOpened >= 0 && p.now() - w.inviteOpened < kLookAgain) return false;
+  Node* button = scene.button(GamePlayScene::kInviteButton);
+  if (!button || !visibleInTree(button)) return false;
+  w.inviteOpened = p.now();
+  p.touch(button);
   return true;
 }
 
@@ -769,6 +869,10 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   if (scene->itemBoard()->isVisible() && p.options().mode != AutopilotMode::Idle)
     return itemBoardStep(p, *scene);
   if (w.chatStage > 0 && w.chatStage < 4) return chatStep(p, *scene, w);
+  if (!s.is_playing && !session.waitingReply) {
+    if (o.addFriends && addFriendStep(p, w)) return true;
+    if (o.invite && inviteStep(p, *scene, w)) return true;
+  }
   if (!s.is_playing) return readyStep(p, *scene);
   if (w.chatStage == 0 && chatStep(p, *scene, w)) return true;
 

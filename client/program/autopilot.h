@@ -52,8 +52,11 @@ class Autopilot {
     bool chat = false;  ///< a line to everybody in each game, and one to the partner
     // Sent to the background in this game (from 1; 0 on the room list, -1 never) ...
     int backgroundGame = -1;
-    int backgroundMove = 0;     ///< ... at this move
-    std::vector<Purchase> buy;  ///< play items bought in the shop before the first game
+    int backgroundMove = 0;      ///< ... at this move
+    std::vector<Purchase> buy;   ///< play items bought in the shop before the first game
+    bool addFriends = false;     ///< adds the other people at its table as friends
+    bool invite = false;         ///< invites its online friends until the room is full
+    bool acceptInvites = false;  ///< waits on the room list for an invitation, accepts it
   };
 
   static constexpr double kBackgroundTime = 20;  ///< game seconds in the background

@@ -111,6 +111,7 @@ const char* usageText() {
          "                       [--room SEATS[,team][,items][,feeN] | --join]\n"
          "                       [--leave-after [GAME:]MOVE] [--chat]\n"
          "                       [--background-at lobby|[GAME:]MOVE] [--buy ITEM[xN],...]\n"
+         "                       [--add-friends] [--invite] [--accept-invites]\n"
          "                       [--replay FILE [--seat N]] [--frame-log FILE]\n"
          "  --room  seats 2-4, then 'team' (four seats), 'items' and the fee: e.g. "
          "4,team,items,fee3\n"
@@ -119,6 +120,10 @@ const char* usageText() {
          "  --chat  say a line to everybody in each game, and one to the partner in a team room\n"
          "  --background-at  send the app to the background on the room list or at\n"
          "                   that move, and back soon after\n"
+         "  --add-friends  add the other people at its table as friends, between games\n"
+         "  --invite  invite the friends online from its table until the room is full\n"
+         "  --accept-invites  instead of making or joining a room, wait on the room list\n"
+         "                    for an invitation and accept it\n"
          "  --buy  play items to buy in the shop before the first game, e.g. 18x2,21\n"
          "  --replay  watch a server game log on the table, seen from slot --seat (0-3);\n"
          "            space pauses, the right arrow steps on, the left arrow steps back\n"
@@ -143,6 +148,12 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     }
     if (flag == "--chat") {
       s.chat = true;
+      continue;
+    }
+    if (flag == "--add-friends" || flag == "--invite" || flag == "--accept-invites") {
+      (flag == "--add-friends" ? s.addFriends
+       : flag == "--invite"    ? s.invite
+                               : s.acceptInvites) = true;
       continue;
     }
     static const char* const kWithValue[] = {

@@ -42,7 +42,10 @@ struct ClientSettings {
   // Quits the app at this move of this game (both from 1); game 0: never.
   int leaveGame = 0;
   int leaveMove = 0;
-  bool chat = false;  ///< says a line to everybody (and one to the partner) in each game
+  bool addFriends = false;     ///< adds the other people at its table as friends
+  bool invite = false;         ///< invites online friends until its room is full
+  bool acceptInvites = false;  ///< waits on the room list for an invitation and accepts it
+  bool chat = false;           ///< says a line to everybody (and one to the partner) in each game
   // Sends the app to the background at this move of this game, and back a little later;
   // game 0 is the room list, before the first game.
   int backgroundGame = -1;

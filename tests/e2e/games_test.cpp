@@ -255,6 +255,39 @@ TEST(Background, AGuestSentAwayMidGameComesBackForTheNextGame) {
   stopAndCheck(server, pointers(clients));
 }
 
+// Two people who met at a table become friends there; later one makes a room and invites the
+// other from it, who waits on the room list, accepts, and they play a game together.
+TEST(Invitations, AFriendInvitedFromTheTableAcceptsAndPlays) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ClientProcess>> met;
+  met.push_back(std::make_unique<ClientProcess>(
+      dir, "host", player("computer", 1, {"--room", "2", "--add-friends"})));
+  met.push_back(std::make_unique<ClientProcess>(dir, "friend", player("random:3", 1, {"--join"})));
+  for (auto& c : met) ASSERT_TRUE(c->start(server));
+  runToEnd(server, pointers(met));
+  const std::string friendName = met[1]->nickname().value_or("?");
+  EXPECT_TRUE(met[0]->after("autopilot: adds friend " + friendName)) << met[0]->output();
+
+  std::vector<std::unique_ptr<ClientProcess>> invited;
+  invited.push_back(std::make_unique<ClientProcess>(
+      dir, "host", player("computer", 1, {"--room", "2,fee1", "--invite"})));
+  invited.push_back(
+      std::make_unique<ClientProcess>(dir, "friend", player("random:4", 1, {"--accept-invites"})));
+  for (std::size_t i = 0; i < invited.size(); ++i) {
+    invited[i]->setEarlierRun(*met[i]);
+    ASSERT_TRUE(invited[i]->start(server));
+  }
+  runToEnd(server, pointers(invited));
+  EXPECT_TRUE(invited[0]->after("autopilot: invites " + friendName)) << invited[0]->output();
+  EXPECT_TRUE(invited[1]->after("autopilot: accepts the invitation")) << invited[1]->output();
+  // Straight from the invitation to the table: it never looked for a room itself.
+  EXPECT_FALSE(invited[1]->after("join: ")) << invited[1]->output();
+  for (auto& c : invited) EXPECT_EQ(resultsOf(*c).size(), 1u) << c->output();
+  stopAndCheck(server, pointers(invited));
+}
+
 // The same two players before and after the server restarts on its database.
 TEST(Restart, TheServerRestartsBetweenGames) {
   TempDir dir;

@@ -44,6 +44,10 @@ TEST(ClientSettings, ReadsEverySetting) {
 
   EXPECT_FALSE(s.chat);
   EXPECT_TRUE(parseSettings({"--chat"}).settings->chat);
+  const ClientSettings social =
+      *parseSettings({"--add-friends", "--invite", "--accept-invites"}).settings;
+  EXPECT_TRUE(social.addFriends && social.invite && social.acceptInvites);
+  EXPECT_FALSE(parseSettings({"--invite"}).settings->acceptInvites);
   EXPECT_EQ(parseSettings({"--buy", "18x2,21"}).settings->buy,
             (std::vector<Purchase>{{18, 2}, {21, 1}}));
 
