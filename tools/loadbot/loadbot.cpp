@@ -2,11 +2,11 @@
 // playing legal moves with the rules core, to measure what the server sustains.
 //
 // Every bot logs in by device, the first of each four makes a 4-seat room in channel 1 with
-// no fee, the others join and press ready, and the owner starts as soon as all are ready, game
-// after game. Each bot keeps its own copy of the table, moves when its turn comes (after
-// --think milliseconds) with the first card that follows or else a draw, and applies the moves
-// the server relays. Bots of one room share a thread, so the time from a move's send to its
-// arrival at each other bot is measured on one clock without locks.
+// no fee (or --fee's), the others join and press ready, and the owner starts as soon as all
+// are ready, game after game. Each bot keeps its own copy of the table, moves when its turn
+// comes (after --think milliseconds) with the first card that follows or else a draw, and
+// applies the moves the server relays. Bots of one room share a thread, so the time from a
+// move's send to its arrival at each other bot is measured on one clock without locks.
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -58,6 +58,7 @@ struct Options {
   int thinkMs = 0;
   double warmup = 3;
   std::string tag = "lb";
+  int fee = 0;  // the entry fee of every room (channel 1: 0, 1 or 3)
 };
 
 struct Stats {
@@ -267,7 +268,7 @@ void Bot::onEvent(int id, const std::string& arg) {
       loggedIn = true;
       ++stats_.loggedIn;
       if (seat_ == 0)
-        emit(msg::MakeRoomRequest{1, 0, false, false, 4});
+        emit(msg::MakeRoomRequest{1, opt_.fee, false, false, 4});
       else if (room_.idx)
         joinRoom(room_.idx);
       break;
@@ -437,6 +438,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.warmup = std::atof(v);
     else if (a == "--tag")
       o.tag = v;
+    else if (a == "--fee")
+      o.fee = std::atoi(v);
     else
       return false;
   }
@@ -456,6 +459,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: cardhall-loadbot [--host H] [--port P] [--bots N (4 a room)] [--threads T]\n"
         "                        [--seconds S] [--warmup S] [--think MS] [--tag DEVICE-PREFIX]\n"
+        "                        [--fee TICKETS (channel 1: 0, 1 or 3)]\n"
         "Prints connections held, games per minute, relayed moves per second and the\n"
         "p50/p99 relay latency measured after the warm-up, and the moves of the slowest\n"
         "whole second; it fails when a second passes without a move. --version prints the\n"
