@@ -288,6 +288,34 @@ TEST(Invitations, AFriendInvitedFromTheTableAcceptsAndPlays) {
   stopAndCheck(server, pointers(invited));
 }
 
+// Four people, each behind a connection that holds every chunk 50 to 200 ms: moves reach the
+// tables late and in bursts, and still every table is the server's through two games.
+TEST(Delays, FourPeopleBehindSlowConnectionsKeepTheServersTable) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ProxyProcess>> proxies;
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  for (int i = 0; i < 4; ++i) {
+    proxies.push_back(
+        std::make_unique<ProxyProcess>(dir, "proxy" + std::to_string(i), 50, 150, 60 + i));
+    ASSERT_TRUE(proxies.back()->start(server));
+    std::vector<std::string> more =
+        i == 0 ? std::vector<std::string>{"--room", "4,fee3"} : std::vector<std::string>{"--join"};
+    clients.push_back(std::make_unique<ClientProcess>(
+        dir, "player" + std::to_string(i),
+        player(i % 2 ? "computer" : "random:" + std::to_string(60 + i), 2, more)));
+    // The owner's room is listed before the others look for one.
+    ASSERT_TRUE(clients.back()->start(proxies.back()->url()));
+    if (i == 0) ASSERT_TRUE(waitForLine(*clients[0], "screen: table")) << clients[0]->output();
+  }
+  // Every move waits on two slow hops before the next mover sees it: slower than the rest.
+  runToEnd(server, pointers(clients), std::chrono::seconds(480));
+  for (auto& c : clients) EXPECT_EQ(resultsOf(*c).size(), 2u) << c->output();
+  for (auto& p : proxies) p->stop();
+  stopAndCheck(server, pointers(clients));
+}
+
 // The same two players before and after the server restarts on its database.
 TEST(Restart, TheServerRestartsBetweenGames) {
   TempDir dir;

@@ -196,6 +196,46 @@ std::optional<double> ServerProcess::metric(const std::string& name) const {
 
 std::string ServerProcess::log() const { return readFile(dir_.file("server.log")); }
 
+// ---- ProxyProcess ----------------------------------------------------------------------------
+
+ProxyProcess::ProxyProcess(const TempDir& dir, std::string name, int delayMs, int jitterMs,
+                           int seed)
+    : dir_(dir), name_(std::move(name)), delayMs_(delayMs), jitterMs_(jitterMs), seed_(seed) {}
+
+ProxyProcess::~ProxyProcess() { stop(); }
+
+bool ProxyProcess::start(const ServerProcess& server) {
+  const std::string logFile = dir_.file(name_ + ".log");
+  pid_ = spawnProcess(CARDHALL_NETPROXY_PROGRAM,
+                      {"--target", "127.0.0.1:" + std::to_string(server.port()), "--listen",
+                       "127.0.0.1:0", "--delay-ms", std::to_string(delayMs_), "--jitter-ms",
+                       std::to_string(jitterMs_), "--seed", std::to_string(seed_)},
+                      -1, logFile);
+  if (pid_ <= 0) return false;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  static const std::string kListening = "listening on 127.0.0.1:";
+  while (Clock::now() < deadline) {
+    const std::string log = readFile(logFile);
+    if (const auto at = log.find(kListening); at != std::string::npos) {
+      port_ = static_cast<std::uint16_t>(std::atoi(log.c_str() + at + kListening.size()));
+      return port_ != 0;
+    }
+    if (reap(pid_, false)) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void ProxyProcess::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  reap(pid_, true);
+  pid_ = -1;
+}
+
 // ---- ClientProcess ---------------------------------------------------------------------------
 
 ClientProcess::ClientProcess(const TempDir& dir, std::string name, std::vector<std::string> args)
@@ -206,12 +246,12 @@ ClientProcess::~ClientProcess() {
   if (out_ >= 0) close(out_);
 }
 
-bool ClientProcess::start(const ServerProcess& server) {
+bool ClientProcess::start(const std::string& url) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   std::vector<std::string> args{"--headless",
                                 "--server",
-                                server.url(),
+                                url,
                                 "--profile",
                                 dir_.file(name_),
                                 "--log",
