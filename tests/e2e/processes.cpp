@@ -66,6 +66,24 @@ std::optional<int> reap(pid_t pid, bool block) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The port the process says it listens on, in what its log gained after `before` bytes; 0
+// when it ended first (pid is then -1) or took more than 30 s.
+std::uint16_t listeningPort(pid_t& pid, const std::string& logFile, std::size_t before) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  static const std::string kListening = "listening on 127.0.0.1:";
+  while (Clock::now() < deadline) {
+    const std::string log = readFile(logFile).substr(before);
+    if (const auto at = log.find(kListening); at != std::string::npos)
+      return static_cast<std::uint16_t>(std::atoi(log.c_str() + at + kListening.size()));
+    if (reap(pid, false)) {
+      pid = -1;
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
 std::string httpGet(std::uint16_t port, const std::string& path) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return "";
@@ -151,21 +169,8 @@ bool ServerProcess::start() {
                       -1, logFile);
   if (pid_ <= 0) return false;
   ++runs_;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  static const std::string kListening = "listening on 127.0.0.1:";
-  while (Clock::now() < deadline) {
-    const std::string log = readFile(logFile).substr(before);
-    if (const auto at = log.find(kListening); at != std::string::npos) {
-      port_ = static_cast<std::uint16_t>(std::atoi(log.c_str() + at + kListening.size()));
-      return port_ != 0;
-    }
-    if (const std::optional<int> code = reap(pid_, false)) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  port_ = listeningPort(pid_, logFile, before);
+  return port_ != 0;
 }
 
 int ServerProcess::stop() {
@@ -212,21 +217,8 @@ bool ProxyProcess::start(const ServerProcess& server) {
                        std::to_string(jitterMs_), "--seed", std::to_string(seed_)},
                       -1, logFile);
   if (pid_ <= 0) return false;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  static const std::string kListening = "listening on 127.0.0.1:";
-  while (Clock::now() < deadline) {
-    const std::string log = readFile(logFile);
-    if (const auto at = log.find(kListening); at != std::string::npos) {
-      port_ = static_cast<std::uint16_t>(std::atoi(log.c_str() + at + kListening.size()));
-      return port_ != 0;
-    }
-    if (reap(pid_, false)) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  port_ = listeningPort(pid_, logFile, 0);
+  return port_ != 0;
 }
 
 void ProxyProcess::stop() {
