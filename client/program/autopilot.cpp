@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 
 #include "client/app/app_delegate.h"
 #include "client/app/popup_box.h"
@@ -17,8 +19,11 @@
 #include "client/model/room.h"
 #include "client/model/user.h"
 #include "client/program/composition.h"
+#include "client/shop/shop_scene.h"
 #include "client/table/game_play_scene.h"
 #include "client/table/table_chat.h"
+#include "client/table/table_invite.h"
+#include "client/table/table_items.h"
 #include "engine/director.h"
 #include "engine/menu.h"
 #include "engine/menu_item.h"
@@ -29,6 +34,7 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/table_view.h"
 #include "engine/ui/texture.h"
+#include "game/items.h"
 
 namespace client {
 
@@ -37,6 +43,8 @@ using namespace engine;
 namespace {
 
 constexpr const char* kPoller = "autopilot";
+// What the question of an invitation to a room says, whoever sent it.
+constexpr const char* kInvitationMark = "에 초대하셨습니다.";
 
 bool visibleInTree(const Node* node) {
   for (const Node* n = node; n; n = n->getParent()) {
@@ -195,8 +203,15 @@ bool Autopilot::handleDialog(Scene* scene, PopupBox* dialog, double now) {
   std::string oneLine = text;
   std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
   out_ << "dialog: " << oneLine << std::endl;
-  // One button closes a message; of two, the second declines (it always just closes).
-  touch(buttons.back());
+  // One button closes a message; of two, the second declines (it always just closes), but
+  // an invitation it waits for is accepted with the first.
+  const bool invitation = text.find(kInvitationMark) != std::string::npos;
+  if (options_.acceptInvites && invitation && buttons.size() == 2) {
+    out_ << "autopilot: accepts the invitation" << std::endl;
+    touch(buttons.front());
+  } else {
+    touch(buttons.back());
+  }
   dialogSince_ = -1;
   lastAction_ = now;
   return true;
@@ -317,7 +332,59 @@ bool joinStep(Autopilot& p, RoomScene& scene, JoinWatch& w) {
   return p.touchPicture("room_refresh.png");
 }
 
+// The purchases of --buy, one at a time: the item's cell, the buy button, and the owned
+// count going up with the reply.
+struct ShopWatch {
+  std::size_t next = 0;  ///< the purchase being made
+  int bought = 0;        ///< of its count
+  int before = -1;       ///< the owned count when its buy button was touched; -1: not yet
+};
+
+int ownedCount(const Session& session, int item) {
+  for (const MyItemPtr& m : session.myItems)
+    if (m && m->item_seq == item) return m->item_count;
+  return 0;
+}
+
+bool shopStep(Autopilot& p, ShopWatch& w) {
+  auto* shop = dynamic_cast<ShopScene*>(mainLayer());
+  if (!shop) return false;
+  const std::vector<Purchase>& buy = p.options().buy;
+  if (w.next >= buy.size()) return p.touchPicture("button_home.png");
+  const int item = buy[w.next].item;
+  const int owned = ownedCount(p.app().session(), item);
+  if (w.before >= 0) {
+    if (owned <= w.before) return false;
+    w.before = -1;
+    if (++w.bought == buy[w.next].count) {
+      ++w.next;
+      w.bought = 0;
+    }
+    return false;
+  }
+  if (!shop->selectedItem() || shop->selectedItem()->item_seq != item)
+    return touchShopCell(p, *shop, item);
+  w.before = owned;
+  p.out() << "shop: item " << item << std::endl;
+  return p.touchPicture("shop_buy.png");
+}
+
 }  // namespace
+
+bool touchShopCell(Autopilot& p, ShopScene& shop, int itemSeq) {
+  for (int tag : {ShopScene::kUpperTableTag, ShopScene::kLowerTableTag}) {
+    const auto& items = tag == ShopScene::kUpperTableTag ? shop.upperItems() : shop.lowerItems();
+    auto* table = shop.getChildByTag<TableView>(tag);
+    for (std::size_t i = 0; table && i < items.size(); ++i) {
+      if (items[i]->item_seq != itemSeq) continue;
+      TableViewCell* cell = table->cellAtIndex(static_cast<ssize_t>(i));
+      if (!cell) return false;
+      p.touch(cell->getChildByTag(ShopScene::kCellPictureTag));
+      return true;
+    }
+  }
+  return false;
+}
 
 void addLobbySteps(Autopilot& pilot) {
   pilot.setStep(Screen::Profile, [](Autopilot& p) {
@@ -330,7 +397,12 @@ void addLobbySteps(Autopilot& pilot) {
     p.out() << "nickname: " << name << std::endl;
     return p.touchPicture("btn_ok.png");
   });
-  pilot.setStep(Screen::Main, [](Autopilot& p) { return p.touchPicture("mainboard_start_0.png"); });
+  auto shop = std::make_shared<ShopWatch>();
+  pilot.setStep(Screen::Main, [shop](Autopilot& p) {
+    if (shop->next < p.options().buy.size()) return p.touchPicture("mainboard_shop_0.png");
+    return p.touchPicture("mainboard_start_0.png");
+  });
+  pilot.setStep(Screen::Shop, [shop](Autopilot& p) { return shopStep(p, *shop); });
 
   pilot.setStep(Screen::Channels, [](Autopilot& p) {
     auto* scene = dynamic_cast<ChannelScene*>(mainLayer());
@@ -364,6 +436,11 @@ void addLobbySteps(Autopilot& pilot) {
     if (p.options().backgroundGame == 0 && p.results() == 0 && p.toBackground()) {
       p.out() << "autopilot: background on the room list" << std::endl;
       return true;
+    }
+    if (p.options().acceptInvites) {
+      // The invitation's question comes as a dialog, which takes it to the table.
+      p.keepAlive();
+      return false;
     }
     if (p.options().join) return joinStep(p, *scene, *join);
     Node* dialog = scene->makeRoomLayer();
@@ -470,7 +547,10 @@ struct TableWatch {
   // The chat of this game: 0 not yet, 1 the window open, 2 the partner's turn (team rooms),
   // 3 closing, 4 done.
   int chatStage = 0;
-  std::size_t heard = 0;  ///< chat lines printed so far
+  std::size_t heard = 0;            ///< chat lines printed so far
+  std::set<int> friended;           ///< user_seqs it asked to add as friends at this table
+  double inviteOpened = -1;         ///< when the invitation window was last opened
+  std::map<int, double> invitedAt;  ///< user_seq -> when it was last invited
 };
 
 // A line to everybody and, in a team room, one to the partner, typed into the chat window
@@ -552,6 +632,145 @@ bool readyStep(Autopilot& p, GamePlayScene& scene) {
   p.out() << "autopilot: start" << std::endl;
   p.touch(start);
   return true;
+}
+
+bool under(const Node* node, const Node* root) {
+  for (const Node* n = node; n; n = n->getParent())
+    if (n == root) return true;
+  return false;
+}
+
+bool showsPicture(const Node* node, const std::string& file) {
+  for (const Node* child : node->getChildren()) {
+    auto* s = dynamic_cast<const Sprite*>(child);
+    if (s && s->getTexture() && s->getTexture()->getName() == file) return true;
+  }
+  return false;
+}
+
+// Between games: the add-friend button of every other person seated, once each.
+bool addFriendStep(Autopilot& p, TableWatch& w) {
+  const Session& session = p.app().session();
+  const Room& room = *session.currentRoom;
+  for (int slot = 0; slot < Room::kSlots; ++slot) {
+    const User* u = room.users[slot].get();
+    if (!u || u->is_dummy || slot == session.myPos || w.friended.count(u->user_seq)) continue;
+    const int seq = u->user_seq;
+    Node* add = p.find([&](const Node* n) {
+      return n->getTag() == seq && dynamic_cast<const MenuItem*>(n) &&
+             showsPicture(n, "btn_addfriend.png");
+    });
+    if (!add) continue;
+    w.friended.insert(seq);
+    p.out() << "autopilot: adds friend " << u->nickname << std::endl;
+    p.touch(add);
+    return true;
+  }
+  return false;
+}
+
+// Between games, while its room has a free seat: opens the invitation window, invites each
+// friend listed (again only after a while: the server refuses the same one soon after) and
+// closes it, and looks again a little later.
+bool inviteStep(Autopilot& p, GamePlayScene& scene, TableWatch& w) {
+  static constexpr double kReplyWait = 2;      // game seconds for the list to come
+  static constexpr double kLookAgain = 5;      // game seconds between two openings
+  static constexpr double kInviteAgain = 300;  // game seconds before the same friend again
+  const Room& room = *p.app().session().currentRoom;
+  int seated = 0;
+  for (const auto& u : room.users) seated += u ? 1 : 0;
+  TableInvite* window = scene.invite();
+  if (seated >= room.max_user_count && !window->isVisible()) return false;
+  // Waiting for friends to come is not being stuck.
+  p.keepAlive();
+  if (window->isVisible()) {
+    const FriendList& friends = window->friends();
+    for (std::size_t i = 0; i < friends.size() && seated < room.max_user_count; ++i) {
+      const Friend& f = *friends[i];
+      const auto last = w.invitedAt.find(f.user_seq);
+      if (f.is_login || (last != w.invitedAt.end() && p.now() - last->second < kInviteAgain))
+        continue;
+      TableViewCell* cell = window->list()->cellAtIndex(static_cast<ssize_t>(i));
+      if (!cell) return false;
+      w.invitedAt[f.user_seq] = p.now();
+      p.out() << "autopilot: invites " << f.nickname << std::endl;
+      p.touch(cell->getChildByTag(TableInvite::kNameTag));
+      return true;
+    }
+    if (p.now() - w.inviteOpened < kReplyWait) return false;
+    Node* close = p.find([&](const Node* n) {
+      return dynamic_cast<const MenuItem*>(n) && under(n, window) &&
+             showsPicture(n, "btn_close.png");
+    });
+    if (!close) return false;
+    p.touch(close);
+    return true;
+  }
+  if (w.inviteOpened >= 0 && p.now() - w.inviteOpened < kLookAgain) return false;
+  Node* button = scene.button(GamePlayScene::kInviteButton);
+  if (!button || !visibleInTree(button)) return false;
+  w.inviteOpened = p.now();
+  p.touch(button);
+  return true;
+}
+
+bool usefulItem(int item) { return game::isDefence(item) || game::isExchange(item); }
+
+// Between games the board takes the owned defence and exchange items, the kind least chosen
+// first, until the three slots are full or nothing is left; then its OK button.
+bool itemBoardStep(Autopilot& p, GamePlayScene& scene) {
+  TableItems& items = *scene.items();
+  const std::int32_t* slots = items.slots();
+  int filled = 0;
+  while (filled < TableItems::kSlots && slots[filled] != 0) ++filled;
+  std::optional<std::size_t> pick;
+  int fewest = TableItems::kSlots + 1;
+  for (std::size_t i = 0; filled < TableItems::kSlots && i < items.boardItems().size(); ++i) {
+    const int item = items.boardItems()[i]->item_seq;
+    if (!usefulItem(item) || items.stock(item) <= 0) continue;
+    const int chosen = static_cast<int>(std::count(slots, slots + filled, item));
+    if (chosen < fewest) {
+      fewest = chosen;
+      pick = i;
+    }
+  }
+  if (pick) {
+    TableViewCell* cell = items.boardTable()->cellAtIndex(static_cast<ssize_t>(*pick));
+    if (!cell) return false;
+    p.out() << "autopilot: takes item " << items.boardItems()[*pick]->item_seq << std::endl;
+    p.touch(cell->getChildByTag(TableItems::kCellPictureTag));
+    return true;
+  }
+  return p.touchPicture("item_select_ok.png");
+}
+
+// On its own turn, the item its seat needs now: a defence that answers the attack on top, or
+// an exchange when the draw pile holds the wanted rank and a blocked card is worth giving.
+bool itemUseStep(Autopilot& p, GamePlayScene& scene) {
+  const game::TableState& s = scene.table().state();
+  if (!s.is_item || s.itemUsedThisTurn || !scene.itemPanel()->isVisible()) return false;
+  const std::int32_t* slots = scene.items()->slots();
+  for (int k = 0; k < TableItems::kSlots && slots[k] != 0; ++k) {
+    const int item = slots[k];
+    bool wanted = false;
+    if (game::isDefence(item)) {
+      wanted = s.attackActive && game::defenceMatches(item, game::lastPileCard(s));
+    } else if (game::isExchange(item) && s.handCount[0] >= 2) {
+      int card0 = -1, card1 = -1;
+      scene.table().exchangeArguments(0, item, &card0, &card1);
+      wanted = card0 >= 0 && card1 >= 0;
+    }
+    if (!wanted) continue;
+    Node* button = p.find([&](const Node* n) {
+      return n->getTag() == item && dynamic_cast<const MenuItem*>(n) && n->getParent() &&
+             n->getParent()->getParent() == scene.itemPanel();
+    });
+    if (!button) continue;
+    p.out() << "autopilot: item " << item << std::endl;
+    p.touch(button);
+    return true;
+  }
+  return false;
 }
 
 bool tableStep(Autopilot& p, TableWatch& w) {
@@ -646,7 +865,14 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     return true;
   }
 
+  // The board hides the ready button and takes the touches meant for the cards.
+  if (scene->itemBoard()->isVisible() && p.options().mode != AutopilotMode::Idle)
+    return itemBoardStep(p, *scene);
   if (w.chatStage > 0 && w.chatStage < 4) return chatStep(p, *scene, w);
+  if (!s.is_playing && !session.waitingReply) {
+    if (o.addFriends && addFriendStep(p, w)) return true;
+    if (o.invite && inviteStep(p, *scene, w)) return true;
+  }
   if (!s.is_playing) return readyStep(p, *scene);
   if (w.chatStage == 0 && chatStep(p, *scene, w)) return true;
 
@@ -670,6 +896,8 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     return true;
   }
 
+  if (itemUseStep(p, *scene)) return true;
+
   game::Move move;
   if (p.options().mode == AutopilotMode::Computer) {
     move = scene->table().computerMove(0);
@@ -683,7 +911,8 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     const game::HitData& h = legal[std::uniform_int_distribution<int>(0, n - 1)(p.random())];
     move = game::Move::fromWire(h.card, h.suit);
   }
-  // Items are not tapped: the turn's timer makes its move instead.
+  // The computer player's defence for an item this seat did not take: the turn's timer makes
+  // its move instead.
   if (move.isItem()) return false;
   if (move.kind == game::Move::Kind::Draw) {
     MenuItem* deck = scene->deckButton();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "client/app/screens.h"
 #include "client/program/settings.h"
@@ -29,6 +30,7 @@ namespace client {
 
 class AppDelegate;
 class PopupBox;
+class ShopScene;
 
 class Autopilot {
  public:
@@ -50,7 +52,11 @@ class Autopilot {
     bool chat = false;  ///< a line to everybody in each game, and one to the partner
     // Sent to the background in this game (from 1; 0 on the room list, -1 never) ...
     int backgroundGame = -1;
-    int backgroundMove = 0;  ///< ... at this move
+    int backgroundMove = 0;      ///< ... at this move
+    std::vector<Purchase> buy;   ///< play items bought in the shop before the first game
+    bool addFriends = false;     ///< adds the other people at its table as friends
+    bool invite = false;         ///< invites its online friends until the room is full
+    bool acceptInvites = false;  ///< waits on the room list for an invitation, accepts it
   };
 
   static constexpr double kBackgroundTime = 20;  ///< game seconds in the background
@@ -139,6 +145,8 @@ class Autopilot {
 // the lowest open channel, and a room made as the options say with the channel's lowest fee,
 // or, to join, the first listed room that is waiting and has a seat to take.
 void addLobbySteps(Autopilot& pilot);
+// Touches the shop's cell of the item on the tab on show; false when it is not listed there.
+bool touchShopCell(Autopilot& pilot, ShopScene& shop, int itemSeq);
 // The table's steps: the moves of the mode, the printed game, and leaving after the last game.
 void addTableSteps(Autopilot& pilot);
 

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
         app,
         Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games,
                            settings.join, settings.leaveGame, settings.leaveMove, settings.chat,
-                           settings.backgroundGame, settings.backgroundMove},
+                           settings.backgroundGame, settings.backgroundMove, settings.buy,
+                           settings.addFriends, settings.invite, settings.acceptInvites},
         std::cout);
     addLobbySteps(*pilot);
     addTableSteps(*pilot);

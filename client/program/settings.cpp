@@ -52,6 +52,22 @@ std::string parseRoom(const std::string& text, RoomSpec& room) {
   return "";
 }
 
+// ITEM[xCOUNT],... of the play items (15-27), each count from 1.
+std::string parseBuy(const std::string& text, std::vector<Purchase>& out) {
+  for (const std::string& part : splitCommas(text)) {
+    Purchase p;
+    const std::size_t x = part.find('x');
+    const bool ok = x == std::string::npos ? readNumber(part, p.item)
+                                           : readNumber(part.substr(0, x), p.item) &&
+                                                 readNumber(part.substr(x + 1), p.count);
+    if (!ok || p.item < 15 || p.item > 27 || p.count < 1)
+      return "--buy: ITEM[xCOUNT],... of the play items 15-27 (got '" + text + "')";
+    out.push_back(p);
+  }
+  if (out.empty()) return "--buy: ITEM[xCOUNT],... of the play items 15-27 (got '')";
+  return "";
+}
+
 std::string parseAutopilot(const std::string& text, ClientSettings& s) {
   if (text == "idle") {
     s.autopilot = AutopilotMode::Idle;
@@ -94,7 +110,8 @@ const char* usageText() {
          "                       [--autopilot idle|computer|random:SEED]\n"
          "                       [--room SEATS[,team][,items][,feeN] | --join]\n"
          "                       [--leave-after [GAME:]MOVE] [--chat]\n"
-         "                       [--background-at lobby|[GAME:]MOVE]\n"
+         "                       [--background-at lobby|[GAME:]MOVE] [--buy ITEM[xN],...]\n"
+         "                       [--add-friends] [--invite] [--accept-invites]\n"
          "                       [--replay FILE [--seat N]] [--frame-log FILE]\n"
          "  --room  seats 2-4, then 'team' (four seats), 'items' and the fee: e.g. "
          "4,team,items,fee3\n"
@@ -103,6 +120,11 @@ const char* usageText() {
          "  --chat  say a line to everybody in each game, and one to the partner in a team room\n"
          "  --background-at  send the app to the background on the room list or at\n"
          "                   that move, and back soon after\n"
+         "  --add-friends  add the other people at its table as friends, between games\n"
+         "  --invite  invite the friends online from its table until the room is full\n"
+         "  --accept-invites  instead of making or joining a room, wait on the room list\n"
+         "                    for an invitation and accept it\n"
+         "  --buy  play items to buy in the shop before the first game, e.g. 18x2,21\n"
          "  --replay  watch a server game log on the table, seen from slot --seat (0-3);\n"
          "            space pauses, the right arrow steps on, the left arrow steps back\n"
          "  --frame-log  one line per frame with its CPU time; median, p99 and max at exit\n";
@@ -128,10 +150,16 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       s.chat = true;
       continue;
     }
+    if (flag == "--add-friends" || flag == "--invite" || flag == "--accept-invites") {
+      (flag == "--add-friends" ? s.addFriends
+       : flag == "--invite"    ? s.invite
+                               : s.acceptInvites) = true;
+      continue;
+    }
     static const char* const kWithValue[] = {
-        "--server",    "--profile", "--screen",   "--log",         "--speed",
-        "--autopilot", "--room",    "--games",    "--leave-after", "--background-at",
-        "--replay",    "--seat",    "--frame-log"};
+        "--server",    "--profile", "--screen",    "--log",         "--speed",
+        "--autopilot", "--room",    "--games",     "--leave-after", "--background-at",
+        "--replay",    "--seat",    "--frame-log", "--buy"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
       return {std::nullopt, "unknown setting '" + flag + "'"};
     }
@@ -165,6 +193,8 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
       } else {
         error = parseGameMove(flag, value, s.backgroundGame, s.backgroundMove);
       }
+    } else if (flag == "--buy") {
+      error = parseBuy(value, s.buy);
     } else if (flag == "--replay") {
       s.replayFile = value;
     } else if (flag == "--seat") {

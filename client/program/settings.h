@@ -20,6 +20,13 @@ struct RoomSpec {
 
 enum class AutopilotMode { Off, Idle, Computer, Random };
 
+// Play items the autopilot buys in the shop before its first game: item number and count.
+struct Purchase {
+  int item = 0;
+  int count = 1;
+  bool operator==(const Purchase&) const = default;
+};
+
 struct ClientSettings {
   std::string server = "ws://127.0.0.1:3003";
   std::string profileDir;  ///< empty: the user's config folder
@@ -35,15 +42,19 @@ struct ClientSettings {
   // Quits the app at this move of this game (both from 1); game 0: never.
   int leaveGame = 0;
   int leaveMove = 0;
-  bool chat = false;  ///< says a line to everybody (and one to the partner) in each game
+  bool addFriends = false;     ///< adds the other people at its table as friends
+  bool invite = false;         ///< invites online friends until its room is full
+  bool acceptInvites = false;  ///< waits on the room list for an invitation and accepts it
+  bool chat = false;           ///< says a line to everybody (and one to the partner) in each game
   // Sends the app to the background at this move of this game, and back a little later;
   // game 0 is the room list, before the first game.
   int backgroundGame = -1;
   int backgroundMove = 0;
-  int games = 0;           ///< 0: play on without end
-  std::string replayFile;  ///< a server game log to watch instead of connecting
-  int seat = -1;           ///< the replay's seat at the bottom; -1: the log's own
-  std::string frameLog;    ///< each frame's CPU time, with a summary at exit
+  int games = 0;              ///< 0: play on without end
+  std::vector<Purchase> buy;  ///< bought in the shop on the way to the first game
+  std::string replayFile;     ///< a server game log to watch instead of connecting
+  int seat = -1;              ///< the replay's seat at the bottom; -1: the log's own
+  std::string frameLog;       ///< each frame's CPU time, with a summary at exit
   bool help = false;
 };
 

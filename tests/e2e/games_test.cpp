@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "tests/e2e/processes.h"
@@ -33,15 +34,20 @@ std::vector<ClientProcess*> pointers(std::vector<std::unique_ptr<ClientProcess>>
 std::vector<std::unique_ptr<ClientProcess>> startRoom(const TempDir& dir,
                                                       const ServerProcess& server,
                                                       const std::string& room, int joiners,
-                                                      int games) {
+                                                      int games,
+                                                      const std::vector<std::string>& all = {}) {
   std::vector<std::unique_ptr<ClientProcess>> clients;
-  clients.push_back(
-      std::make_unique<ClientProcess>(dir, "owner", player("random:11", games, {"--room", room})));
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), all.begin(), all.end());
+    return args;
+  };
+  clients.push_back(std::make_unique<ClientProcess>(
+      dir, "owner", player("random:11", games, with({"--room", room}))));
   for (int i = 0; i < joiners; ++i) {
     // Both kinds of play, so a computer's and a random player's taps meet at one table.
     const std::string mode = i % 2 ? "computer" : "random:" + std::to_string(20 + i);
     clients.push_back(std::make_unique<ClientProcess>(dir, "guest" + std::to_string(i + 1),
-                                                      player(mode, games, {"--join"})));
+                                                      player(mode, games, with({"--join"}))));
   }
   for (auto& c : clients) EXPECT_TRUE(c->start(server)) << c->name();
   return clients;
@@ -79,6 +85,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PeopleRow{"two", "2,fee3", 1}, PeopleRow{"three", "3,fee1", 2},
                     PeopleRow{"four", "4,fee3", 3}, PeopleRow{"team", "4,team,fee3", 3}),
     [](const testing::TestParamInfo<PeopleRow>& info) { return std::string(info.param.name); });
+
+// Four people buy defence and exchange items in the shop and take them into two games of an
+// item room: each kind is used, and what was used is gone from the database's stock.
+TEST(Items, DefencesAndExchangesAreUsedAndTakenFromStock) {
+  const std::map<int, int> bought{{18, 2}, {21, 1}, {22, 1}};
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  auto clients = startRoom(dir, server, "4,items,fee3", 3, 2, {"--buy", "18x2,21,22"});
+  runToEnd(server, pointers(clients));
+  stopAndCheck(server, pointers(clients));
+  int defences = 0, exchanges = 0;
+  for (auto& c : clients) {
+    SCOPED_TRACE(c->name());
+    EXPECT_EQ(resultsOf(*c).size(), 2u) << c->output();
+    std::map<int, int> used;
+    for (const std::string& item : c->allAfter("autopilot: item ")) ++used[std::atoi(item.c_str())];
+    const std::optional<Account> stored =
+        readAccount(server.database(), c->nickname().value_or(""));
+    ASSERT_TRUE(stored) << c->output();
+    for (const auto& [item, count] : bought) {
+      const auto left = stored->items.find(item);
+      EXPECT_EQ(left == stored->items.end() ? 0 : left->second, count - used[item])
+          << "item " << item << "\n"
+          << c->output();
+      (item == 18 ? defences : exchanges) += used[item];
+    }
+  }
+  EXPECT_GT(defences, 0);
+  EXPECT_GT(exchanges, 0);
+}
 
 // Computer players fill the room of a lone owner; a guest who comes while they play takes a
 // computer's seat between games. The owner, who moves the computers, quits in the middle of
@@ -215,6 +252,67 @@ TEST(Background, AGuestSentAwayMidGameComesBackForTheNextGame) {
   EXPECT_EQ(owner[0].winnerSlot, 0);
   EXPECT_TRUE(clients[0]->after("autopilot: background on the room list"));
   EXPECT_TRUE(clients[0]->after("room: 2 seats"));
+  stopAndCheck(server, pointers(clients));
+}
+
+// Two people who met at a table become friends there; later one makes a room and invites the
+// other from it, who waits on the room list, accepts, and they play a game together.
+TEST(Invitations, AFriendInvitedFromTheTableAcceptsAndPlays) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ClientProcess>> met;
+  met.push_back(std::make_unique<ClientProcess>(
+      dir, "host", player("computer", 1, {"--room", "2", "--add-friends"})));
+  met.push_back(std::make_unique<ClientProcess>(dir, "friend", player("random:3", 1, {"--join"})));
+  for (auto& c : met) ASSERT_TRUE(c->start(server));
+  runToEnd(server, pointers(met));
+  const std::string friendName = met[1]->nickname().value_or("?");
+  EXPECT_TRUE(met[0]->after("autopilot: adds friend " + friendName)) << met[0]->output();
+
+  std::vector<std::unique_ptr<ClientProcess>> invited;
+  invited.push_back(std::make_unique<ClientProcess>(
+      dir, "host", player("computer", 1, {"--room", "2,fee1", "--invite"})));
+  invited.push_back(
+      std::make_unique<ClientProcess>(dir, "friend", player("random:4", 1, {"--accept-invites"})));
+  for (std::size_t i = 0; i < invited.size(); ++i) {
+    invited[i]->setEarlierRun(*met[i]);
+    ASSERT_TRUE(invited[i]->start(server));
+  }
+  runToEnd(server, pointers(invited));
+  EXPECT_TRUE(invited[0]->after("autopilot: invites " + friendName)) << invited[0]->output();
+  EXPECT_TRUE(invited[1]->after("autopilot: accepts the invitation")) << invited[1]->output();
+  // Straight from the invitation to the table: it never looked for a room itself.
+  EXPECT_FALSE(invited[1]->after("join: ")) << invited[1]->output();
+  for (auto& c : invited) EXPECT_EQ(resultsOf(*c).size(), 1u) << c->output();
+  stopAndCheck(server, pointers(invited));
+}
+
+// Four people, each behind a connection that holds every chunk 50 to 200 ms: moves reach the
+// tables late and in bursts, and still every table is the server's through two games.
+TEST(Delays, FourPeopleBehindSlowConnectionsKeepTheServersTable) {
+  TempDir dir;
+  ServerProcess server(dir, 1000);
+  ASSERT_TRUE(server.start()) << server.log();
+  std::vector<std::unique_ptr<ProxyProcess>> proxies;
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  for (int i = 0; i < 4; ++i) {
+    proxies.push_back(
+        std::make_unique<ProxyProcess>(dir, "proxy" + std::to_string(i), 50, 150, 60 + i));
+    ASSERT_TRUE(proxies.back()->start(server));
+    std::vector<std::string> more =
+        i == 0 ? std::vector<std::string>{"--room", "4,fee3"} : std::vector<std::string>{"--join"};
+    clients.push_back(std::make_unique<ClientProcess>(
+        dir, "player" + std::to_string(i),
+        player(i % 2 ? "computer" : "random:" + std::to_string(60 + i), 2, more)));
+    // The owner's room is listed before the others look for one.
+    ASSERT_TRUE(clients.back()->start(proxies.back()->url()));
+    if (i == 0) ASSERT_TRUE(waitForLine(*clients[0], "screen: table")) << clients[0]->output();
+  }
+  // Every move waits on two slow hops before the next mover sees it: slower than the rest.
+  runToEnd(server, pointers(clients), std::chrono::seconds(480));
+  for (auto& c : clients) EXPECT_EQ(resultsOf(*c).size(), 2u) << c->output();
+  for (auto& p : proxies) p->stop();
   stopAndCheck(server, pointers(clients));
 }
 

@@ -66,6 +66,24 @@ std::optional<int> reap(pid_t pid, bool block) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The port the process says it listens on, in what its log gained after `before` bytes; 0
+// when it ended first (pid is then -1) or took more than 30 s.
+std::uint16_t listeningPort(pid_t& pid, const std::string& logFile, std::size_t before) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  static const std::string kListening = "listening on 127.0.0.1:";
+  while (Clock::now() < deadline) {
+    const std::string log = readFile(logFile).substr(before);
+    if (const auto at = log.find(kListening); at != std::string::npos)
+      return static_cast<std::uint16_t>(std::atoi(log.c_str() + at + kListening.size()));
+    if (reap(pid, false)) {
+      pid = -1;
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
 std::string httpGet(std::uint16_t port, const std::string& path) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return "";
@@ -151,21 +169,8 @@ bool ServerProcess::start() {
                       -1, logFile);
   if (pid_ <= 0) return false;
   ++runs_;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  static const std::string kListening = "listening on 127.0.0.1:";
-  while (Clock::now() < deadline) {
-    const std::string log = readFile(logFile).substr(before);
-    if (const auto at = log.find(kListening); at != std::string::npos) {
-      port_ = static_cast<std::uint16_t>(std::atoi(log.c_str() + at + kListening.size()));
-      return port_ != 0;
-    }
-    if (const std::optional<int> code = reap(pid_, false)) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  port_ = listeningPort(pid_, logFile, before);
+  return port_ != 0;
 }
 
 int ServerProcess::stop() {
@@ -196,6 +201,33 @@ std::optional<double> ServerProcess::metric(const std::string& name) const {
 
 std::string ServerProcess::log() const { return readFile(dir_.file("server.log")); }
 
+// ---- ProxyProcess ----------------------------------------------------------------------------
+
+ProxyProcess::ProxyProcess(const TempDir& dir, std::string name, int delayMs, int jitterMs,
+                           int seed)
+    : dir_(dir), name_(std::move(name)), delayMs_(delayMs), jitterMs_(jitterMs), seed_(seed) {}
+
+ProxyProcess::~ProxyProcess() { stop(); }
+
+bool ProxyProcess::start(const ServerProcess& server) {
+  const std::string logFile = dir_.file(name_ + ".log");
+  pid_ = spawnProcess(CARDHALL_NETPROXY_PROGRAM,
+                      {"--target", "127.0.0.1:" + std::to_string(server.port()), "--listen",
+                       "127.0.0.1:0", "--delay-ms", std::to_string(delayMs_), "--jitter-ms",
+                       std::to_string(jitterMs_), "--seed", std::to_string(seed_)},
+                      -1, logFile);
+  if (pid_ <= 0) return false;
+  port_ = listeningPort(pid_, logFile, 0);
+  return port_ != 0;
+}
+
+void ProxyProcess::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  reap(pid_, true);
+  pid_ = -1;
+}
+
 // ---- ClientProcess ---------------------------------------------------------------------------
 
 ClientProcess::ClientProcess(const TempDir& dir, std::string name, std::vector<std::string> args)
@@ -206,12 +238,12 @@ ClientProcess::~ClientProcess() {
   if (out_ >= 0) close(out_);
 }
 
-bool ClientProcess::start(const ServerProcess& server) {
+bool ClientProcess::start(const std::string& url) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   std::vector<std::string> args{"--headless",
                                 "--server",
-                                server.url(),
+                                url,
                                 "--profile",
                                 dir_.file(name_),
                                 "--log",
@@ -511,9 +543,13 @@ std::optional<Account> printedAccount(const ClientProcess& client) {
 }
 
 void stopAndCheck(ServerProcess& server, const std::vector<ClientProcess*>& clients) {
-  // Counted by the server when a client's table parted from its replica.
-  if (const std::optional<double> desyncs = server.metric("cardhall_desyncs_total"))
-    EXPECT_EQ(*desyncs, 0) << everything(server, clients);
+  // Counted by the server when a client's table parted from its replica; a zero only means
+  // something when the clients did send their tables' hashes with their moves.
+  EXPECT_EQ(server.metric("cardhall_desyncs_total"), std::optional<double>(0))
+      << everything(server, clients);
+  EXPECT_GT(server.metric("cardhall_move_hashes_total").value_or(0), 0)
+      << "no move came with its table's hash\n"
+      << everything(server, clients);
   EXPECT_EQ(server.metric("cardhall_turn_timeouts_total").value_or(-1), 0);
   EXPECT_EQ(server.stop(), 0);
   expectConsistent(server, clients);

@@ -57,6 +57,27 @@ class ServerProcess {
   int runs_ = 0;
 };
 
+// A cardhall-netproxy in front of the server: every chunk each way waits the delay plus a
+// share of the jitter, and each stream stays in order.
+class ProxyProcess {
+ public:
+  ProxyProcess(const TempDir& dir, std::string name, int delayMs, int jitterMs, int seed);
+  ~ProxyProcess();
+  ProxyProcess(const ProxyProcess&) = delete;
+  ProxyProcess& operator=(const ProxyProcess&) = delete;
+  // Starts in front of the running server; false when it did not come up.
+  bool start(const ServerProcess& server);
+  void stop();
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  const TempDir& dir_;
+  std::string name_;
+  int delayMs_, jitterMs_, seed_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // One line of a client's output and when it arrived.
 struct Line {
   Clock::time_point at;
@@ -71,7 +92,8 @@ class ClientProcess {
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
 
-  bool start(const ServerProcess& server);
+  bool start(const ServerProcess& server) { return start(server.url()); }
+  bool start(const std::string& url);
   // Reads what is there; false once the output ended.
   bool pump();
   // Reaps the process if it ended; its exit code from then on.

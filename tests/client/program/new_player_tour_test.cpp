@@ -56,22 +56,6 @@ struct Tour {
   std::set<std::string> rankShown;  ///< the ranking screen's texts
 };
 
-// Touches the shop cell of `itemSeq` on the tab on show; false when it is not listed there.
-bool touchShopCell(Autopilot& p, ShopScene& shop, int itemSeq) {
-  for (int tag : {ShopScene::kUpperTableTag, ShopScene::kLowerTableTag}) {
-    const auto& items = tag == ShopScene::kUpperTableTag ? shop.upperItems() : shop.lowerItems();
-    auto* table = shop.getChildByTag<engine::TableView>(tag);
-    for (std::size_t i = 0; table && i < items.size(); ++i) {
-      if (items[i]->item_seq != itemSeq) continue;
-      engine::TableViewCell* cell = table->cellAtIndex(static_cast<ssize_t>(i));
-      if (!cell) return false;
-      p.touch(cell->getChildByTag(ShopScene::kCellPictureTag));
-      return true;
-    }
-  }
-  return false;
-}
-
 bool shopStep(Autopilot& p, Tour& t, server_test::TestServer& server) {
   auto* shop = dynamic_cast<ShopScene*>(mainLayer());
   if (!shop) return false;

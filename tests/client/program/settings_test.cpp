@@ -44,6 +44,12 @@ TEST(ClientSettings, ReadsEverySetting) {
 
   EXPECT_FALSE(s.chat);
   EXPECT_TRUE(parseSettings({"--chat"}).settings->chat);
+  const ClientSettings social =
+      *parseSettings({"--add-friends", "--invite", "--accept-invites"}).settings;
+  EXPECT_TRUE(social.addFriends && social.invite && social.acceptInvites);
+  EXPECT_FALSE(parseSettings({"--invite"}).settings->acceptInvites);
+  EXPECT_EQ(parseSettings({"--buy", "18x2,21"}).settings->buy,
+            (std::vector<Purchase>{{18, 2}, {21, 1}}));
 
   SettingsResult leave = parseSettings({"--leave-after", "12"});
   ASSERT_TRUE(leave.settings) << leave.error;
@@ -108,6 +114,10 @@ TEST(ClientSettings, UsageErrorsNameTheSetting) {
       {{"--leave-after", "2:"}, "--leave-after"},
       {{"--leave-after", "0:5"}, "--leave-after"},
       {{"--background-at", "x"}, "--background-at"},
+      {{"--buy", "14"}, "--buy"},
+      {{"--buy", "28"}, "--buy"},
+      {{"--buy", "18x0"}, "--buy"},
+      {{"--buy", "18x"}, "--buy"},
       {{"--server", "http://x"}, "--server"},
       {{"--server"}, "--server: a value is missing"},
       {{"--fast"}, "unknown setting '--fast'"},
