@@ -815,16 +815,19 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     w.look = std::move(look);
   }
   if (w.seatsShown && !s.is_playing && !w.endHash) w.endHash = s.hash();
-  // Quitting in the middle of a game, as a player who closes the app.
+  // Quitting in the middle of a game, as a player who closes the app: on its own turn, so that
+  // no other player's move is on its way while the server takes the departure. Otherwise the
+  // game may end on the server before a move this table has already applied.
   const Autopilot::Options& o = p.options();
-  if (s.is_playing && !w.backgroundDone && o.backgroundGame == p.results() + 1 &&
+  const bool ownTurn = s.turnPos == 0;
+  if (s.is_playing && ownTurn && !w.backgroundDone && o.backgroundGame == p.results() + 1 &&
       s.hitSeq >= o.backgroundMove) {
     w.backgroundDone = true;
     p.out() << "autopilot: background at move " << s.hitSeq << " of game " << o.backgroundGame
             << std::endl;
     return p.toBackground();
   }
-  if (s.is_playing && o.leaveGame == p.results() + 1 && s.hitSeq >= o.leaveMove) {
+  if (s.is_playing && ownTurn && o.leaveGame == p.results() + 1 && s.hitSeq >= o.leaveMove) {
     printAccount(p);
     p.finish(0, "autopilot: quits at move " + std::to_string(s.hitSeq) + " of game " +
                     std::to_string(o.leaveGame));
