@@ -34,6 +34,26 @@ TEST_F(Network, MovesAreAppliedInSequenceOrder) {
   EXPECT_EQ(st().turnPos, 0);
 }
 
+// A relay that repeats itself: a copy arriving while the move waits, or after it was applied,
+// changes nothing.
+TEST_F(Network, AMoveDeliveredTwiceIsAppliedOnce) {
+  threePlayers();
+  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Queued);
+  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Queued);
+  EXPECT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Applied);
+  EXPECT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Dropped);
+  table.settle();
+  EXPECT_EQ(st().hitSeq, 6);
+  const std::uint64_t after = st().hash();
+  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Dropped);
+  table.settle();
+  EXPECT_EQ(st().hitSeq, 6);
+  EXPECT_EQ(st().hash(), after);
+  EXPECT_EQ(st().pile[2], 17);
+  EXPECT_EQ(st().turnPos, 0);
+  EXPECT_EQ(table.hitQueueSize(), 0);
+}
+
 TEST_F(Network, AMoveArrivingDuringAnAnimationWaitsForIt) {
   threePlayers();
   ASSERT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Applied);

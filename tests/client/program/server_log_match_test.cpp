@@ -25,6 +25,7 @@ struct Kind {
   const char* name;
   RoomSpec room;
 };
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 std::vector<std::string> linesOf(const std::filesystem::path& file) {
   std::ifstream in(file);
