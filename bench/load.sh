@@ -16,7 +16,8 @@
 # a factor of two within an hour; the medians of the runs close the scenario.
 #
 # A run fails the script when its load bot reports a failure (a desync, a bot that never
-# logged in, or a second in which no move was relayed) or when the server relayed nothing.
+# logged in, or a second in which no move was relayed), when the server relayed nothing, or
+# when the server found a bot's table hash differing from its replica's.
 #
 # Usage: bench/load.sh [BUILD_DIR] (default build/release). Settings, from the environment:
 #   BOTS             bots of the first two scenarios (default 2000, four to a room)
@@ -88,11 +89,12 @@ start_server() {  # start_server RATE BURST BACKLOG
   exit 1
 }
 
-# The server's own count of moves it validated and relayed.
-relayed_total() {
+# One of the server's counters: cardhall_moves_relayed_total, the moves it validated and
+# relayed; cardhall_desyncs_total, the moves whose bot's table hash was not its replica's.
+server_metric() {
   exec 3<>"/dev/tcp/127.0.0.1/$port" || return 0
   printf 'GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
-  sed -n 's/^cardhall_moves_relayed_total \([0-9]*\)\r*$/\1/p' <&3
+  sed -n "s/^$1 \\([0-9]*\\)\r*\$/\\1/p" <&3
   exec 3<&-
 }
 
@@ -116,12 +118,17 @@ bot_run() {
   local rc=0
   "${pin_bots[@]}" "$bot" --port "$port" --bots "$2" --threads "$threads" --seconds "$seconds" \
     --warmup 4 --think "$3" --tag "run$1" >"$work/bot.out" 2>&1 || rc=$?
-  local relayed
-  relayed=$(relayed_total)
+  local relayed desyncs
+  relayed=$(server_metric cardhall_moves_relayed_total)
+  desyncs=$(server_metric cardhall_desyncs_total)
   stop_server
-  echo "server: $relayed moves relayed in all (rate limit $4/s, burst $5, backlog $6)" >>"$work/bot.out"
+  echo "server: $relayed moves relayed in all, ${desyncs:-?} desyncs (rate limit $4/s, burst $5, backlog $6)" >>"$work/bot.out"
   if [ "$rc" -ne 0 ]; then
     echo "FAILED: the load bot reported a failure (exit $rc)" >>"$work/bot.out"
+    failed=1
+  fi
+  if [ "${desyncs:-0}" -ne 0 ]; then
+    echo "FAILED: the bots' tables parted from the server's $desyncs times" >>"$work/bot.out"
     failed=1
   fi
   if [ -z "$relayed" ] || [ "$relayed" -eq 0 ]; then

@@ -32,6 +32,7 @@
 
 #include "cardhall_version.h"
 #include "game/driver.h"
+#include "game/game_record.h"
 #include "game/game_table.h"
 #include "protocol/engine_io.h"
 #include "protocol/error_code.h"
@@ -347,7 +348,7 @@ void Bot::onEvent(int id, const std::string& arg) {
 void Bot::dealt(const std::vector<std::int32_t>& cards) {
   game::RoomSetup setup;
   for (int s = 0; s < game::kSlots; ++s) setup.seats[s] = s == slot_ ? 'L' : 'H';
-  setup.fee = 0;
+  setup.fee = opt_.fee;  // the pot is part of the table the server compares
   setup.winPos = winPos_;
   game::Card deck[game::kDeckSize];
   for (int i = 0; i < game::kDeckSize; ++i)
@@ -391,6 +392,8 @@ void Bot::move() {
       break;
     }
   }
+  // Sent with the move, as a client sends it, so that the server checks the bots' tables too.
+  const std::uint64_t before = table_.state().hash();
   if (table_.applyHit(slot_, card, suit) != game::MoveError::Ok) {
     ++stats_.desyncs;
     playing_ = false;
@@ -398,7 +401,7 @@ void Bot::move() {
   }
   const int seq = table_.state().hitSeq;
   room_.sentAt[seq] = Clock::now();
-  emit(msg::HitCard{{seq, slot_, card, suit}});
+  emit(msg::HitCardRequest{{seq, slot_, card, suit}, game::record::hashText(before)});
   ++stats_.movesSent;
   if (!table_.state().is_playing)
     gameEnded();
