@@ -77,13 +77,23 @@ function(cardhall_library name)
   endif()
 endfunction()
 
+# A test program started by hand, outside ctest, finds the build's data files as under ctest;
+# a CARDHALL_DATA of its own still wins.
+set(CARDHALL_TEST_DATA_SOURCE ${PROJECT_BINARY_DIR}/test_data_folder.cpp)
+file(CONFIGURE OUTPUT ${CARDHALL_TEST_DATA_SOURCE} CONTENT [=[
+#include <cstdlib>
+namespace {
+[[maybe_unused]] const int kDataFolder = [] { return ::setenv("CARDHALL_DATA", "@PROJECT_BINARY_DIR@/data", 0); }();
+}  // namespace
+]=] @ONLY)
+
 function(cardhall_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${CARDHALL_TEST_DATA_SOURCE})
   target_link_libraries(${name} PRIVATE cardhall_options ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
