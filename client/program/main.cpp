@@ -95,6 +95,11 @@ int main(int argc, char** argv) {
       logFile << line << '\n' << std::flush;
     });
   }
+  // Declared after the file and before the app: the app's last words (its connection closing)
+  // still reach the file, and nothing writes to it once it is gone.
+  struct SinkReset {
+    ~SinkReset() { engine::setLogSink({}); }
+  } sinkReset;
 
   // A profile is one player: his preferences and his device identity live together.
   DesktopSettings desktop = DesktopSettings::fromEnvironment();
@@ -185,6 +190,5 @@ int main(int argc, char** argv) {
                  engine::FrameLog::describe(frameLog.finish()).c_str());
   pilot.reset();
   replay.reset();
-  engine::setLogSink({});
   return result;
 }
