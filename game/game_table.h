@@ -121,8 +121,9 @@ class GameTable {
   void loseUser(int slot);
   // game_exit_pers during a game: the leaver (already marked leftGame by the caller) is out;
   // newDummyPlayPos is the room's dummy_play_pos after the departure. When moves he sent
-  // before leaving still wait in the hit queue, or an item effect still runs, the table is
-  // settled first so that they are applied while he still holds his cards and has his turn,
+  // before leaving still wait in the hit queue, or a move's animations or an item effect
+  // still run, the table is settled first so that they are applied while he still holds his
+  // cards and has his turn,
   // as on a client that had finished animating; the observer's callbacks for animations and
   // effects cut short that way then find nothing to end.
   void playerLeft(int slot, int newDummyPlayPos);

@@ -497,9 +497,10 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
     Seat& leaver = s_.seats[slot];
     // Every move relayed before the departure was applied before it on the server's replica
     // and on clients that had finished animating; a client still behind catches up first, or
-    // the leaver's cards would land on its draw pile ahead of a queued draw, and an item
-    // effect still running would end on the next player's turn and use up his item.
-    bool movesWaiting = itemEffectPending_;
+    // the leaver's cards would land on its draw pile ahead of a queued draw (or ahead of the
+    // cards of a drawer whose draw, still animating, eliminates him), and an item effect
+    // still running would end on the next player's turn and use up his item.
+    bool movesWaiting = itemEffectPending_ || animating();
     for (int i = 0; i < hitCount_; ++i) movesWaiting = movesWaiting || hits_[i].seq > s_.hitSeq;
     if (!leaver.lost && movesWaiting) {
       leaver.leftGame = false;

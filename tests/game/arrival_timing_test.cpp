@@ -182,6 +182,49 @@ TEST_F(ArrivalTiming, ADepartureWaitsForEveryMoveRelayedBeforeIt) {
   }
 }
 
+TEST_F(ArrivalTiming, ADepartureDuringADrawStillAnimatingComesAfterTheWholeDraw) {
+  // Slot 2 takes a joker's twelve cards one by one when slot 1's departure arrives. The
+  // replica applied the whole draw (and with it the drawer's elimination, whose cards go
+  // back on the draw pile) before the departure, whose cards go there too.
+  struct Row {
+    const char* name;
+    std::vector<int> drawerHand;
+  };
+  const Row rows[] = {
+      {"the draw leaves the drawer in", {9, 10}},
+      {"the draw eliminates the drawer", {9, 10, 11, 12, 13, 16, 17, 18}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto jokerAttack = [&] {
+      view = RecordingView{};
+      seat("LHH-", 0);
+      hand(0, {3, 4, 5});
+      hand(1, {6, 7, 8});
+      hand(2, r.drawerHand);
+      pile({20, 54});
+      drawPile({21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36});
+      st().attackActive = true;
+      st().drawCount = 12;
+      st().turnPos = 2;
+      sort();
+      ASSERT_EQ(table.hitCard(1, 2, kNoCard, kNoSuit), Arrival::Applied);
+    };
+    jokerAttack();
+    table.settle();
+    table.playerLeft(1, 0);
+    table.settle();
+    const std::uint64_t rested = table.state().hash();
+    const std::string restedDump = table.state().dump();
+
+    jokerAttack();
+    ASSERT_TRUE(table.animating());
+    table.playerLeft(1, 0);
+    table.settle();
+    EXPECT_EQ(table.state().hash(), rested) << table.state().dump() << "\n" << restedDump;
+  }
+}
+
 TEST_F(ArrivalTiming, ALeaverWhose7IsStillShowingPassesTheTurnOnce) {
   // Slot 1 plays a 7 naming suit 2 and leaves before, during or after its animations end.
   enum When { AfterEverything, DuringTheCard, DuringTheSuitPicture };
