@@ -340,12 +340,9 @@ void Rooms::leave(Room& r, int slot, const char* why) {
   // The client to move next applies 2016 wherever it reaches him, possibly after moves of
   // his the server has not seen yet; the replica and everyone else must apply it there too.
   // The leaver's own moves are all in (his 2005 or his close follows them), so when he is
-  // that client, or nobody is, the departure can go now.
-  bool hold = mover != nullptr && mover != seat.peer;
-  // Already out of the game and not moving the dummies: his departure changes nothing a
-  // move depends on, wherever it falls.
-  if (hold && r.game->table().seat(slot).lost && !(r.dummyCount() > 0 && slot == r.dummy_play_pos))
-    hold = false;
+  // that client, or nobody is, the departure can go now. An eliminated leaver waits too:
+  // no rule hangs on where his departure falls, but the table hash the mover sends does.
+  const bool hold = mover != nullptr && mover != seat.peer;
   Peer* peer = seat.peer;
   if (peer) {
     peer->state.room_idx = 0;

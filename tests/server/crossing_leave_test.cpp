@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "game/game_record.h"
 #include "tests/server/play_fixture.h"
 
 namespace server_test {
@@ -192,6 +193,57 @@ TEST(CrossingLeave, EveryTableAppliesTheMoveAndTheDepartureInOneOrder) {
   }
 }
 
+// A player already eliminated leaves while another is to move: no rule hangs on it, but the
+// mover's table still takes it after his move, so the hash he sends with that move is the
+// replica's and no desync is counted.
+TEST(CrossingLeave, AnEliminatedLeaverAlsoWaitsForTheMovesTableHash) {
+  TestServer srv([](server::Settings& s) {
+    s.dummy_delay = 3600;
+    s.attendance = 0;
+  });
+  auto desyncs = [&] {
+    return srv.call([](server::Server& s) { return s.module<server::Rooms>()->desyncs(); });
+  };
+  for (int g = 0; g < 8; ++g) {
+    auto t = threePeople(srv, "e" + std::to_string(g));
+    // Slot 2 always draws, the others play a card when they can, until slot 2 is out.
+    for (int i = 0; i < 300 && t->mirror.state().is_playing && !t->mirror.state().seats[2].lost;
+         ++i) {
+      game::HitData moves[game::GameTable::kMaxLegalMoves];
+      const int n = t->mirror.legalMoves(moves);
+      ASSERT_GT(n, 0);
+      game::HitData m = moves[0];
+      for (int k = 0; k < n; ++k)
+        if ((moves[k].card == game::kNoCard) == (t->toMove() == 2)) m = moves[k];
+      ASSERT_EQ(t->mirror.applyHit(m.slot, m.card, m.suit), game::MoveError::Ok);
+      t->mirror.settle();
+      t->people[m.slot]->emit(3003, hitJson(++t->seq, m.slot, m.card, m.suit));
+      sync(t->people[m.slot]);
+    }
+    const auto& st = t->mirror.state();
+    if (!st.is_playing || !st.seats[2].lost || st.seats[0].lost || st.seats[1].lost) continue;
+    const int mover = t->toMove();
+    ASSERT_NE(mover, 2);
+    const std::int64_t before = desyncs();
+
+    leave(*t, 2, How::Exit);
+    // The mover has seen no 2016: his draw carries the hash of his table without it.
+    const std::uint64_t moversTable = t->mirror.state().hash();
+    ASSERT_EQ(t->mirror.applyHit(mover, game::kNoCard, game::kNoSuit), game::MoveError::Ok);
+    t->mirror.settle();
+    std::string body = hitJson(++t->seq, mover, game::kNoCard, game::kNoSuit);
+    body.insert(body.size() - 1, ",\"hash\":\"" + game::record::hashText(moversTable) + "\"");
+    t->people[mover]->emit(3003, body);
+    sync(t->people[mover]);
+    EXPECT_FALSE(t->people[mover]->receives(2021, std::chrono::milliseconds(0)));
+    EXPECT_EQ(desyncs(), before);
+    t->departs(2, 0);
+    EXPECT_EQ(t->replica(), t->mirror.state().hash());
+    return;
+  }
+  FAIL() << "no game eliminated slot 2 alone";
+}
+
 // A defence item leaves the turn with its user, who may send his card right after it: the
 // departure waits for that card too.
 TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
@@ -223,8 +275,6 @@ TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
     }
     if (!t->mirror.state().is_playing || t->toMove() != 1 || !t->mirror.state().attackActive)
       continue;
-    // An eliminated leaver goes at once: that departure waits for nobody.
-    if (t->mirror.state().seats[2].lost) continue;
 
     leave(*t, 2, How::Exit);
     // b defends and draws his one card, both before any 2016 could reach him.
