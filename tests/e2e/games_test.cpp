@@ -185,42 +185,58 @@ INSTANTIATE_TEST_SUITE_P(Players, Quitting,
                            return std::string(info.param.name);
                          });
 
-// A guest's connection goes in the middle of a game, wherever the turn is: his client says so
-// with the network-error popup, and the other two play the game out on the server's table.
-// On a slower clock than the others, so that the game is still young when the line goes.
-TEST(Dropped, AConnectionLostMidGameShowsTheErrorAndTheOthersPlayOn) {
+// A player's connection goes in the middle of a game, wherever the turn is: his client says
+// so with the network-error popup, and the other two play the game out on the server's table.
+// On a slower clock than the other scenarios, so that the game is still young when the line
+// goes.
+class Dropped : public testing::TestWithParam<QuitRow> {};
+
+TEST_P(Dropped, AConnectionLostMidGameShowsTheErrorAndTheOthersPlayOn) {
   TempDir dir;
   ServerProcess server(dir, 1000);
   ASSERT_TRUE(server.start()) << server.log();
   ProxyProcess line(dir, "line", 0, 0, 1);
   ASSERT_TRUE(line.start(server));
-  auto slow = [](const std::string& mode, std::vector<std::string> more) {
-    std::vector<std::string> args{"--autopilot", mode, "--games", "1", "--speed", "4"};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  };
-  std::vector<std::unique_ptr<ClientProcess>> stay;
-  stay.push_back(
-      std::make_unique<ClientProcess>(dir, "owner", slow("random:71", {"--room", "3,fee3"})));
-  stay.push_back(std::make_unique<ClientProcess>(dir, "guest1", slow("computer", {"--join"})));
-  ClientProcess dropped(dir, "guest2", slow("random:72", {"--join"}));
-  ASSERT_TRUE(stay[0]->start(server));
-  ASSERT_TRUE(waitForLine(*stay[0], "screen: table")) << stay[0]->output();
-  ASSERT_TRUE(stay[1]->start(server));
-  ASSERT_TRUE(dropped.start(line.url()));
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> args{
+        "--autopilot", i == 1 ? "computer" : "random:" + std::to_string(70 + i),
+        "--games",     "1",
+        "--speed",     "4"};
+    if (i == 0)
+      args.insert(args.end(), {"--room", "3,fee3"});
+    else
+      args.push_back("--join");
+    clients.push_back(
+        std::make_unique<ClientProcess>(dir, i == 0 ? "owner" : "guest" + std::to_string(i), args));
+    ClientProcess& c = *clients.back();
+    ASSERT_TRUE(i == GetParam().quitter ? c.start(line.url()) : c.start(server));
+    // The owner's room is listed before the others look for one.
+    if (i == 0) ASSERT_TRUE(waitForLine(c, "screen: table")) << c.output();
+  }
+  ClientProcess& dropped = *clients[GetParam().quitter];
   ASSERT_TRUE(waitForLine(dropped, "move ")) << dropped.output();
   line.stop();
 
-  std::vector<ClientProcess*> all = pointers(stay);
-  all.push_back(&dropped);
-  runToEnd(server, all);
+  runToEnd(server, pointers(clients));
   EXPECT_NE(dropped.exitCode(), std::optional<int>(0));
   EXPECT_TRUE(dropped.after("autopilot: stopped by \"네트워크 오류가 발생했습니다."))
       << dropped.output();
   EXPECT_TRUE(resultsOf(dropped).empty()) << dropped.output();
-  for (auto& c : stay) EXPECT_EQ(resultsOf(*c).size(), 1u) << c->output();
-  stopAndCheck(server, pointers(stay));
+  std::vector<ClientProcess*> stay;
+  for (auto& c : clients) {
+    if (c.get() == &dropped) continue;
+    EXPECT_EQ(resultsOf(*c).size(), 1u) << c->output();
+    stay.push_back(c.get());
+  }
+  stopAndCheck(server, stay);
 }
+
+INSTANTIATE_TEST_SUITE_P(Players, Dropped,
+                         testing::Values(QuitRow{"guest", 2}, QuitRow{"owner", 0}),
+                         [](const testing::TestParamInfo<QuitRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The slot each client sat in, from its seats line.
 int slotOf(const ClientProcess& c) {
