@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -34,6 +33,7 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/table_view.h"
 #include "engine/ui/texture.h"
+#include "game/game_record.h"
 #include "game/items.h"
 
 namespace client {
@@ -340,19 +340,13 @@ struct ShopWatch {
   int before = -1;       ///< the owned count when its buy button was touched; -1: not yet
 };
 
-int ownedCount(const Session& session, int item) {
-  for (const MyItemPtr& m : session.myItems)
-    if (m && m->item_seq == item) return m->item_count;
-  return 0;
-}
-
 bool shopStep(Autopilot& p, ShopWatch& w) {
   auto* shop = dynamic_cast<ShopScene*>(mainLayer());
   if (!shop) return false;
   const std::vector<Purchase>& buy = p.options().buy;
   if (w.next >= buy.size()) return p.touchPicture("button_home.png");
   const int item = buy[w.next].item;
-  const int owned = ownedCount(p.app().session(), item);
+  const int owned = ownedCount(p.app().session().myItems, item);
   if (w.before >= 0) {
     if (owned <= w.before) return false;
     w.before = -1;
@@ -840,9 +834,7 @@ bool tableStep(Autopilot& p, TableWatch& w) {
       const Room& room = *session.currentRoom;
       const int winner = s.winnerSlot;
       const User* u = winner >= 0 && winner < Room::kSlots ? room.users[winner].get() : nullptr;
-      char hash[17];
-      std::snprintf(hash, sizeof hash, "%016llx",
-                    static_cast<unsigned long long>(w.endHash.value_or(s.hash())));
+      const std::string hash = game::record::hashText(w.endHash.value_or(s.hash()));
       const int me = session.myPos;
       const bool won = winner == me || (s.is_team && winner >= 0 && (winner & 1) == (me & 1));
       p.out() << "result " << p.results() << ": slot " << winner << " wins"

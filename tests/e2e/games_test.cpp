@@ -16,9 +16,10 @@ namespace {
 const std::string kSpeed = "20";
 
 std::vector<std::string> player(const std::string& autopilot, int games,
-                                std::vector<std::string> more = {}) {
+                                std::vector<std::string> more = {},
+                                const std::string& speed = kSpeed) {
   std::vector<std::string> args{"--autopilot",         autopilot, "--games",
-                                std::to_string(games), "--speed", kSpeed};
+                                std::to_string(games), "--speed", speed};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -199,16 +200,11 @@ TEST_P(Dropped, AConnectionLostMidGameShowsTheErrorAndTheOthersPlayOn) {
   ASSERT_TRUE(line.start(server));
   std::vector<std::unique_ptr<ClientProcess>> clients;
   for (int i = 0; i < 3; ++i) {
-    std::vector<std::string> args{
-        "--autopilot", i == 1 ? "computer" : "random:" + std::to_string(70 + i),
-        "--games",     "1",
-        "--speed",     "4"};
-    if (i == 0)
-      args.insert(args.end(), {"--room", "3,fee3"});
-    else
-      args.push_back("--join");
-    clients.push_back(
-        std::make_unique<ClientProcess>(dir, i == 0 ? "owner" : "guest" + std::to_string(i), args));
+    const std::string mode = i == 1 ? "computer" : "random:" + std::to_string(70 + i);
+    std::vector<std::string> more =
+        i == 0 ? std::vector<std::string>{"--room", "3,fee3"} : std::vector<std::string>{"--join"};
+    clients.push_back(std::make_unique<ClientProcess>(
+        dir, i == 0 ? "owner" : "guest" + std::to_string(i), player(mode, 1, more, "4")));
     ClientProcess& c = *clients.back();
     ASSERT_TRUE(i == GetParam().quitter ? c.start(line.url()) : c.start(server));
     // The owner's room is listed before the others look for one.
