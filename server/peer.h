@@ -20,6 +20,9 @@ struct PeerState {
   int room_idx = 0;           // 0 when in no room (set by the room handlers)
   int slot = -1;              // seat in the room, -1 when in none
   int channel_idx = 0;
+  // The process that hosts his room when it is another one (from the join until he leaves);
+  // what he sends for the room goes there. Empty: his room, if any, is here.
+  std::string host;
   // Asked for the versions (1000). A client told to update stops there, short of a login,
   // and must not then lose its connection: that would put an error over the update prompt.
   bool asked_versions = false;
@@ -48,6 +51,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // The server is going down: the Socket.IO disconnect, then the WebSocket close (1001).
   virtual void goAway() { close(); }
   virtual bool open() const = 0;
+  // His seat changed (Server::noteSeat): a seat held for another process tells it.
+  virtual void seatChanged() {}
 
   PeerState state;
 

@@ -189,7 +189,8 @@ void Server::endLocalLogin(std::int64_t userSeq) {
   if (cluster_) cluster_->loggedOut(userSeq);
 }
 
-void Server::noteSeat(const Peer& peer) {
+void Server::noteSeat(Peer& peer) {
+  peer.seatChanged();
   if (cluster_ && peer.state.loggedIn() && online(peer.state.user_seq) == &peer)
     cluster_->seated(peer.state.user_seq, peer.state.inRoom());
 }
@@ -246,6 +247,9 @@ void Server::onEvent(Peer& peer, std::string_view name, std::string_view argJson
     LOG_DEBUG("user %lld: start refused, the server is stopping",
               static_cast<long long>(peer.state.user_seq));
     return send(peer, protocol::msg::kStartReply, protocol::err::kSystem);
+  }
+  if (forward_ && !peer.state.host.empty()) {
+    if (auto id = protocol::msg::parseId(name); id && forward_(peer, *id, argJson)) return;
   }
   dispatcher_.dispatch(*this, peer, name, argJson);
 }

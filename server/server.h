@@ -93,7 +93,14 @@ class Server {
   // Ends the connection of a login that a newer one replaced.
   void endLocalLogin(std::int64_t userSeq);
   // The room handlers call it when a peer sat down or stood up, for the other processes.
-  void noteSeat(const Peer& peer);
+  void noteSeat(Peer& peer);
+  // What a player seated at another process's room sends for it goes to `forward` (which
+  // returns false for what is handled here after all).
+  void setForwarder(std::function<bool(Peer&, int id, std::string_view arg)> forward) {
+    forward_ = std::move(forward);
+  }
+  // Every module's onPeerClosed, for a seat held for another process that ends.
+  void leaveEverything(Peer& peer) { tellClosed(peer); }
   // Presence and delivery across processes; null without --redis.
   Cluster* cluster() const { return cluster_.get(); }
 
@@ -158,6 +165,7 @@ class Server {
   std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
   std::vector<Module*> order_;
   std::function<std::time_t()> clock_;
+  std::function<bool(Peer&, int, std::string_view)> forward_;
   std::string salt_;
   std::vector<std::string> forbiddenWords_;
   std::uint64_t peerIds_ = 0;

@@ -21,6 +21,9 @@ struct Settings {
   // process alone.
   std::string redis;
   std::string redis_prefix = "cardhall";  // of every key and channel: one per game world
+  // A process not heard from this long (seconds) is gone: its rooms leave the list, its
+  // players leave the tables of the others, and the tables it hosted end for theirs.
+  double cluster_timeout = 10;
   std::string notice;
   std::string and_version = "1.0.0";
   std::string one_version = "1.0.0";

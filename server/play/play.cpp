@@ -44,6 +44,7 @@ void Rooms::ready(Request& req) {
   if (m->pos != req.peer.state.slot) return refuse(req, err::kBadRequest, "another player's seat");
   if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
   r->seats[m->pos].ready = m->ready;
+  touch(*r);
   broadcast(*r, msg::ReadyReply{m->pos, m->ready});
 }
 
@@ -126,6 +127,7 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
   if (!gameId) return no(err::kNotEnoughTickets, "a stake could not be taken");
 
   r.is_playing = true;
+  touch(r);
   for (auto& seat : r.seats) {
     if (!seat.occupied()) continue;
     seat.account.coin -= r.coin;
@@ -351,6 +353,7 @@ void Rooms::settle(Room& r) {
        static_cast<long long>(s.pot), s.exp, static_cast<long long>(g->moves()));
 
   r.is_playing = false;
+  touch(r);
   if (s.winSlot >= 0) r.win_pos = s.winSlot;
   for (auto& seat : r.seats) seat.ready = seat.dummy();
   result->timer = std::make_unique<boost::asio::steady_timer>(server_.io());
@@ -418,6 +421,7 @@ void Rooms::abandonGame(Room& r) {
   std::unique_ptr<TableAuthority> g = std::move(r.game);
   r.is_playing = false;
   r.turnPeer = 0;
+  touch(r);
   // Everyone left: the fees are forfeit like any leaver's.
   g->abandon(server_.storage(), logFiles_);
   ++gamesFinished_;
@@ -434,6 +438,7 @@ int Rooms::refundRunningGames() {
     g->refund(server_.storage(), logFiles_, r.coin);
     r.is_playing = false;
     r.turnPeer = 0;
+    touch(r);
     for (auto& seat : r.seats) {
       if (!seat.occupied()) continue;
       seat.account.coin += r.coin;
