@@ -19,6 +19,7 @@
 #include "protocol/utf8.h"
 #include "server/log.h"
 #include "server/peer.h"
+#include "server/proxy_header.h"
 #include "server/secrets.h"
 #include "server/server.h"
 #include "server/ws_frame.h"
@@ -72,9 +73,11 @@ class Connection final : public Peer {
   static constexpr bool kPlain = std::is_same_v<Stream, beast::tcp_stream>;
 
  public:
-  Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket)
+  Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket,
+             const net::ip::address& from)
       : Peer(server.nextPeerId()),
         server_(server),
+        from_(from),
         stream_(std::move(stream)),
         timer_(server.io()),
         deadline_(server.io()),
@@ -100,8 +103,8 @@ class Connection final : public Peer {
     if (!wsOpen_ || closing_) return;
     queued_ += frame->size();
     if (queued_ > kMaxQueuedBytes) {
-      logf("connection %llu: %zu bytes unread, closing", static_cast<unsigned long long>(id()),
-           queued_);
+      logf("connection %llu (%s): %zu bytes unread, closing", static_cast<unsigned long long>(id()),
+           from_.to_string().c_str(), queued_);
       // Not now: the sender may be walking a room's seats, and the close changes them.
       closing_ = true;
       net::post(stream_.get_executor(), [self = self()] { self->abort(); });
@@ -135,6 +138,7 @@ class Connection final : public Peer {
   }
 
   bool open() const override { return wsOpen_ && !closing_; }
+  std::string address() const override { return from_.to_string(); }
 
  private:
   std::shared_ptr<Connection> self() {
@@ -147,11 +151,20 @@ class Connection final : public Peer {
     parser_.emplace();
     parser_->header_limit(8 * 1024);
     parser_->body_limit(4 * 1024);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = self()](beast::error_code ec, std::size_t) {
-                       if (ec) return fail(ec, "http read");
-                       self->onRequest(self->parser_->release());
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_, [self = self()](beast::error_code ec, std::size_t) {
+          if (ec) {
+            auto seen = self->buffer_.data();
+            if (proxy::looksLikeHeader(
+                    std::string_view(static_cast<const char*>(seen.data()), seen.size())))
+              return logf(
+                  "connection from %s: a PROXY header, and this server was "
+                  "not started with --proxy-protocol; refused",
+                  self->from_.to_string().c_str());
+            return fail(ec, "http read");
+          }
+          self->onRequest(self->parser_->release());
+        });
   }
 
   void onRequest(http::request<http::string_body> req) {
@@ -175,11 +188,11 @@ class Connection final : public Peer {
     if (path == "/healthz") return respond(req, http::status::ok, "text/plain", "ok\n");
     if (path == "/metrics") {
       // The game port may be public; what the server counts is for its operators.
-      beast::error_code remoteEc, localEc;
+      beast::error_code localEc;
       auto& sock = beast::get_lowest_layer(stream_).socket();
-      const auto remote = sock.remote_endpoint(remoteEc);
       const auto local = sock.local_endpoint(localEc);
-      if (remoteEc || localEc || !server_.metricsAllowed(remote.address(), local.address()))
+      // Behind a balancer the socket's peer is the balancer; from_ is the player.
+      if (localEc || !server_.metricsAllowed(from_, local.address()))
         return respond(req, http::status::forbidden, "text/plain", "forbidden\n");
       return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
     }
@@ -357,9 +370,9 @@ class Connection final : public Peer {
       heldCounted_ = true;
       server_.metrics().delayed(heldRun_ == 0);
       if (++heldRun_ > set.message_backlog) {
-        LOG_WARN("connection %llu (user %lld): over %d messages waiting for the rate, closing",
+        LOG_WARN("connection %llu (user %lld, %s): over %d messages waiting for the rate, closing",
                  static_cast<unsigned long long>(id()), static_cast<long long>(state.user_seq),
-                 set.message_backlog);
+                 from_.to_string().c_str(), set.message_backlog);
         server_.metrics().floodClosed();
         held_.reset();
         return closeWith(ws::kClosePolicy);
@@ -552,6 +565,7 @@ class Connection final : public Peer {
   }
 
   Server& server_;
+  const net::ip::address from_;  // the player's, as the listener admitted him
   Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -585,16 +599,16 @@ class Connection final : public Peer {
 }  // namespace
 
 void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls,
-                     std::shared_ptr<const void> ticket) {
+                     std::shared_ptr<const void> ticket, const net::ip::address& from) {
   if (tls) {
     auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
         server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),
-        std::move(ticket));
+        std::move(ticket), from);
     server.track(c);
     c->start();
   } else {
     auto c = std::make_shared<Connection<beast::tcp_stream>>(
-        server, beast::tcp_stream(std::move(socket)), std::move(ticket));
+        server, beast::tcp_stream(std::move(socket)), std::move(ticket), from);
     server.track(c);
     c->start();
   }

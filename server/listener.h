@@ -23,6 +23,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void accept();
   void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+  // Admits and serves a connection whose player is at `from`.
+  void serve(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& from);
+  // --proxy-protocol: reads the PROXY header first; its source address is the player's.
+  void readProxyHeader(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& peer);
 
   // Live connections, in total and per address. Each connection holds a ticket that
   // gives its place back when the connection object goes.

@@ -51,6 +51,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // The server is going down: the Socket.IO disconnect, then the WebSocket close (1001).
   virtual void goAway() { close(); }
   virtual bool open() const = 0;
+  // The player's network address as text (behind a balancer, the one its PROXY header named);
+  // empty when there is none (a seat held for another process, a test's peer).
+  virtual std::string address() const { return {}; }
   // His seat changed (Server::noteSeat): a seat held for another process tells it.
   virtual void seatChanged() {}
 

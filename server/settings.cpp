@@ -82,6 +82,13 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) {
          return parseSeconds(v, s.cluster_timeout) && s.cluster_timeout >= 1;
        }},
+      {"proxy-protocol", "",
+       "every connection starts with a PROXY protocol v2 header (HAProxy send-proxy-v2) giving "
+       "the player's address; without this setting such a header is refused",
+       [](Settings& s, const std::string& v) {
+         s.proxy_protocol = v.empty() || v == "1" || v == "true" || v == "yes";
+         return s.proxy_protocol || v == "0" || v == "false" || v == "no";
+       }},
       {"notice", "TEXT", "notice shown by the client after the version check",
        [](Settings& s, const std::string& v) {
          s.notice = v;

@@ -24,6 +24,9 @@ struct Settings {
   // A process not heard from this long (seconds) is gone: its rooms leave the list, its
   // players leave the tables of the others, and the tables it hosted end for theirs.
   double cluster_timeout = 10;
+  // Connections start with a PROXY protocol v2 header (from a load balancer) naming the
+  // player's address; without it such a header is refused.
+  bool proxy_protocol = false;
   std::string notice;
   std::string and_version = "1.0.0";
   std::string one_version = "1.0.0";

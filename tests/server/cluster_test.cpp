@@ -303,8 +303,13 @@ TEST_F(Cluster, ARoomOfOneProcessIsPlayedFromAnotherAndSurvivesEitherDying) {
     ASSERT_EQ(p[0]->request(3001, "{}", 3011).err, 0);
     p[0]->expect(3012);
     b.killHard();
-    Reply left = p[0]->expect(2016, std::chrono::seconds(10));
-    EXPECT_EQ(left.msg()["pos"].GetInt(), 1) << a.log();
+    EXPECT_TRUE(eventually([&] { return metric(a.port(), "cardhall_remote_seats") == 0; }))
+        << a.log();
+    // On the host's turn the departure waits for his move, as any leaver's does.
+    if (!p[0]->receives(2016, 500ms)) p[0]->emit(3003, hitJson(1, 0, 99, 5));
+    Reply left = p[0]->expect(2016);
+    ASSERT_EQ(left.err, 0) << a.log();
+    EXPECT_EQ(left.msg()["pos"].GetInt(), 1);
     EXPECT_TRUE(eventually([&] { return coin(p[0].seq) == before[0] + 1; })) << a.log();
     EXPECT_EQ(coin(p[1].seq), before[1] - 1);
   }
