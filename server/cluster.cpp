@@ -143,6 +143,12 @@ void Cluster::command(RedisLink::Command argv, RedisLink::Done done) {
   if (!stopped_) link_->command(std::move(argv), std::move(done));
 }
 
+const std::string* Cluster::hostOfRoom(int idx) const {
+  auto it = blockOwners_.find(idx / kBlockSize);
+  if (it == blockOwners_.end() || !processes_.count(it->second)) return nullptr;
+  return &it->second;
+}
+
 std::uint64_t Cluster::bootOf(const std::string& instance) const {
   if (instance == instance_) return boot_;
   auto it = processes_.find(instance);
@@ -185,6 +191,8 @@ void Cluster::publish(const char* type, std::int64_t seq, const Local* l) {
                     w.String(instance_.c_str());
                     w.Key("b");
                     w.Uint64(boot_);
+                    w.Key("k");
+                    w.Int(roomBlock_);
                     if (l) {
                       w.Key("s");
                       w.Uint64(l->serial);
@@ -293,6 +301,8 @@ void Cluster::onPresence(const rapidjson::Document& d) {
       return;
     }
     heardFrom(inst, boot, steadyMs());
+    if (d.HasMember("k") && d["k"].IsInt() && d["k"].GetInt() >= 0 && d["k"].GetInt() < kBlocks)
+      blockOwners_[d["k"].GetInt()] = inst;
   }
   if (type == "hb" || type == "bye" || !d.HasMember("u") || !d["u"].IsInt64()) return;
   const std::int64_t seq = d["u"].GetInt64();

@@ -83,6 +83,8 @@ class Cluster {
   std::uint64_t bootOf(const std::string& instance) const;
   // This process's share of room numbers, unique among the live processes (claimed in Redis).
   int roomBlock() const { return roomBlock_; }
+  // The live process whose share holds room number `idx` (its beats say which); null if none.
+  const std::string* hostOfRoom(int idx) const;
 
  private:
   struct Local {
@@ -130,6 +132,7 @@ class Cluster {
   std::function<void(const std::string&)> rooms_;
   std::function<void()> roomsSubscribed_;
   int roomBlock_ = 0;
+  std::unordered_map<int, std::string> blockOwners_;
   std::string blockKey_;
   int beats_ = 0;
   std::uint64_t serials_ = 0;

@@ -146,7 +146,9 @@ const World::Index& World::listed(int channel) const {
 const std::string* World::hostOf(int idx) const {
   if (auto it = listed_.find(idx); it != listed_.end()) return &it->second.host;
   if (auto it = hints_.find(idx); it != hints_.end()) return &it->second;
-  return nullptr;
+  // Made a moment ago and not listed yet: the number itself says whose it is.
+  const std::string* owner = cluster_.hostOfRoom(idx);
+  return owner && *owner != cluster_.instance() ? owner : nullptr;
 }
 
 void World::hint(int idx, const std::string& host) {
