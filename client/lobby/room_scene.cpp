@@ -143,8 +143,10 @@ void RoomScene::buildMakeRoomLayer() {
   Label* blockerText =
       Label::createWithTTF("1", kFont, 10, Size(static_cast<float>(2 * x + 800), 480),
                            TextHAlignment::CENTER, TextVAlignment::CENTER);
+  blockerText->setOpacity(0);  // it only sizes the touch area; a stray "1" is not for reading
   MenuItemLabel* blocker = MenuItemLabel::create(blockerText, [this](Ref* s) { noCallback(s); });
   blocker->setAnchorPoint(Vec2(0.5f, 0.5f));
+  blocker->setTag(screen::kTouchBlockerTag);
   blocker->setPosition(Vec2(fx(400), 240));
   std::vector<MenuItem*> items{blocker};
 
