@@ -83,7 +83,12 @@ class RemoteSeat : public Peer {
         world_(world) {}
 
   void deliver(const ws::Frame& frame) override {
-    if (open_) world_.toGuest(*this, 'D', ws::payloadOf(*frame));
+    if (!open_) return;
+    const std::string_view payload = ws::payloadOf(*frame);
+    world_.toGuest(*this, 'D', payload);
+    // A join answered (after the store) without a seat: nothing more will come for it.
+    if (told < 0 && !state.inRoom() && payload.rfind("42[\"2013\"", 0) == 0)
+      world_.dropSeatLater(id());
   }
   void close() override {
     if (!open_) return;
@@ -303,10 +308,7 @@ void World::onEventFromGuest(const std::string& guest, std::uint64_t boot, std::
     }
     // He must be logged in on the process that speaks for him, and only there.
     const Cluster::Remote* where = cluster_.remote(seq);
-    std::optional<Account> acc;
-    if (where && where->instance == guest && where->boot == boot && !server_.online(seq))
-      acc = server_.storage().account(seq);
-    if (!acc) {
+    if (!where || where->instance != guest || where->boot != boot || server_.online(seq)) {
       LOG_WARN("a join for user %lld from %s refused: not logged in there",
                static_cast<long long>(seq), guest.c_str());
       const std::string refusal(
@@ -316,13 +318,13 @@ void World::onEventFromGuest(const std::string& guest, std::uint64_t boot, std::
       return;
     }
     seat = std::make_shared<RemoteSeat>(server_.nextPeerId(), *this, guest, boot, link, key);
-    seat->state.user_seq = seq;
-    seat->state.nickname = acc->nickname;
+    seat->state.user_seq = seq;  // his nickname comes with his seat (seatChanged)
     seats_[seat->id()] = seat;
     seatKeys_[key] = seat->id();
   }
+  // A join is answered when the store has read the account: the seat waits for it (a refusal
+  // or the seat, see RemoteSeat::deliver and seatChanged).
   server_.onEvent(*seat, msg::idText(id), arg);
-  if (!seat->state.inRoom()) dropSeat(seat->id());
 }
 
 void World::toGuest(RemoteSeat& seat, char type, std::string_view body) {
@@ -330,14 +332,20 @@ void World::toGuest(RemoteSeat& seat, char type, std::string_view body) {
 }
 
 void World::seatChanged(RemoteSeat& seat) {
-  const PeerState& st = seat.state;
+  PeerState& st = seat.state;
+  if (Room* r = rooms_.room(st.room_idx); r && st.slot >= 0 && st.slot < kSeats)
+    st.nickname = r->seats[st.slot].account.nickname;  // the speaker of his chat lines
   seat.told = st.room_idx;
   sendLine(seat.guest, 'S', seat.link, st.user_seq,
            std::to_string(st.room_idx) + ',' + std::to_string(st.slot) + ',' +
                std::to_string(st.channel_idx),
            {});
   // The rooms code may still hold the seat in this call: let it go afterwards.
-  if (!st.inRoom()) boost::asio::post(server_.io(), [this, id = seat.id()] { dropSeat(id); });
+  if (!st.inRoom()) dropSeatLater(seat.id());
+}
+
+void World::dropSeatLater(std::uint64_t id) {
+  boost::asio::post(server_.io(), [this, id] { dropSeat(id); });
 }
 
 void World::dropSeat(std::uint64_t id) {

@@ -71,6 +71,7 @@ class World : public Module {
   void toGuest(RemoteSeat& seat, char type, std::string_view body);
   void seatChanged(RemoteSeat& seat);
   void dropSeat(std::uint64_t key);
+  void dropSeatLater(std::uint64_t key);
 
   std::int64_t forwarded() const { return forwarded_; }
 

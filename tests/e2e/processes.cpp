@@ -249,7 +249,7 @@ bool BalancerProcess::start(const std::vector<const ServerProcess*>& servers) {
   cfg << "global\n  maxconn 1000\n\ndefaults\n  mode tcp\n  timeout connect 5s\n"
       << "  timeout client 120s\n  timeout server 120s\n\n"
       << "frontend game\n  bind 127.0.0.1:" << port_ << "\n  default_backend servers\n\n"
-      << "backend servers\n  balance leastconn\n  option httpchk GET /healthz\n";
+      << "backend servers\n  balance leastconn\n  option httpchk GET /readyz\n";
   for (std::size_t k = 0; k < servers.size(); ++k)
     cfg << "  server s" << k << " 127.0.0.1:" << servers[k]->port()
         << " send-proxy-v2 check check-send-proxy inter 500ms\n";
