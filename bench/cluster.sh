@@ -18,6 +18,9 @@
 #   RUNS             runs (default 3)
 #   THREADS          threads of each load bot (default 2)
 #   PAIRS            invitations timed per run (default 100)
+#   THINK            milliseconds each bot waits before its move (default 0: as fast as the
+#                    servers relay; a think time leaves them headroom, for latency at less
+#                    than full load)
 #   PIN              0 leaves the servers unpinned (default: server k on CPU k when the machine
 #                    has CPUs to spare)
 set -euo pipefail
@@ -42,6 +45,7 @@ warmup=${WARMUP:-20}
 runs=${RUNS:-3}
 threads=${THREADS:-2}
 pairs=${PAIRS:-100}
+think=${THINK:-0}
 unlimited=1000000
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
@@ -65,11 +69,21 @@ trap cleanup EXIT
 moves_of() { sed -n 's/.*relayed moves per s *\([0-9]*\).*/\1/p' "$1" | head -1; }
 p99_of() { sed -n 's/^relay latency p99 *\([0-9.]*\).*/\1/p' "$1" | head -1; }
 spread_p99_of() { sed -n 's/^spread relay p99 *\([0-9.]*\).*/\1/p' "$1" | head -1; }
+# Messages between the processes so far (forwarded events and deliveries), over every process.
+bus_sum() {
+  local f total=0 v
+  for f in "$@"; do
+    v=$(curl -fsS --max-time 5 "http://127.0.0.1:$f/metrics" 2>/dev/null |
+      awk '$1 == "cardhall_forwarded_total" || $1 == "cardhall_forward_deliveries_total" { s += $2 } END { printf "%d", s }')
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
+}
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 failed=0
-totals=() invite_medians=() invite_p99s=() same_p99s=() spread_p99s=()
-echo "== cluster: $n process(es) behind haproxy, $bots bots each, moving at once, rate limit lifted"
+totals=() invite_medians=() invite_p99s=() same_p99s=() spread_p99s=() buses=()
+echo "== cluster: $n process(es) behind haproxy, $bots bots each, think $think ms, rate limit lifted"
 for run in $(seq "$runs"); do
   # A schema and a Redis prefix of the run's own: every run starts from empty accounts.
   schema=bench_$$_$run
@@ -109,8 +123,10 @@ for run in $(seq "$runs"); do
     { echo "cluster.sh: haproxy did not start:" >&2; cat "$work/haproxy.log" >&2; exit 1; }
   front_list=$(IFS=,; echo "${fronts[*]}")
   "$bot" --ports "$front_list" --bots $((bots * n)) --threads $((threads * n)) \
-    --seconds "$seconds" --warmup "$warmup" --tag "run$run" >"$work/bot.out" 2>&1 &
+    --seconds "$seconds" --warmup "$warmup" --think "$think" --tag "run$run" >"$work/bot.out" 2>&1 &
   bot_pid=$!
+  (sleep "$warmup" && bus_sum "${fronts[@]}" >"$work/bus0") &
+  bus_pid=$!
   probe_pid=""
   if [ "$n" -ge 2 ]; then
     # Under load: after the warm-up, while every bot moves.
@@ -119,6 +135,8 @@ for run in $(seq "$runs"); do
   fi
   rc=0
   wait "$bot_pid" || rc=$?
+  wait "$bus_pid" || true
+  bus=$((($(bus_sum "${fronts[@]}") - $(cat "$work/bus0" 2>/dev/null || echo 0)) / seconds))
   total=$(moves_of "$work/bot.out")
   same=$(p99_of "$work/bot.out")
   spread=$(spread_p99_of "$work/bot.out")
@@ -129,7 +147,8 @@ for run in $(seq "$runs"); do
   fi
   total=${total:-0}
   same_p99s+=("${same:-0}")
-  echo "  run $run: relay p99 ${same:-?} ms in same-process rooms${spread:+, $spread ms in rooms across processes}"
+  echo "  run $run: relay p99 ${same:-?} ms in same-process rooms${spread:+, $spread ms in rooms across processes}, $bus messages/s between processes"
+  buses+=("$bus")
   [ -n "$spread" ] && spread_p99s+=("$spread")
   echo "  run $run: total $total moves/s"
   totals+=("$total")
@@ -156,7 +175,8 @@ done
 echo "  median of ${#totals[@]}: total $(median %.0f "${totals[@]}") moves/s over $n process(es)," \
   "relay p99 $(median %.2f "${same_p99s[@]}") ms same-process"
 if [ ${#spread_p99s[@]} -gt 0 ]; then
-  echo "  median of ${#spread_p99s[@]}: relay p99 $(median %.2f "${spread_p99s[@]}") ms across processes"
+  echo "  median of ${#spread_p99s[@]}: relay p99 $(median %.2f "${spread_p99s[@]}") ms across processes," \
+    "$(median %.0f "${buses[@]}") messages/s between processes"
 fi
 if [ ${#invite_medians[@]} -gt 0 ]; then
   echo "  median of ${#invite_medians[@]}: cross-process invitation median" \
