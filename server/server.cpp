@@ -80,6 +80,7 @@ void Server::start() {
   }
   for (Module* m : order_) m->onStart();
   if (cluster_) cluster_->start();
+  fitConnectionsToDescriptors(settings_);
   auto address = net::ip::make_address(settings_.host);
   listener_ = std::make_shared<Listener>(*this, net::ip::tcp::endpoint(address, settings_.port),
                                          tls_.get());
