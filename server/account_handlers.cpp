@@ -5,6 +5,7 @@
 #include "protocol/utf8.h"
 #include "server/handlers.h"
 #include "server/log.h"
+#include "server/new_accounts.h"
 #include "server/nickname.h"
 #include "server/records.h"
 #include "server/secrets.h"
@@ -26,6 +27,27 @@ bool blankEdge(std::string_view s) {
   return s.front() == ' ' || s.back() == ' ' || s.substr(0, 3) == kIdeographicSpace ||
          (s.size() >= 3 && s.substr(s.size() - 3) == kIdeographicSpace);
 }
+
+// The rate at which devices not seen before may become accounts, and what it refused.
+class NewAccounts final : public Module {
+ public:
+  explicit NewAccounts(const Settings& s)
+      : limit(s.new_accounts_per_address, 600, s.new_accounts_per_minute, 60) {}
+  void writeMetrics(std::string& out) override {
+    out +=
+        "# HELP cardhall_new_accounts_refused_total Device logins that would have made an "
+        "account, refused for the rate of new accounts, by the limit that refused them.\n"
+        "# TYPE cardhall_new_accounts_refused_total counter\n"
+        "cardhall_new_accounts_refused_total{limit=\"address\"} " +
+        std::to_string(refusedByAddress) +
+        "\n"
+        "cardhall_new_accounts_refused_total{limit=\"total\"} " +
+        std::to_string(refusedInTotal) + "\n";
+  }
+  NewAccountLimit limit;
+  std::uint64_t refusedByAddress = 0;
+  std::uint64_t refusedInTotal = 0;
+};
 
 // 1011 and 1014 share one shape; a barred account gets no token.
 template <class LoginReply>
@@ -53,9 +75,24 @@ void deviceLogin(Request& req) {
     return refuse(req, err::kLoginFailed, "a device id of %zu bytes", m->email.size());
   const std::string& device = m->email;
   Server& s = req.server;
+  NewAccounts& fresh = *s.module<NewAccounts>();
+  const auto verdict = fresh.limit.check(req.peer.address(), s.now());
+  const bool mayCreate = verdict == NewAccountLimit::Verdict::Allowed;
   auto out = s.storage().loginByDevice(s.deviceHash(device), s.today(), s.settings().start_coin,
-                                       s.settings().attendance);
-  if (out.created) logf("new account %lld", static_cast<long long>(out.account.user_seq));
+                                       s.settings().attendance, mayCreate);
+  if (out.account.user_seq == 0) {
+    // An account known already logs in whatever the rate; only a new one waits for it.
+    const bool byAddress = verdict == NewAccountLimit::Verdict::AddressOverRate;
+    ++(byAddress ? fresh.refusedByAddress : fresh.refusedInTotal);
+    return refuse(req, err::kSystem, "a new account from %s: %s",
+                  req.peer.address().to_string().c_str(),
+                  byAddress ? "that address made its share of new accounts; try again later"
+                            : "new accounts come too fast; try again later");
+  }
+  if (out.created) {
+    fresh.limit.take(req.peer.address(), s.now());
+    logf("new account %lld", static_cast<long long>(out.account.user_seq));
+  }
   if (out.account.is_black) {
     logf("barred account %lld refused", static_cast<long long>(out.account.user_seq));
     return replyLogin<msg::LoginReply>(req, out.account, 0, std::nullopt);
@@ -152,6 +189,7 @@ void lifeCheck(Request& req) { req.reply(err::kOk); }
 }  // namespace
 
 void registerAccountHandlers(Server& server) {
+  server.addModule(std::make_unique<NewAccounts>(server.settings()));
   auto& d = server.dispatcher();
   d.on(msg::kVersion, msg::kVersionReply, Needs::Nothing, version);
   d.on(msg::kLogin, msg::kLoginReply, Needs::Nothing, deviceLogin);

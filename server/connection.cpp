@@ -586,15 +586,19 @@ class Connection final : public Peer {
 
 void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls,
                      std::shared_ptr<const void> ticket) {
+  beast::error_code ec;
+  const auto from = socket.remote_endpoint(ec).address();
   if (tls) {
     auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
         server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),
         std::move(ticket));
+    c->setAddress(from);
     server.track(c);
     c->start();
   } else {
     auto c = std::make_shared<Connection<beast::tcp_stream>>(
         server, beast::tcp_stream(std::move(socket)), std::move(ticket));
+    c->setAddress(from);
     server.track(c);
     c->start();
   }

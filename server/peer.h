@@ -3,6 +3,7 @@
 // the fuzz target use an in-memory one.
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,10 +50,15 @@ class Peer : public std::enable_shared_from_this<Peer> {
   virtual void goAway() { close(); }
   virtual bool open() const = 0;
 
+  // Where the connection comes from; unspecified (0.0.0.0) for an in-memory peer.
+  const boost::asio::ip::address& address() const { return address_; }
+  void setAddress(const boost::asio::ip::address& a) { address_ = a; }
+
   PeerState state;
 
  private:
   std::uint64_t id_;
+  boost::asio::ip::address address_;
 };
 
 // The frame of one game event `42["<id>",<json>]` inside an Engine.IO message; `json` is

@@ -381,13 +381,15 @@ std::optional<Account> PgStorage::account(std::int64_t userSeq) {
 }
 
 LoginOutcome PgStorage::loginByDevice(const std::string& deviceHash, const std::string& day,
-                                      std::int64_t startCoin, std::int64_t attendance) {
+                                      std::int64_t startCoin, std::int64_t attendance,
+                                      bool create) {
   return transaction([&](Tx& tx) {
     LoginOutcome out;
     std::int64_t seq = 0;
     if (auto r = run("SELECT user_seq FROM accounts WHERE device_hash = $1", {deviceHash});
         !r.empty())
       seq = r.i64(0, 0);
+    if (seq == 0 && !create) return out;
     if (seq == 0) {
       auto r =
           run("INSERT INTO accounts(device_hash, coin, created_at) VALUES ($1, $2, $3) "

@@ -406,7 +406,8 @@ std::optional<Account> SqliteStorage::loadAccount(std::int64_t userSeq) {
 std::optional<Account> SqliteStorage::account(std::int64_t userSeq) { return loadAccount(userSeq); }
 
 LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const std::string& day,
-                                          std::int64_t startCoin, std::int64_t attendance) {
+                                          std::int64_t startCoin, std::int64_t attendance,
+                                          bool create) {
   Tx tx(*this);
   LoginOutcome out;
   std::int64_t seq = 0;
@@ -415,6 +416,7 @@ LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const s
     s.bind(1, deviceHash);
     if (s.step()) seq = s.i64(0);
   }
+  if (seq == 0 && !create) return out;
   if (seq == 0) {
     prepare("INSERT INTO accounts(device_hash, coin, created_at) VALUES (?, ?, ?)")
         .bind(1, deviceHash)

@@ -34,7 +34,8 @@ class SqliteStorage final : public Storage {
   int schemaVersion();
 
   LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
-                             std::int64_t startCoin, std::int64_t attendance) override;
+                             std::int64_t startCoin, std::int64_t attendance,
+                             bool create = true) override;
   std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
                       Account& out) override;
   std::optional<Account> account(std::int64_t userSeq) override;
