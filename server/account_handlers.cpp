@@ -159,6 +159,8 @@ void regNickname(Request& req) {
     // Blank at either end would let "a" and "a " pass as different players.
     if (blankEdge(nickname))
       return refuse(req, err::kBadRequest, "the nickname starts or ends with a blank");
+    if (drawsNothing(nickname))
+      return refuse(req, err::kForbiddenWord, "the nickname draws nothing but marks or blanks");
     if (req.server.forbidden(nickname))
       return refuse(req, err::kForbiddenWord, "the nickname holds a forbidden word");
     // A player named like a computer player could pass for one.

@@ -323,7 +323,7 @@ class Connection final : public Peer {
         case ws::Opcode::Pong:
           break;
         case ws::Opcode::Close:
-          return closeWith(ws::kCloseNormal);
+          return closeWith(ws::closeReply(m->payload));
         default:
           return closeWith(ws::kCloseUnsupported);  // the game speaks text only
       }

@@ -647,7 +647,7 @@ StoreError PgStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, in
   return transaction([&](Tx& tx) {
     // The count and the insert are one step only while no other process adds to this list.
     lockAccounts({userSeq});
-    if (!loadAccount(friendSeq)) return StoreError::NoAccount;
+    if (auto f = loadAccount(friendSeq); !f || f->is_dummy) return StoreError::NoAccount;
     if (!run("SELECT 1 FROM friends WHERE user_seq = $1 AND friend_seq = $2", {userSeq, friendSeq})
              .empty())
       return StoreError::AlreadyFriend;

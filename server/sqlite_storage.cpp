@@ -668,7 +668,7 @@ std::vector<FriendRow> SqliteStorage::friends(std::int64_t userSeq) {
 StoreError SqliteStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) {
   if (userSeq == friendSeq) return StoreError::BadRequest;
   Tx tx(*this);
-  if (!loadAccount(friendSeq)) return StoreError::NoAccount;
+  if (auto f = loadAccount(friendSeq); !f || f->is_dummy) return StoreError::NoAccount;
   {
     auto s = prepare("SELECT 1 FROM friends WHERE user_seq = ? AND friend_seq = ?");
     s.bind(1, userSeq).bind(2, friendSeq);

@@ -149,7 +149,7 @@ class Storage {
   virtual std::vector<RankRow> topByCoin(int count) = 0;
   virtual std::int64_t rankOf(std::int64_t userSeq) = 0;  // 1-based; 0 when not ranked
 
-  // Friends (one-way: my list).
+  // Friends (one-way: my list). A computer player is NoAccount.
   virtual std::vector<FriendRow> friends(std::int64_t userSeq) = 0;
   virtual StoreError addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) = 0;
   virtual bool removeFriend(std::int64_t userSeq, std::int64_t friendSeq) = 0;

@@ -350,11 +350,17 @@ TEST(Accounts, NicknameAndCharacterRules) {
        1},
       {"no nickname field", R"({"char_seq":1})", -3, "가나다라마바사아자차", 1},
       {"only a space", R"({"nickname":" ","char_seq":1})", -3, "가나다라마바사아자차", 1},
+      {"only combining marks", R"({"nickname":"\u0301\u0308\u20DD","char_seq":1})", -6,
+       "가나다라마바사아자차", 1},
+      {"combining marks around a space", R"({"nickname":"\u0301 \u0302","char_seq":1})", -6,
+       "가나다라마바사아자차", 1},
       {"a trailing space", R"({"nickname":"선점 ","char_seq":1})", -3, "가나다라마바사아자차", 1},
       {"a leading ideographic space", R"({"nickname":"　선점","char_seq":1})", -3,
        "가나다라마바사아자차", 1},
       {"the own nickname again", R"({"nickname":"가나다라마바사아자차","char_seq":7})", 0,
        "가나다라마바사아자차", 7},
+      {"a letter with its marks", R"({"nickname":"e\u0301\u0302","char_seq":1})", 0,
+       "e\u0301\u0302", 1},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
