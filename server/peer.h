@@ -49,6 +49,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // The server is going down: the Socket.IO disconnect, then the WebSocket close (1001).
   virtual void goAway() { close(); }
   virtual bool open() const = 0;
+  // Bytes of memory the connection holds for frames waiting to be written (not the frames).
+  virtual std::size_t heldForWriting() const { return 0; }
 
   // Where the connection comes from; unspecified (0.0.0.0) for an in-memory peer.
   const boost::asio::ip::address& address() const { return address_; }
