@@ -82,7 +82,7 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
   if (!othersReady && !oneToThreeReady) return no(err::kNotAllReady, "a player is not ready");
   if (r.dummyCount() > 0) {
     // Tops the pool's tickets up so that a dummy can always pay.
-    auto refreshed = server_.storage().dummies(static_cast<int>(seatedDummies_.size()));
+    auto refreshed = server_.storage().dummies(kDummyPool);
     for (auto& seat : r.seats)
       for (const auto& d : refreshed)
         if (seat.dummy() && seat.account.user_seq == d.user_seq) seat.account = d;

@@ -389,7 +389,7 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
     gone.peer->state.slot = -1;
     server_.noteSeat(*gone.peer);
   }
-  if (gone.dummy()) seatedDummies_.erase(gone.account.user_seq);
+  if (gone.dummy()) unseatDummy(gone.account.user_seq);
   logf("room %d: user %lld %s (slot %d)", r.idx, static_cast<long long>(gone.account.user_seq), why,
        slot);
   handOver(r);
@@ -398,7 +398,7 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
   if (r.humanCount() == 0) {
     if (r.game) abandonGame(r);
     for (auto& s : r.seats)
-      if (s.dummy()) seatedDummies_.erase(s.account.user_seq);
+      if (s.dummy()) unseatDummy(s.account.user_seq);
     logf("room %d closed", roomIdx);
     rooms_.erase(roomIdx);
     return;
@@ -446,18 +446,33 @@ void Rooms::seatDummies(int roomIdx) {
   if (r->is_playing || r->humanCount() != 1 || r->freeSlot() < 0) return;
   int wanted = 0;
   for (int s = 0; s < r->max_user_count; ++s) wanted += r->seats[s].occupied() ? 0 : 1;
-  // The pool is shared by every room: ask for enough that the free ones cover this room.
-  auto pool = server_.storage().dummies(static_cast<int>(seatedDummies_.size()) + wanted);
+  if (wanted == 0) return;
+  auto pool = server_.storage().dummies(kDummyPool);
+  auto seatedIn = [&](std::int64_t seq) {
+    auto it = seatedDummies_.find(seq);
+    return it == seatedDummies_.end() ? 0 : it->second;
+  };
+  std::stable_sort(pool.begin(), pool.end(), [&](const Account& x, const Account& y) {
+    return seatedIn(x.user_seq) < seatedIn(y.user_seq);
+  });
   for (const Account& d : pool) {
-    if (seatedDummies_.count(d.user_seq)) continue;
+    const bool here = std::any_of(r->seats.begin(), r->seats.end(), [&](const RoomSeat& s) {
+      return s.dummy() && s.account.user_seq == d.user_seq;
+    });
+    if (here) continue;
     const int slot = r->freeSlot();
     if (slot < 0) break;
     r->seats[slot].account = d;
     r->seats[slot].ready = true;  // computer players are always ready
-    seatedDummies_.insert(d.user_seq);
+    ++seatedDummies_[d.user_seq];
     broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(d), r->record()});
     broadcast(*r, msg::ReadyReply{slot, true});
   }
+}
+
+void Rooms::unseatDummy(std::int64_t userSeq) {
+  auto it = seatedDummies_.find(userSeq);
+  if (it != seatedDummies_.end() && --it->second <= 0) seatedDummies_.erase(it);
 }
 
 void Rooms::announceDummiesReady(Room& r) {

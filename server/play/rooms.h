@@ -102,6 +102,10 @@ struct Room {
 
 class Rooms : public Module {
  public:
+  // Computer players are this many accounts, shared by every room (each with its tickets):
+  // a room seats the ones least seated elsewhere, never one twice.
+  static constexpr int kDummyPool = 12;
+
   explicit Rooms(Server& server);
   ~Rooms() override;
 
@@ -196,7 +200,8 @@ class Rooms : public Module {
 
   Server& server_;
   std::map<int, std::unique_ptr<Room>> rooms_;
-  std::set<std::int64_t> seatedDummies_;
+  void unseatDummy(std::int64_t userSeq);
+  std::map<std::int64_t, int> seatedDummies_;  // a pool account -> rooms it sits in
   int nextIdx_ = 1;
   std::int64_t relayed_ = 0;
   std::int64_t gamesFinished_ = 0;
