@@ -71,6 +71,21 @@ void NewAccountLimit::take(const net::ip::address& from, std::time_t now) {
   }
 }
 
+void NewAccountLimit::giveBack(const net::ip::address& from, std::time_t now) {
+  if (exempt(from)) return;
+  if (perAddress_ > 0) {
+    auto it = byAddress_.find(keyOf(from));
+    if (it != byAddress_.end()) {
+      refill(it->second, perAddress_, addressRate_, now);
+      it->second.tokens = std::min(perAddress_, it->second.tokens + 1);
+    }
+  }
+  if (total_ > 0) {
+    refill(all_, total_, totalRate_, now);
+    all_.tokens = std::min(total_, all_.tokens + 1);
+  }
+}
+
 void NewAccountLimit::prune(std::time_t now) {
   // A bucket that has filled up again is the same as none: the map holds only the addresses
   // that made accounts within about one window.

@@ -19,8 +19,10 @@ class NewAccountLimit {
   enum class Verdict { Allowed, AddressOverRate, TotalOverRate };
   // Whether `from` may make an account now; loopback always may, and is not counted.
   Verdict check(const boost::asio::ip::address& from, std::time_t now);
-  // An account was made for `from`.
+  // Spends one of `from`'s allowance (and of the total), before the account is made.
   void take(const boost::asio::ip::address& from, std::time_t now);
+  // A take() that made no account after all.
+  void giveBack(const boost::asio::ip::address& from, std::time_t now);
 
  private:
   struct Bucket {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ class Peer : public std::enable_shared_from_this<Peer> {
   void setAddress(const boost::asio::ip::address& a) { address_ = a; }
 
   PeerState state;
+
+  // Owned by the server: while a message of this peer waits for the store, his later ones
+  // wait here (name, argument), so that they are handled in the order he sent them.
+  struct Held {
+    int storeCalls = 0;
+    std::deque<std::pair<std::string, std::string>> events;
+  } held;
 
  private:
   std::uint64_t id_;

@@ -177,16 +177,25 @@ class AddressedPeer final : public server::Peer {
 
 // A device login from `from`: the reply's err.
 int deviceLoginFrom(TestServer& srv, const std::string& from, const std::string& device) {
-  return srv.call([&](server::Server& s) {
-    AddressedPeer p(s.nextPeerId(), from);
-    s.onOpen(p);
-    s.onEvent(p, "1001", "{\"email\":\"" + device + "\"}");
-    s.onClose(p);
-    // 42["1011",{"err":N,...}]
-    const std::string& reply = p.sent.empty() ? std::string() : p.sent.back();
-    const auto at = reply.find("\"err\":");
-    return at == std::string::npos ? 9999 : std::atoi(reply.c_str() + at + 6);
+  auto p = srv.call([&](server::Server& s) {
+    auto peer = std::make_shared<AddressedPeer>(s.nextPeerId(), from);
+    s.onOpen(*peer);
+    s.onEvent(*peer, "1001", "{\"email\":\"" + device + "\"}");
+    return peer;
   });
+  // The store answers on its own time.
+  std::string reply;
+  eventually([&] {
+    reply = srv.call([&](server::Server&) { return p->sent.empty() ? "" : p->sent.back(); });
+    return !reply.empty();
+  });
+  srv.call([&](server::Server& s) {
+    s.onClose(*p);
+    return 0;
+  });
+  // 42["1011",{"err":N,...}]
+  const auto at = reply.find("\"err\":");
+  return at == std::string::npos ? 9999 : std::atoi(reply.c_str() + at + 6);
 }
 
 TEST(Accounts, NewAccountsAreRateLimitedPerAddressAndInTotalAndARefusalMakesNothing) {
