@@ -91,6 +91,18 @@ void Rooms::onStop() {
     r->dummyTimerArmed = false;
     if (r->result && r->result->timer) r->result->timer->cancel();
   }
+  // One last try each: the worker runs what is queued before the process ends. What fails
+  // now is refunded at the next start.
+  for (auto& [gameId, u] : unsettled_) {
+    u->timer->cancel();
+    if (u->inFlight) continue;
+    server_.store().post(
+        u->lane,
+        [gameId = gameId, winner = u->winner, payouts = u->payouts, log = u->log](Storage& st) {
+          st.finishGame(gameId, winner, payouts, log);
+        },
+        [](StoreResult<Nothing>&) {});
+  }
 }
 
 Room* Rooms::room(int idx) {
@@ -99,14 +111,20 @@ Room* Rooms::room(int idx) {
 }
 
 int Rooms::gamesRunning() const {
-  int n = 0;
+  // A graceful stop also waits for results the store has not taken yet.
+  int n = static_cast<int>(unsettled_.size());
   for (const auto& [idx, r] : rooms_) n += r->game ? 1 : 0;
   return n;
 }
 
 void Rooms::writeMetrics(std::string& out) {
   appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
-  appendGauge(out, "cardhall_games_running", "Games being played.", gamesRunning());
+  appendGauge(out, "cardhall_games_running", "Games being played.",
+              gamesRunning() - static_cast<double>(unsettled_.size()));
+  appendGauge(
+      out, "cardhall_games_unsettled",
+      "Finished games whose result the store has not taken yet (tried again until it does).",
+      static_cast<double>(unsettled_.size()));
   const struct {
     const char* name;
     const char* help;
