@@ -40,6 +40,7 @@ ws::Frame eventFrame(int id, std::string_view json) {
 Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> storage)
     : io_(io), settings_(std::move(settings)), storage_(std::move(storage)) {
   if (!storage_) storage_ = openStorage(settings_);
+  events_.watchErrors();
   salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
   if (!settings_.forbidden_words.empty()) {
     std::ifstream in(settings_.forbidden_words);

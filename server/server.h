@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/dispatcher.h"
+#include "server/events.h"
 #include "server/metrics.h"
 #include "server/peer.h"
 #include "server/settings.h"
@@ -73,6 +74,8 @@ class Server {
   Storage& storage() { return *storage_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   Metrics& metrics() { return metrics_; }
+  // Desyncs, removals, floods and errors, for the operator console.
+  EventLog& events() { return events_; }
 
   // Sending. `send` counts the message for /metrics and queues it on the peer.
   void send(Peer& peer, int id, const ws::Frame& frame);
@@ -80,6 +83,7 @@ class Server {
 
   // Presence: the peer an account is logged in on here, or null.
   Peer* online(std::int64_t userSeq) const;
+  const std::unordered_map<std::int64_t, Peer*>& onlinePeers() const { return online_; }
   // Whether the account is logged in on any process (this one, or with --redis another), and
   // at a table.
   struct Presence {
@@ -142,6 +146,7 @@ class Server {
   std::unique_ptr<Storage> storage_;
   Dispatcher dispatcher_;
   Metrics metrics_;
+  EventLog events_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
   std::shared_ptr<Listener> listener_;
   std::unique_ptr<Cluster> cluster_;
