@@ -183,7 +183,8 @@
       return line;
     }
     if (m && m.msg && typeof m.msg === 'object') m = m.msg;
-    const hashes = (m.reported_hash ? ' — his table ' + m.reported_hash + ', the replica ' + (m.hash || '?') : '');
+    // reported_hash: the sender's table before this line, where it was not the replica's.
+    const hashes = m.reported_hash ? ' — his table ' + m.reported_hash + ' had parted from the replica' : '';
     if (Array.isArray(m.hit_card)) {
       const [seq, slot, c, suit] = m.hit_card;
       const what = c === 99 ? 'draws' : 'plays ' + cardText(c) + (suit >= 0 && suit < 4 && (c - 1) % 4 !== suit ? ', names ' + SUITS[suit] : '');
@@ -281,16 +282,19 @@
   }
   function drawCharts() {
     const box = $('charts');
+    // x is time over the last hour, so a short history is a short line at the right.
+    const end = metrics.t.length ? metrics.t[metrics.t.length - 1] : 0;
     box.replaceChildren(...Object.entries(metrics.series).map(([name, v]) => {
       const w = 240, h = 60;
       const max = Math.max(1e-9, ...v);
-      const n = Math.max(1, v.length - 1);
-      const points = v.map((y, i) => (i / n * w).toFixed(1) + ',' + (h - 2 - (y / max) * (h - 4)).toFixed(1)).join(' ');
+      const points = v.map((y, i) => ((1 - (end - metrics.t[i]) / 3600) * w).toFixed(1) + ',' + (h - 2 - (y / max) * (h - 4)).toFixed(1)).join(' ');
       const chart = svg('svg', {viewBox: '0 0 ' + w + ' ' + h, preserveAspectRatio: 'none'});
       chart.append(svg('polyline', {points}));
       const last = v.length ? v[v.length - 1] : 0;
       const label = name.endsWith('_total') ? name.slice(0, -6) + ' /s' : name;
-      return el('div', {class: 'chart'}, el('div', {class: 'title'}, el('span', {}, label), el('b', {}, String(Math.round(last * 100) / 100))), chart);
+      const round = (x) => String(Math.round(x * 100) / 100);
+      return el('div', {class: 'chart', 'data-series': name}, el('div', {class: 'title'}, el('span', {}, label), el('b', {}, round(last))), chart,
+        el('div', {class: 'scale'}, el('span', {}, '−60 min'), el('span', {}, 'max ' + round(max)), el('span', {}, 'now')));
     }));
   }
   async function refreshTickets() {
