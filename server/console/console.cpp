@@ -284,14 +284,22 @@ void Console::onStop() {
   if (acceptor_) acceptor_->close(ec);
   sampleTimer_.cancel();
   tickTimer_.cancel();
-  for (auto& c : streams_) c->close();
+  // Every connection goes, so that the I/O loop can run out of work.
+  for (auto& w : connections_)
+    if (auto c = w.lock()) c->close();
+  connections_.clear();
   streams_.clear();
 }
 
 void Console::accept() {
   acceptor_->async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (stopped_) return;
-    if (!ec) std::make_shared<ConsoleConnection>(*this, std::move(socket))->start();
+    if (!ec) {
+      auto c = std::make_shared<ConsoleConnection>(*this, std::move(socket));
+      std::erase_if(connections_, [](const auto& w) { return w.expired(); });
+      connections_.push_back(c);
+      c->start();
+    }
     // Out of descriptors: try again shortly rather than spin.
     if (ec == net::error::no_descriptors) {
       auto t = std::make_shared<net::steady_timer>(server_.io(), std::chrono::milliseconds(100));
@@ -475,7 +483,7 @@ Console::Reply Console::handle(const Asked& a, bool* stream, int* watchRoom) {
   if (post) {
     if (a.contentType.rfind("application/json", 0) != 0)
       return jsonError(400, "actions are JSON (Content-Type: application/json)");
-    if (!a.origin.empty() && a.origin != "http://" + a.host)
+    if (!a.origin.empty() && a.origin != "http://" + a.host && a.origin != "https://" + a.host)
       return jsonError(403, "a request from another site");
   }
   if (api == "login") {

@@ -113,7 +113,8 @@ class Console : public Module {
     std::chrono::steady_clock::time_point since;
   };
   std::map<boost::asio::ip::address, Failures> failures_;
-  std::vector<std::shared_ptr<ConsoleConnection>> streams_;  // held until they close
+  std::vector<std::shared_ptr<ConsoleConnection>> streams_;    // held until they close
+  std::vector<std::weak_ptr<ConsoleConnection>> connections_;  // all, to close at the stop
   MetricsHistory history_;
   boost::asio::steady_timer sampleTimer_;
   boost::asio::steady_timer tickTimer_;

@@ -291,7 +291,7 @@
       const chart = svg('svg', {viewBox: '0 0 ' + w + ' ' + h, preserveAspectRatio: 'none'});
       chart.append(svg('polyline', {points}));
       const last = v.length ? v[v.length - 1] : 0;
-      const label = name.endsWith('_total') ? name.slice(0, -6) + ' /s' : name;
+      const label = name.endsWith('_total') ? name + ' per s' : name;
       const round = (x) => String(Math.round(x * 100) / 100);
       return el('div', {class: 'chart', 'data-series': name}, el('div', {class: 'title'}, el('span', {}, label), el('b', {}, round(last))), chart,
         el('div', {class: 'scale'}, el('span', {}, '−60 min'), el('span', {}, 'max ' + round(max)), el('span', {}, 'now')));
