@@ -165,5 +165,19 @@ TEST(Console, EveryViewAndActionNeedsASessionAndActionsTheCsrfToken) {
   EXPECT_EQ(http(port, "GET", "/admin/api/audit", cookie).status, 401);
 }
 
+// A store that fails under a handler is an event the operator sees, with the message.
+TEST(Console, StoreFailuresUnderAHandlerAreEvents) {
+  TestServer srv;
+  std::string error;
+  ASSERT_TRUE(srv.database().exec("ALTER TABLE accounts RENAME TO accounts_away", &error)) << error;
+  TestClient c(srv.port());
+  EXPECT_EQ(c.login("store-away").err, -2);
+  auto events = srv.call([](server::Server& s) { return s.events().since(0); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "storage");
+  EXPECT_EQ(events[0].text.rfind("message 1001 failed: ", 0), 0u) << events[0].text;
+  ASSERT_TRUE(srv.database().exec("ALTER TABLE accounts_away RENAME TO accounts", &error)) << error;
+}
+
 }  // namespace
 }  // namespace server_test

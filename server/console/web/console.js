@@ -141,6 +141,8 @@
       per.set(key, c);
     }
     fill($('channels').tBodies[0], [...per.entries()].sort().map(([k, c]) => el('tr', {}, el('td', {}, k), el('td', {}, c.online), el('td', {}, c.table))));
+    o.rooms.sort((x, y) => x.channel - y.channel || x.idx - y.idx);
+    o.players.sort((x, y) => (x.process === y.process ? 0 : x.process === o.instance ? -1 : 1) || x.channel - y.channel || x.seq - y.seq);
     fill($('rooms').tBodies[0], o.rooms.map((r) => {
       const seats = r.seats.slice(0, r.max).map((s, i) => (s.seq ? i + ': ' + (s.nick || '#' + s.seq) + (s.dummy ? ' (computer)' : '') + (s.ready ? ' ✓' : '') : i + ': —'));
       const flags = [r.item ? 'items' : 'no items', r.team ? 'team' : 'single'].join(', ');
