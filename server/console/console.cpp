@@ -174,18 +174,20 @@ class ConsoleConnection : public std::enable_shared_from_this<ConsoleConnection>
     a.from = socket_.remote_endpoint(e2).address();
     const bool keep = req.keep_alive();
     bool stream = false;
-    Console::Reply r;
+    auto self = shared_from_this();
     try {
-      r = console_.handle(a, &stream, &watchRoom_);
+      console_.handle(a, &stream, &watchRoom_,
+                      [self, keep](Console::Reply r) { self->respond(std::move(r), keep); });
     } catch (const std::exception& e) {
       LOG_ERROR("admin console: %s %s failed: %s", a.method.c_str(), a.target.c_str(), e.what());
-      r = jsonError(500, std::string("the server failed: ") + e.what());
+      respond(jsonError(500, std::string("the server failed: ") + e.what()), false);
+      return;
     }
-    if (stream) return startStream();
-    respond(std::move(r), keep);
+    if (stream) startStream();
   }
 
   void respond(Console::Reply r, bool keep) {
+    if (closed_) return;
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + statusText(r.status) +
                        "\r\nContent-Type: " + r.contentType +
                        "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n" +
@@ -462,90 +464,82 @@ ConsoleSession* Console::session(const Asked& a) {
   return &it->second;
 }
 
-Console::Reply Console::handle(const Asked& a, bool* stream, int* watchRoom) {
+void Console::handle(const Asked& a, bool* stream, int* watchRoom, Respond respond) {
   const std::string path = a.target.substr(0, a.target.find('?'));
   const bool get = a.method == "GET" || a.method == "HEAD";
   const bool post = a.method == "POST";
   if (path == "/admin" || path == "/admin/" || path == "/admin/index.html") {
-    if (!get) return jsonError(405, "GET only");
-    return {200, "text/html; charset=utf-8", std::string(console_assets::kIndexHtml), {}};
+    if (!get) return respond(jsonError(405, "GET only"));
+    return respond({200, "text/html; charset=utf-8", std::string(console_assets::kIndexHtml), {}});
   }
   if (path == "/admin/console.js" && get)
-    return {200, "text/javascript; charset=utf-8", std::string(console_assets::kConsoleJs), {}};
+    return respond(
+        {200, "text/javascript; charset=utf-8", std::string(console_assets::kConsoleJs), {}});
   if (path == "/admin/console.css" && get)
-    return {200, "text/css; charset=utf-8", std::string(console_assets::kConsoleCss), {}};
+    return respond({200, "text/css; charset=utf-8", std::string(console_assets::kConsoleCss), {}});
   if (path.rfind("/admin/api/", 0) != 0)
-    return jsonError(404, "no such page; the console is /admin");
+    return respond(jsonError(404, "no such page; the console is /admin"));
   const std::string api = path.substr(11);
-  if (!get && !post) return jsonError(405, "GET or POST only");
+  if (!get && !post) return respond(jsonError(405, "GET or POST only"));
   // A form of another site cannot post JSON with our header; the Origin, when a browser
   // sends one, must be this console's.
   if (post) {
     if (a.contentType.rfind("application/json", 0) != 0)
-      return jsonError(400, "actions are JSON (Content-Type: application/json)");
+      return respond(jsonError(400, "actions are JSON (Content-Type: application/json)"));
     if (!a.origin.empty() && a.origin != "http://" + a.host && a.origin != "https://" + a.host)
-      return jsonError(403, "a request from another site");
+      return respond(jsonError(403, "a request from another site"));
   }
   if (api == "login") {
-    if (!post) return jsonError(405, "POST only");
-    return login(a);
+    if (!post) return respond(jsonError(405, "POST only"));
+    return respond(login(a));
   }
   ConsoleSession* s = session(a);
-  if (!s) return jsonError(401, "log in first");
+  if (!s) return respond(jsonError(401, "log in first"));
   if (post && (a.csrf.empty() || !constantTimeEqual(hashToken(a.csrf), hashToken(s->csrf))))
-    return jsonError(403, "the page's CSRF token is missing or wrong; reload the page");
+    return respond(jsonError(403, "the page's CSRF token is missing or wrong; reload the page"));
   if (get) {
     if (api == "session")
-      return {200,
-              "application/json",
-              "{\"who\":" + jsonString(s->who) + ",\"csrf\":" + jsonString(s->csrf) + "}",
-              {}};
+      return respond({200,
+                      "application/json",
+                      "{\"who\":" + jsonString(s->who) + ",\"csrf\":" + jsonString(s->csrf) + "}",
+                      {}});
     if (api == "stream") {
       const std::string room = queryParam(a.target, "room");
       int n = 0;
       if (!room.empty()) {
         auto [p, ec] = std::from_chars(room.data(), room.data() + room.size(), n);
         if (ec != std::errc() || p != room.data() + room.size() || n < 0)
-          return jsonError(400, "room: a room number");
+          return respond(jsonError(400, "room: a room number"));
       }
       *watchRoom = n;
       *stream = true;
-      return {};
+      return;
     }
     if (api == "game") {
       const std::string id = queryParam(a.target, "id");
       long long n = 0;
       auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
       if (id.empty() || ec != std::errc() || p != id.data() + id.size() || n <= 0)
-        return jsonError(400, "id: a game number");
-      std::string error;
-      std::string body = gameLogJson(n, &error);
-      if (body.empty()) return jsonError(404, error);
-      return {200, "application/json", std::move(body), {}};
+        return respond(jsonError(400, "id: a game number"));
+      return gameLog(n, std::move(respond));
     }
-    if (api == "tickets") return {200, "application/json", ticketsJson(), {}};
-    if (api == "audit") return {200, "application/json", auditJson(), {}};
-    if (api == "account") {
-      std::string error;
-      int status = 200;
-      std::string body = accountJson(queryParam(a.target, "q"), &error, &status);
-      if (body.empty()) return jsonError(status, error);
-      return {200, "application/json", std::move(body), {}};
-    }
-    return jsonError(404, "no such view");
+    if (api == "tickets") return ticketFlow(std::move(respond));
+    if (api == "audit") return auditLog(std::move(respond));
+    if (api == "account") return account(queryParam(a.target, "q"), std::move(respond));
+    return respond(jsonError(404, "no such view"));
   }
   if (api == "logout") {
     logf("admin console: %s logged out", s->who.c_str());
     sessions_.erase(cookieValue(a.cookie, kCookie));
     Reply r{200, "application/json", "{\"ok\":true}", {}};
     r.setCookie = std::string(kCookie) + "=; Path=/admin; HttpOnly; SameSite=Strict; Max-Age=0";
-    return r;
+    return respond(std::move(r));
   }
-  if (api == "bar") return bar(*s, a.body, true);
-  if (api == "unbar") return bar(*s, a.body, false);
-  if (api == "close-room") return closeRoom(*s, a.body);
-  if (api == "tickets") return tickets(*s, a.body);
-  return jsonError(404, "no such action");
+  if (api == "bar") return bar(s->who, a.body, true, std::move(respond));
+  if (api == "unbar") return bar(s->who, a.body, false, std::move(respond));
+  if (api == "close-room") return closeRoom(s->who, a.body, std::move(respond));
+  if (api == "tickets") return tickets(s->who, a.body, std::move(respond));
+  respond(jsonError(404, "no such action"));
 }
 
 void registerConsole(Server& server) { server.addModule(std::make_unique<Console>(server)); }

@@ -14,11 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "server/server.h"
@@ -72,8 +75,10 @@ class Console : public Module {
     std::string method, target, body, cookie, csrf, contentType, origin, host;
     boost::asio::ip::address from;
   };
-  // A request that is not a stream; `stream` set when it is one the connection must keep.
-  Reply handle(const Asked& a, bool* stream, int* watchRoom);
+  using Respond = std::function<void(Reply)>;
+  // Answers through `respond`, at once or after its store calls; sets *stream (and answers
+  // nothing) for a stream the connection must keep.
+  void handle(const Asked& a, bool* stream, int* watchRoom, Respond respond);
   // Stream connections: what goes to them at once, and where later events go.
   std::string streamStart(ConsoleConnection& c);
   void addStream(const std::shared_ptr<ConsoleConnection>& c);
@@ -82,18 +87,24 @@ class Console : public Module {
   std::string overviewJson() const;
   std::string tableJson(int roomIdx) const;  // "null" when the room has no game
   std::string eventsJson(std::int64_t afterSeq) const;
-  std::string gameLogJson(std::int64_t gameId, std::string* error) const;
-  std::string ticketsJson();
-  std::string auditJson();
-  std::string accountJson(const std::string& query, std::string* error, int* status);
+  void gameLog(std::int64_t gameId, Respond respond);
+  void ticketFlow(Respond respond);
+  void auditLog(Respond respond);
+  void account(const std::string& query, Respond respond);
 
  private:
+  // A store call: job(Storage&) off the I/O thread where the server has a worker for it, then
+  // done(value or null, error) on this thread.
+  template <class Job, class Done>
+  void withStore(Job job, Done done);
+
   // Actions (console_actions.cpp): each checks its arguments, acts, audits, and answers.
-  Reply bar(const ConsoleSession& s, const std::string& body, bool barred);
-  Reply closeRoom(const ConsoleSession& s, const std::string& body);
-  Reply tickets(const ConsoleSession& s, const std::string& body);
-  Reply audited(const ConsoleSession& s, const char* action, const std::string& target,
-                const std::string& detail, int status, const std::string& result);
+  // `who` is the session's operator.
+  void bar(std::string who, const std::string& body, bool barred, Respond respond);
+  void closeRoom(std::string who, const std::string& body, Respond respond);
+  void tickets(std::string who, const std::string& body, Respond respond);
+  void audited(std::string who, const char* action, const std::string& target,
+               const std::string& detail, int status, const std::string& result, Respond respond);
 
   Reply login(const Asked& a);
   ConsoleSession* session(const Asked& a);
@@ -132,5 +143,18 @@ void registerConsole(Server& server);
 std::string jsonString(std::string_view s);
 std::string queryParam(const std::string& target, const std::string& name);
 Console::Reply jsonError(int status, const std::string& message);
+
+template <class Job, class Done>
+void Console::withStore(Job job, Done done) {
+  using R = std::invoke_result_t<Job&, Storage&>;
+  std::optional<R> value;
+  std::string error;
+  try {
+    value.emplace(job(server_.storage()));
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  done(value ? &*value : nullptr, error);
+}
 
 }  // namespace server

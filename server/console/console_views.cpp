@@ -345,36 +345,10 @@ std::string Console::eventsJson(std::int64_t afterSeq) const {
   return b.GetString();
 }
 
-// The game's log, from its running replica, its file or the store, replayed line by line so
-// that the page can show the table after each.
-std::string Console::gameLogJson(std::int64_t gameId, std::string* error) const {
-  std::string text;
-  bool running = false;
-  int roomIdx = 0;
-  if (const Rooms* rooms = server_.module<Rooms>()) {
-    for (const auto& [idx, r] : rooms->rooms()) {
-      if (r->game && r->game->id() == gameId) {
-        text = r->game->log();
-        running = true;
-        roomIdx = idx;
-      }
-    }
-  }
-  if (!running) {
-    std::ifstream in(gameLogDir(server_.settings()) + "/game-" + std::to_string(gameId) + ".log");
-    if (in) {
-      std::ostringstream all;
-      all << in.rdbuf();
-      text = all.str();
-    }
-  }
-  if (!running && text.empty()) {
-    if (auto stored = server_.storage().gameLog(gameId)) text = *stored;
-  }
-  if (text.empty()) {
-    *error = "no log of game " + std::to_string(gameId) + " (no such game, or not finished)";
-    return {};
-  }
+namespace {
+
+// The log's lines and the table after each, replayed on the rules core.
+std::string gameLogBody(std::int64_t gameId, const std::string& text, bool running, int roomIdx) {
   const auto all = lines(text);
   rapidjson::StringBuffer b;
   Json w(b);
@@ -403,16 +377,16 @@ std::string Console::gameLogJson(std::int64_t gameId, std::string* error) const 
     for (std::size_t i = 1; i < all.size(); ++i) {
       game::record::LogLine line;
       if (!game::record::parseLogLine(all[i], &line, &why)) {
-        why = "line " + std::to_string(i + 1) + ": " + why;
+        why = "line " + std::to_string(i) + ": " + why;
         break;
       }
       if (line.left) {
         if (!game::record::applyDeparture(*line.left, &replica, &why)) {
-          why = "line " + std::to_string(i + 1) + ": " + why;
+          why = "line " + std::to_string(i) + ": " + why;
           break;
         }
-      } else if (game::MoveError e = replica.apply(line.move); e != game::MoveError::Ok) {
-        why = "line " + std::to_string(i + 1) + ": the move is refused by the rules";
+      } else if (replica.apply(line.move) != game::MoveError::Ok) {
+        why = "line " + std::to_string(i) + ": the rules refuse the move";
         break;
       }
       snapshot();
@@ -424,117 +398,176 @@ std::string Console::gameLogJson(std::int64_t gameId, std::string* error) const 
   return b.GetString();
 }
 
-std::string Console::ticketsJson() {
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  rapidjson::StringBuffer b;
-  Json w(b);
-  w.StartObject();
-  key(w, "hours");
-  w.StartArray();
-  for (const TicketHour& h : server_.storage().ticketFlow(now - 24 * 3600)) {
-    w.StartObject();
-    num(w, "hour", h.hour);
-    num(w, "in", h.paid_in);
-    num(w, "out", h.paid_out);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
-  return b.GetString();
+Console::Reply jsonReply(std::string body) {
+  return {200, "application/json", std::move(body), {}};
 }
 
-std::string Console::auditJson() {
-  rapidjson::StringBuffer b;
-  Json w(b);
-  w.StartArray();
-  for (const AuditEntry& e : server_.storage().recentAudit(100)) {
-    w.StartObject();
-    num(w, "id", e.id);
-    num(w, "at", e.at);
-    str(w, "who", e.who);
-    str(w, "action", e.action);
-    str(w, "target", e.target);
-    str(w, "detail", e.detail);
-    str(w, "result", e.result);
-    w.EndObject();
-  }
-  w.EndArray();
-  return b.GetString();
+Console::Reply storeFailed(const std::string& error) {
+  return jsonError(500, "the store failed: " + error);
 }
 
-std::string Console::accountJson(const std::string& query, std::string* error, int* status) {
-  if (query.empty() || query.size() > 64) {
-    *status = 400;
-    *error = "give a nickname or a user_seq";
-    return {};
+}  // namespace
+
+// A running game's log from its replica; a finished one's from its file or the store.
+void Console::gameLog(std::int64_t gameId, Respond respond) {
+  if (const Rooms* rooms = server_.module<Rooms>()) {
+    for (const auto& [idx, r] : rooms->rooms())
+      if (r->game && r->game->id() == gameId)
+        return respond(jsonReply(gameLogBody(gameId, r->game->log(), true, idx)));
   }
-  std::optional<Account> acc;
-  long long seq = 0;
-  auto [p, ec] = std::from_chars(query.data(), query.data() + query.size(), seq);
-  if (ec == std::errc() && p == query.data() + query.size()) {
-    if (seq > 0) acc = server_.storage().account(seq);
-  }
-  if (!acc) acc = server_.storage().accountByNickname(query);
-  if (!acc) {
-    *status = 404;
-    *error = "no account \"" + query + "\"";
-    return {};
-  }
-  Storage& db = server_.storage();
-  rapidjson::StringBuffer b;
-  Json w(b);
-  w.StartObject();
-  num(w, "seq", acc->user_seq);
-  str(w, "nick", acc->nickname);
-  num(w, "tickets", acc->coin);
-  num(w, "level", acc->level_seq);
-  num(w, "exp", acc->exp);
-  num(w, "max_exp", acc->max_exp);
-  flag(w, "barred", acc->is_black);
-  flag(w, "dummy", acc->is_dummy);
-  const Server::Presence where = server_.presence(acc->user_seq);
-  flag(w, "online", where.online);
-  flag(w, "at_table", where.inRoom);
-  const Peer* here = server_.online(acc->user_seq);
-  num(w, "room", here ? here->state.room_idx : 0);
-  key(w, "items");
-  w.StartArray();
-  for (const OwnedItem& i : db.ownedItems(acc->user_seq)) {
-    w.StartObject();
-    num(w, "item", i.item_seq);
-    num(w, "flag", i.item_flag);
-    num(w, "count", i.count);
-    w.EndObject();
-  }
-  w.EndArray();
-  key(w, "friends");
-  w.StartArray();
-  for (const FriendRow& f : db.friends(acc->user_seq)) {
-    w.StartObject();
-    num(w, "seq", f.user_seq);
-    str(w, "nick", f.nickname);
-    num(w, "level", f.level_seq);
-    w.EndObject();
-  }
-  w.EndArray();
-  key(w, "games");
-  w.StartArray();
-  for (const GameSummary& g : db.recentGames(acc->user_seq, 20)) {
-    w.StartObject();
-    num(w, "game", g.game_id);
-    num(w, "channel", g.channel_idx);
-    num(w, "room", g.room_idx);
-    str(w, "state", g.state);
-    num(w, "winner", g.winner_seq);
-    num(w, "started", g.started_at);
-    num(w, "ended", g.ended_at);
-    num(w, "fee", g.fee);
-    num(w, "payout", g.payout);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
-  return b.GetString();
+  withStore(
+      [gameId, file = gameLogDir(server_.settings()) + "/game-" + std::to_string(gameId) +
+                      ".log"](Storage& db) {
+        std::ifstream in(file);
+        if (in) {
+          std::ostringstream all;
+          all << in.rdbuf();
+          if (!all.str().empty()) return all.str();
+        }
+        return db.gameLog(gameId).value_or(std::string());
+      },
+      [gameId, respond](std::string* text, const std::string& error) {
+        if (!text) return respond(storeFailed(error));
+        if (text->empty())
+          return respond(jsonError(404, "no log of game " + std::to_string(gameId) +
+                                            " (no such game, or not finished)"));
+        respond(jsonReply(gameLogBody(gameId, *text, false, 0)));
+      });
+}
+
+void Console::ticketFlow(Respond respond) {
+  const std::int64_t since = static_cast<std::int64_t>(std::time(nullptr)) - 24 * 3600;
+  withStore([since](Storage& db) { return db.ticketFlow(since); },
+            [respond](std::vector<TicketHour>* hours, const std::string& error) {
+              if (!hours) return respond(storeFailed(error));
+              rapidjson::StringBuffer b;
+              Json w(b);
+              w.StartObject();
+              key(w, "hours");
+              w.StartArray();
+              for (const TicketHour& h : *hours) {
+                w.StartObject();
+                num(w, "hour", h.hour);
+                num(w, "in", h.paid_in);
+                num(w, "out", h.paid_out);
+                w.EndObject();
+              }
+              w.EndArray();
+              w.EndObject();
+              respond(jsonReply(b.GetString()));
+            });
+}
+
+void Console::auditLog(Respond respond) {
+  withStore([](Storage& db) { return db.recentAudit(100); },
+            [respond](std::vector<AuditEntry>* entries, const std::string& error) {
+              if (!entries) return respond(storeFailed(error));
+              rapidjson::StringBuffer b;
+              Json w(b);
+              w.StartArray();
+              for (const AuditEntry& e : *entries) {
+                w.StartObject();
+                num(w, "id", e.id);
+                num(w, "at", e.at);
+                str(w, "who", e.who);
+                str(w, "action", e.action);
+                str(w, "target", e.target);
+                str(w, "detail", e.detail);
+                str(w, "result", e.result);
+                w.EndObject();
+              }
+              w.EndArray();
+              respond(jsonReply(b.GetString()));
+            });
+}
+
+namespace {
+
+struct AccountFacts {
+  std::optional<Account> account;
+  std::vector<OwnedItem> items;
+  std::vector<FriendRow> friends;
+  std::vector<GameSummary> games;
+};
+
+}  // namespace
+
+void Console::account(const std::string& query, Respond respond) {
+  if (query.empty() || query.size() > 64)
+    return respond(jsonError(400, "give a nickname or a user_seq"));
+  withStore(
+      [query](Storage& db) {
+        AccountFacts f;
+        long long seq = 0;
+        auto [p, ec] = std::from_chars(query.data(), query.data() + query.size(), seq);
+        if (ec == std::errc() && p == query.data() + query.size() && seq > 0)
+          f.account = db.account(seq);
+        if (!f.account) f.account = db.accountByNickname(query);
+        if (!f.account) return f;
+        f.items = db.ownedItems(f.account->user_seq);
+        f.friends = db.friends(f.account->user_seq);
+        f.games = db.recentGames(f.account->user_seq, 20);
+        return f;
+      },
+      [this, query, respond](AccountFacts* f, const std::string& error) {
+        if (!f) return respond(storeFailed(error));
+        if (!f->account) return respond(jsonError(404, "no account \"" + query + "\""));
+        const Account& acc = *f->account;
+        rapidjson::StringBuffer b;
+        Json w(b);
+        w.StartObject();
+        num(w, "seq", acc.user_seq);
+        str(w, "nick", acc.nickname);
+        num(w, "tickets", acc.coin);
+        num(w, "level", acc.level_seq);
+        num(w, "exp", acc.exp);
+        num(w, "max_exp", acc.max_exp);
+        flag(w, "barred", acc.is_black);
+        flag(w, "dummy", acc.is_dummy);
+        const Server::Presence where = server_.presence(acc.user_seq);
+        flag(w, "online", where.online);
+        flag(w, "at_table", where.inRoom);
+        const Peer* here = server_.online(acc.user_seq);
+        num(w, "room", here ? here->state.room_idx : 0);
+        key(w, "items");
+        w.StartArray();
+        for (const OwnedItem& i : f->items) {
+          w.StartObject();
+          num(w, "item", i.item_seq);
+          num(w, "flag", i.item_flag);
+          num(w, "count", i.count);
+          w.EndObject();
+        }
+        w.EndArray();
+        key(w, "friends");
+        w.StartArray();
+        for (const FriendRow& fr : f->friends) {
+          w.StartObject();
+          num(w, "seq", fr.user_seq);
+          str(w, "nick", fr.nickname);
+          num(w, "level", fr.level_seq);
+          w.EndObject();
+        }
+        w.EndArray();
+        key(w, "games");
+        w.StartArray();
+        for (const GameSummary& g : f->games) {
+          w.StartObject();
+          num(w, "game", g.game_id);
+          num(w, "channel", g.channel_idx);
+          num(w, "room", g.room_idx);
+          str(w, "state", g.state);
+          num(w, "winner", g.winner_seq);
+          num(w, "started", g.started_at);
+          num(w, "ended", g.ended_at);
+          num(w, "fee", g.fee);
+          num(w, "payout", g.payout);
+          w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+        respond(jsonReply(b.GetString()));
+      });
 }
 
 }  // namespace server
