@@ -175,6 +175,7 @@ test('operator console', async (t) => {
     await tab('world');
     await page.waitForFunction((n) => [...document.querySelectorAll('#players td.nick')].some((td) => td.textContent === n), nick);
     assert.strictEqual(await page.$$eval('#players b, #rooms b', (e) => e.length), 0);
+    await screenshot(page, 'world-html-nickname');
     await lookup(nick);
     assert.strictEqual(await page.textContent('#account-title'), `${nick} · user ${c.user.user_seq}`);
   });
