@@ -276,6 +276,9 @@ void Console::onStart() {
   acceptor_->listen();
   port_ = acceptor_->local_endpoint().port();
   logf("admin console on http://%s:%u/admin", s.admin_bind.c_str(), port_);
+  if (!at.address().is_loopback())
+    LOG_WARN("the admin console listens on %s in plain HTTP: reach it through TLS (a proxy)",
+             s.admin_bind.c_str());
   accept();
   sample();
 }

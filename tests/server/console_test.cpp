@@ -3,15 +3,18 @@
 #include "server/console/console.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
 #include "tests/server/harness.h"
+#include "tests/server/play_fixture.h"
 
 namespace server_test {
 namespace {
@@ -163,6 +166,33 @@ TEST(Console, EveryViewAndActionNeedsASessionAndActionsTheCsrfToken) {
   // After logging out the cookie opens nothing.
   EXPECT_EQ(http(port, "POST", "/admin/api/logout", cookie + json + csrf, "{}").status, 200);
   EXPECT_EQ(http(port, "GET", "/admin/api/audit", cookie).status, 401);
+}
+
+// With Redis the world view lists the other processes' players too, each with his process.
+TEST(Console, TheWorldViewHoldsThePlayersOfEveryProcess) {
+  const char* redis = std::getenv("CARDHALL_TEST_REDIS_URL");
+  if (!redis || !*redis) GTEST_SKIP() << "needs CARDHALL_TEST_REDIS_URL (./cardhall test sets it)";
+  const std::string prefix = "console-" + std::to_string(getpid());
+  auto process = [&](const char* name) {
+    return [&, name](server::Settings& s) {
+      s.redis = redis;
+      s.redis_prefix = prefix;
+      s.instance = name;
+      s.admin_port = 0;
+      s.admin_token = kToken;
+    };
+  };
+  TestServer a(process("procA")), b(process("procB"));
+  Player there = joinAs(b, "elsewhere");
+  const std::string entry = "{\"seq\":" + std::to_string(there.seq) + ",";
+  std::string view;
+  EXPECT_TRUE(eventually([&] {
+    view = a.call([](server::Server& s) { return s.module<server::Console>()->overviewJson(); });
+    const auto at = view.find(entry);
+    return at != std::string::npos && view.find("\"process\":\"procB\"", at) != std::string::npos;
+  })) << view;
+  EXPECT_NE(view.find("\"instance\":\"procA\""), std::string::npos) << view;
+  EXPECT_NE(view.find("\"remote\":1"), std::string::npos) << view;
 }
 
 // A store that fails under a handler is an event the operator sees, with the message.
