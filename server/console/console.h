@@ -93,10 +93,11 @@ class Console : public Module {
   void account(const std::string& query, Respond respond);
 
  private:
-  // A store call: job(Storage&) off the I/O thread where the server has a worker for it, then
-  // done(value or null, error) on this thread.
+  // A store call: job(Storage&) on the store worker, in the lane of `key` (an account's
+  // user_seq keeps it in order with that account's other calls), then done(value or null,
+  // error) on this thread.
   template <class Job, class Done>
-  void withStore(Job job, Done done);
+  void withStore(std::uint64_t key, Job job, Done done);
 
   // Actions (console_actions.cpp): each checks its arguments, acts, audits, and answers.
   // `who` is the session's operator.
@@ -145,16 +146,10 @@ std::string queryParam(const std::string& target, const std::string& name);
 Console::Reply jsonError(int status, const std::string& message);
 
 template <class Job, class Done>
-void Console::withStore(Job job, Done done) {
-  using R = std::invoke_result_t<Job&, Storage&>;
-  std::optional<R> value;
-  std::string error;
-  try {
-    value.emplace(job(server_.storage()));
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  done(value ? &*value : nullptr, error);
+void Console::withStore(std::uint64_t key, Job job, Done done) {
+  server_.store().post(key, std::move(job), [done = std::move(done)](auto& result) mutable {
+    done(result.ok() ? &*result : nullptr, result.error());
+  });
 }
 
 }  // namespace server

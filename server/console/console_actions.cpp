@@ -66,6 +66,7 @@ void Console::audited(std::string who, const char* action, const std::string& ta
   logf("admin console: %s: %s %s (%s): %s", e.who.c_str(), action, target.c_str(), detail.c_str(),
        e.result.c_str());
   withStore(
+      0,
       [e](Storage& db) {
         db.appendAudit(e);
         return true;
@@ -88,27 +89,29 @@ void Console::bar(std::string who, const std::string& body, bool barred, Respond
   std::int64_t seq = 0;
   if (!object(body, d, &why) || !integer(d, "user_seq", 1, INT64_MAX, &seq, &why))
     return respond(jsonError(400, why));
-  withStore([seq, barred](Storage& db) { return db.setBarred(seq, barred); },
-            [this, who = std::move(who), action, seq, barred, respond](
-                bool* changed, const std::string& error) mutable {
-              const std::string target = "user " + std::to_string(seq);
-              if (!changed)
-                return audited(std::move(who), action, target, "", 500,
-                               "the store failed: " + error, respond);
-              if (!*changed)
-                return audited(std::move(who), action, target, "", 404,
-                               "no player account " + std::to_string(seq), respond);
-              std::string result = barred ? "barred" : "unbarred";
-              if (Peer* p = barred ? server_.online(seq) : nullptr) {
-                // Out of his game as a leaver, then off the server: his next login meets the bar.
-                Rooms* rooms = server_.module<Rooms>();
-                if (rooms && rooms->removeFromTable(*p, "barred by the operator"))
-                  result += "; removed from his table";
-                server_.endLocalLogin(seq);
-                result += "; disconnected";
-              }
-              audited(std::move(who), action, target, "", 200, result, respond);
-            });
+  withStore(
+      static_cast<std::uint64_t>(seq),
+      [seq, barred](Storage& db) { return db.setBarred(seq, barred); },
+      [this, who = std::move(who), action, seq, barred, respond](bool* changed,
+                                                                 const std::string& error) mutable {
+        const std::string target = "user " + std::to_string(seq);
+        if (!changed)
+          return audited(std::move(who), action, target, "", 500, "the store failed: " + error,
+                         respond);
+        if (!*changed)
+          return audited(std::move(who), action, target, "", 404,
+                         "no player account " + std::to_string(seq), respond);
+        std::string result = barred ? "barred" : "unbarred";
+        if (Peer* p = barred ? server_.online(seq) : nullptr) {
+          // Out of his game as a leaver, then off the server: his next login meets the bar.
+          Rooms* rooms = server_.module<Rooms>();
+          if (rooms && rooms->removeFromTable(*p, "barred by the operator"))
+            result += "; removed from his table";
+          server_.endLocalLogin(seq);
+          result += "; disconnected";
+        }
+        audited(std::move(who), action, target, "", 200, result, respond);
+      });
 }
 
 void Console::closeRoom(std::string who, const std::string& body, Respond respond) {
@@ -146,6 +149,7 @@ void Console::tickets(std::string who, const std::string& body, Respond respond)
     if (static_cast<unsigned char>(c) < 0x20)
       return respond(jsonError(400, "reason: one line of text"));
   withStore(
+      static_cast<std::uint64_t>(seq),
       [seq, delta](Storage& db) { return db.adjustTickets(seq, delta); },
       [this, who = std::move(who), seq, delta, reason, respond](TicketChange* c,
                                                                 const std::string& error) mutable {

@@ -416,6 +416,7 @@ void Console::gameLog(std::int64_t gameId, Respond respond) {
         return respond(jsonReply(gameLogBody(gameId, r->game->log(), true, idx)));
   }
   withStore(
+      0,
       [gameId, file = gameLogDir(server_.settings()) + "/game-" + std::to_string(gameId) +
                       ".log"](Storage& db) {
         std::ifstream in(file);
@@ -437,48 +438,50 @@ void Console::gameLog(std::int64_t gameId, Respond respond) {
 
 void Console::ticketFlow(Respond respond) {
   const std::int64_t since = static_cast<std::int64_t>(std::time(nullptr)) - 24 * 3600;
-  withStore([since](Storage& db) { return db.ticketFlow(since); },
-            [respond](std::vector<TicketHour>* hours, const std::string& error) {
-              if (!hours) return respond(storeFailed(error));
-              rapidjson::StringBuffer b;
-              Json w(b);
-              w.StartObject();
-              key(w, "hours");
-              w.StartArray();
-              for (const TicketHour& h : *hours) {
-                w.StartObject();
-                num(w, "hour", h.hour);
-                num(w, "in", h.paid_in);
-                num(w, "out", h.paid_out);
-                w.EndObject();
-              }
-              w.EndArray();
-              w.EndObject();
-              respond(jsonReply(b.GetString()));
-            });
+  withStore(
+      0, [since](Storage& db) { return db.ticketFlow(since); },
+      [respond](std::vector<TicketHour>* hours, const std::string& error) {
+        if (!hours) return respond(storeFailed(error));
+        rapidjson::StringBuffer b;
+        Json w(b);
+        w.StartObject();
+        key(w, "hours");
+        w.StartArray();
+        for (const TicketHour& h : *hours) {
+          w.StartObject();
+          num(w, "hour", h.hour);
+          num(w, "in", h.paid_in);
+          num(w, "out", h.paid_out);
+          w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+        respond(jsonReply(b.GetString()));
+      });
 }
 
 void Console::auditLog(Respond respond) {
-  withStore([](Storage& db) { return db.recentAudit(100); },
-            [respond](std::vector<AuditEntry>* entries, const std::string& error) {
-              if (!entries) return respond(storeFailed(error));
-              rapidjson::StringBuffer b;
-              Json w(b);
-              w.StartArray();
-              for (const AuditEntry& e : *entries) {
-                w.StartObject();
-                num(w, "id", e.id);
-                num(w, "at", e.at);
-                str(w, "who", e.who);
-                str(w, "action", e.action);
-                str(w, "target", e.target);
-                str(w, "detail", e.detail);
-                str(w, "result", e.result);
-                w.EndObject();
-              }
-              w.EndArray();
-              respond(jsonReply(b.GetString()));
-            });
+  withStore(
+      0, [](Storage& db) { return db.recentAudit(100); },
+      [respond](std::vector<AuditEntry>* entries, const std::string& error) {
+        if (!entries) return respond(storeFailed(error));
+        rapidjson::StringBuffer b;
+        Json w(b);
+        w.StartArray();
+        for (const AuditEntry& e : *entries) {
+          w.StartObject();
+          num(w, "id", e.id);
+          num(w, "at", e.at);
+          str(w, "who", e.who);
+          str(w, "action", e.action);
+          str(w, "target", e.target);
+          str(w, "detail", e.detail);
+          str(w, "result", e.result);
+          w.EndObject();
+        }
+        w.EndArray();
+        respond(jsonReply(b.GetString()));
+      });
 }
 
 namespace {
@@ -496,6 +499,7 @@ void Console::account(const std::string& query, Respond respond) {
   if (query.empty() || query.size() > 64)
     return respond(jsonError(400, "give a nickname or a user_seq"));
   withStore(
+      0,
       [query](Storage& db) {
         AccountFacts f;
         long long seq = 0;

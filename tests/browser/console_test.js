@@ -163,8 +163,10 @@ test('operator console', async (t) => {
     await page.click(`#rooms tr[data-room="${g.room}"] button.close-room`);
     await g.a.expect('2015');
     await g.b.expect('2015');
-    const back = balance();
-    assert.deepStrictEqual(back, paid.map((c) => c + 1), 'the fee of 1 came back to each');
+    // The refund is the store's, written a moment after the room went.
+    const refunded = paid.map((c) => c + 1);
+    for (let i = 0; i < 50 && JSON.stringify(balance()) !== JSON.stringify(refunded); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.deepStrictEqual(balance(), refunded, 'the fee of 1 came back to each');
     await page.waitForFunction((r) => !document.querySelector(`#rooms tr[data-room="${r}"]`), g.room);
   });
 

@@ -205,7 +205,7 @@ TEST(Console, StoreFailuresUnderAHandlerAreEvents) {
   auto events = srv.call([](server::Server& s) { return s.events().since(0); });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, "storage");
-  EXPECT_EQ(events[0].text.rfind("message 1001 failed: ", 0), 0u) << events[0].text;
+  EXPECT_EQ(events[0].text.rfind("message 1001: the store failed: ", 0), 0u) << events[0].text;
   ASSERT_TRUE(srv.database().exec("ALTER TABLE accounts_away RENAME TO accounts", &error)) << error;
 }
 
