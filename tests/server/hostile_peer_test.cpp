@@ -404,6 +404,9 @@ TEST(HostilePeer, AFloodIsDelayedNotDroppedAndClosedOnlyPastTheBound) {
   EXPECT_GE(answered, 20);
   EXPECT_LT(answered, 120);
   EXPECT_EQ(srv.call([](server::Server& s) { return s.metrics().floodClosedCount(); }), 1u);
+  auto events = srv.call([](server::Server& s) { return s.events().since(0); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "flood");
   EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
 }
 
