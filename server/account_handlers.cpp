@@ -66,12 +66,12 @@ void deviceLogin(Request& req) {
       [hash = s.deviceHash(m->email), day = s.today(), start = s.settings().start_coin,
        attendance = s.settings().attendance](Storage& st) {
         LoginFound f;
-        f.out = st.loginByDevice(hash, day, start, attendance);
-        if (!f.out.account.is_black) {
-          f.token = newToken();
-          st.setTokenHash(f.out.account.user_seq, hashToken(f.token));
-        }
-        f.items = st.ownedItems(f.out.account.user_seq);
+        // Made before it is known whether the account is barred; a barred one is not given it.
+        f.token = newToken();
+        DeviceLogin d = st.deviceLogin(hash, day, start, attendance, hashToken(f.token));
+        f.out = std::move(d.login);
+        f.items = std::move(d.items);
+        if (f.out.account.is_black) f.token.clear();
         return f;
       },
       [](Request& req, LoginFound& f) {
