@@ -195,7 +195,11 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
         [&] {
           engine::Scene* s = engine::Director::getInstance()->getRunningScene();
           const std::optional<Screen> screen = screenOf(s);
-          if (screen && seen.insert(*screen).second) save(screenName(*screen));
+          if (screen && seen.insert(*screen).second) {
+            save(screenName(*screen));
+            // Saving steps the window, and the autopilot may have left the scene meanwhile.
+            s = engine::Director::getInstance()->getRunningScene();
+          }
           // The walk opens the create dialog on the room list before it sends the room.
           if (auto* rooms =
                   s ? dynamic_cast<RoomScene*>(s->getChildByTag(screen::kMainLayerTag)) : nullptr;
