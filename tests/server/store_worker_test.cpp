@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "protocol/error_code.h"
+#include "server/play/rooms.h"
+#include "tests/fuzz/temp_server.h"
 #include "tests/server/child_process.h"
 #include "tests/server/harness.h"
 #include "tests/server/play_fixture.h"
@@ -130,6 +132,44 @@ TEST(StoreWorker, CallsQueuedWhenItEndsStillRun) {
           [](StoreResult<server::PurchaseOutcome>&) {});
   }
   EXPECT_EQ(db.open()->ownedCount(seq, 15), 20);
+}
+
+// A server whose io_context runs only when told (TempServer): the owner's start and his
+// leaving are both handled before the store's answer to the start is.
+TEST(StoreWorker, AStartWhoseTableChangedBeforeTheStoreAnsweredGivesEveryFeeBack) {
+  fuzzin::TempServer srv([](server::Settings& s) { s.dummy_delay = 1e6; });
+  auto& st = srv->storage();
+  auto peer = [&](const char* device, std::uint64_t id) {
+    auto p = std::make_shared<fuzzin::CheckingPeer>(id);
+    const std::int64_t seq = st.loginByDevice(device, "day", 100, 0).account.user_seq;
+    srv->login(*p, *st.account(seq));
+    return p;
+  };
+  auto a = peer("a", 1), b = peer("b", 2);
+  srv.event(*a, "2002", makeRoomJson(1, 3, false, false, 2));
+  const int idx = a->state.room_idx;
+  ASSERT_NE(idx, 0);
+  srv.event(*b, "2003", R"({"channel_idx":1,"room_idx":)" + std::to_string(idx) + "}");
+  srv.event(*b, "3000", R"({"pos":1,"ready":true})");
+  ASSERT_EQ(b->state.room_idx, idx);
+
+  srv->onEvent(*a, "3001", "{}");
+  srv->onEvent(*a, "2005", "{}");
+  srv.settle();
+  const server::Room* r = srv->module<server::Rooms>()->room(idx);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->game || r->is_playing || r->starting);
+  EXPECT_EQ(st.account(a->state.user_seq)->coin, 100);
+  EXPECT_EQ(st.account(b->state.user_seq)->coin, 100);
+  EXPECT_EQ(st.refundUnfinished(), 0) << "the game was left running";
+
+  // The one left can start again once someone joins: the room was not left half started.
+  auto c = peer("c", 3);
+  srv.event(*c, "2003", R"({"channel_idx":1,"room_idx":)" + std::to_string(idx) + "}");
+  srv.event(*c, "3000", R"({"pos":0,"ready":true})");
+  srv.event(*b, "3001", "{}");
+  EXPECT_TRUE(r->game != nullptr);
+  EXPECT_EQ(st.account(b->state.user_seq)->coin, 97);
 }
 
 // ---------------------------------------------------------------------------------------
