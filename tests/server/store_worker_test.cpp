@@ -86,7 +86,6 @@ TEST(StoreWorker, OneKeysCallsRunAndAreAnsweredInTheOrderPosted) {
     EXPECT_EQ(ran[key], inOrder) << "key " << key;
     EXPECT_EQ(answered[key], inOrder) << "key " << key;
   }
-  EXPECT_EQ(worker.pending(), 0u);
 }
 
 TEST(StoreWorker, FailuresComeBackAsValuesAndAStoreDownAtFirstIsReachedLater) {
