@@ -153,7 +153,7 @@ BEGIN
 END $$;
 
 CREATE OR REPLACE FUNCTION cardhall_device_login(p_device TEXT, p_day TEXT, p_start BIGINT,
-    p_attendance BIGINT, p_token TEXT, p_now BIGINT)
+    p_attendance BIGINT, p_token TEXT, p_now BIGINT, p_create BOOLEAN)
 RETURNS TABLE(o_seq BIGINT, o_coin BIGINT, o_exp INTEGER, o_char INTEGER, o_level INTEGER,
     o_nickname TEXT, o_black INTEGER, o_dummy INTEGER, o_free BIGINT, o_created INTEGER,
     o_items TEXT)
@@ -164,6 +164,9 @@ DECLARE
   v_free BIGINT := 0;
 BEGIN
   SELECT a.user_seq INTO v_seq FROM accounts a WHERE a.device_hash = p_device;
+  IF v_seq IS NULL AND NOT p_create THEN
+    RETURN;
+  END IF;
   IF v_seq IS NULL THEN
     INSERT INTO accounts(device_hash, coin, created_at) VALUES (p_device, p_start, p_now)
       ON CONFLICT (device_hash) DO NOTHING RETURNING user_seq INTO v_seq;
@@ -537,13 +540,15 @@ std::optional<Account> PgStorage::account(std::int64_t userSeq) {
 }
 
 LoginOutcome PgStorage::loginByDevice(const std::string& deviceHash, const std::string& day,
-                                      std::int64_t startCoin, std::int64_t attendance) {
+                                      std::int64_t startCoin, std::int64_t attendance,
+                                      bool create) {
   return transaction([&](Tx& tx) {
     LoginOutcome out;
     std::int64_t seq = 0;
     if (auto r = run("SELECT user_seq FROM accounts WHERE device_hash = $1", {deviceHash});
         !r.empty())
       seq = r.i64(0, 0);
+    if (seq == 0 && !create) return out;
     if (seq == 0) {
       auto r =
           run("INSERT INTO accounts(device_hash, coin, created_at) VALUES ($1, $2, $3) "
@@ -566,15 +571,16 @@ LoginOutcome PgStorage::loginByDevice(const std::string& deviceHash, const std::
 
 DeviceLogin PgStorage::deviceLogin(const std::string& deviceHash, const std::string& day,
                                    std::int64_t startCoin, std::int64_t attendance,
-                                   const std::string& tokenHash) {
+                                   const std::string& tokenHash, bool create) {
   auto r = statement([&] {
     return run(
         "SELECT o_seq, o_coin, o_exp, o_char, o_level, o_nickname, o_black, o_dummy, o_free, "
-        "o_created, o_items FROM cardhall_device_login($1, $2, $3, $4, $5, $6)",
-        {deviceHash, day, startCoin, attendance, tokenHash, nowSeconds()});
+        "o_created, o_items FROM cardhall_device_login($1, $2, $3, $4, $5, $6, $7)",
+        {deviceHash, day, startCoin, attendance, tokenHash, nowSeconds(),
+         std::string(create ? "t" : "f")});
   });
-  if (r.empty()) throw PgError("postgres: the login gave no answer", "");
   DeviceLogin out;
+  if (r.empty()) return out;  // not seen before, and not to be made
   Account& a = out.login.account;
   a.user_seq = r.i64(0, 0);
   a.coin = r.i64(0, 1);
@@ -828,7 +834,7 @@ StoreError PgStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, in
   return transaction([&](Tx& tx) {
     // The count and the insert are one step only while no other process adds to this list.
     lockAccounts({userSeq});
-    if (!loadAccount(friendSeq)) return StoreError::NoAccount;
+    if (auto f = loadAccount(friendSeq); !f || f->is_dummy) return StoreError::NoAccount;
     if (!run("SELECT 1 FROM friends WHERE user_seq = $1 AND friend_seq = $2", {userSeq, friendSeq})
              .empty())
       return StoreError::AlreadyFriend;
