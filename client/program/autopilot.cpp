@@ -860,9 +860,11 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     return true;
   }
 
-  // The board hides the ready button and takes the touches meant for the cards.
-  if (scene->itemBoard()->isVisible() && p.options().mode != AutopilotMode::Idle)
-    return itemBoardStep(p, *scene);
+  // The board hides the ready button and takes the touches meant for the cards; the room
+  // starts once it is closed, so an idle player closes it with nothing taken.
+  if (scene->itemBoard()->isVisible())
+    return p.options().mode == AutopilotMode::Idle ? p.touchPicture("item_select_ok.png")
+                                                   : itemBoardStep(p, *scene);
   if (w.chatStage > 0 && w.chatStage < 4) return chatStep(p, *scene, w);
   if (!s.is_playing && !session.waitingReply) {
     if (o.addFriends && addFriendStep(p, w)) return true;

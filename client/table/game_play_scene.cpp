@@ -142,6 +142,7 @@ bool GamePlayScene::init() {
   button(kStartButton)->setVisible(owner);
   button(kReadyButton)->setVisible(!owner);
   table_.initData();
+  stackCards(nullptr);
   if (room()->is_item) {
     itemUpdate();
     showItemSelectBoard();
@@ -775,7 +776,7 @@ void GamePlayScene::showInviteLayer() {
 }
 
 void GamePlayScene::hideInviteLayer() {
-  buttonMenu_->setVisible(true);
+  showRoomMenu();
   itemPanel_->setVisible(true);
   invite_->hide();
 }
@@ -798,9 +799,20 @@ void GamePlayScene::showItemSelectBoard() {
 
 void GamePlayScene::hideItemSelectBoard() {
   itemPanel_->setVisible(true);
-  buttonMenu_->setVisible(true);
+  showRoomMenu();
   itemBoard_->setVisible(false);
   itemUpdate();
+  // The automatic start waited for the board.
+  if (!table_.state().is_playing && !watchOnly_) startIfAllReady();
+}
+
+void GamePlayScene::showRoomMenu() {
+  // During a game the room buttons would leave it at once; only an eliminated player, whose
+  // menu holds the exit button alone, gets them back.
+  const game::TableState& s = table_.state();
+  const int me = session().myPos;
+  const bool out = me >= 0 && me < Room::kSlots && s.seats[me].lost;
+  buttonMenu_->setVisible(!s.is_playing || out);
 }
 
 void GamePlayScene::selectItemUse(int item) {
@@ -930,6 +942,9 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
   button(kReadyButton)->setVisible(!owner);
   button(kCancelButton)->setVisible(false);
   button(kExitButton)->setVisible(true);
+  // A guest who was ready lost these with his ready: the between-games set has them.
+  button(kInviteButton)->setVisible(true);
+  button(kItemButton)->setVisible(r.is_item);
   app().activity().showAd();
 }
 
@@ -974,6 +989,7 @@ void GamePlayScene::closeScoreBoard() {
   scoreBoardLayer_->removeAllChildren();
   items_->clearSlots();
   table_.initData();
+  stackCards(nullptr);
   characterPosition();
   buttonMenu_->setVisible(true);
   const Room& r = *room();
@@ -1101,8 +1117,9 @@ void GamePlayScene::onGameReady(int slot) {
 
 void GamePlayScene::startIfAllReady() {
   const Room& r = *room();
+  // Nor under the item board: the player is still choosing what he takes into the game.
   if (r.dummy_count <= 0 || session().myPos != r.dummy_play_pos || scoreBoardShown() ||
-      table_.state().is_playing)
+      itemBoard_->isVisible() || table_.state().is_playing)
     return;
   for (int slot = 1; slot < Room::kSlots; ++slot)
     if (r.users[slot] && !r.user_ready[slot]) return;
@@ -1113,6 +1130,12 @@ void GamePlayScene::onGameStart(int tickets) {
   app().activity().hideAd();
   buttonMenu_->setVisible(false);
   readyFinger_->setVisible(false);
+  // A start from another client does not wait for this board: the game takes what is chosen.
+  if (itemBoard_->isVisible()) {
+    itemBoard_->setVisible(false);
+    itemPanel_->setVisible(true);
+    itemUpdate();
+  }
   table_.gameStart();
   const int old = session().user->coin;
   session().user->coin = tickets;
@@ -1131,8 +1154,9 @@ void GamePlayScene::onGetCards(const void* data) {
     if (!v.IsInt()) return;
     deck[i] = static_cast<game::Card>(v.GetInt() >= 0 && v.GetInt() <= 127 ? v.GetInt() : 0);
   }
-  // The deal seats the room first, as the table's initData does.
+  // The deal seats the room first, as the table's initData does, and flies from the stack.
   characterPosition();
+  stackCards(deck);
   table_.getCards(deck);
 }
 
@@ -1281,6 +1305,24 @@ void GamePlayScene::cardOffscreen(int code) {
 
 void GamePlayScene::handsSorted() { layoutHands(); }
 
+void GamePlayScene::stackCards(const game::Card* order) {
+  for (int j = 0; j < game::kDeckSize; ++j) {
+    const int code = order ? order[j] : j + 1;
+    if (code < 1 || code > game::kDeckSize) continue;
+    const float k = static_cast<float>(order ? j : code);
+    const Vec2 at(deckPos_.x + 0.3f * k, deckPos_.y + 0.3f * k);
+    engine::Node* nodes[] = {card(code), back(code)};
+    for (engine::Node* n : nodes) {
+      if (!n) continue;
+      n->setPosition(at);
+      n->setRotation(0);
+      n->setScale(n == nodes[0] ? 0.95f : 1.0f);
+      // The back is reordered after the face and covers it.
+      reorderChild(n, 940 + static_cast<int>(k));
+    }
+  }
+}
+
 void GamePlayScene::localEliminated() {
   button(kExitButton)->setVisible(true);
   button(kCancelButton)->setVisible(false);
@@ -1361,6 +1403,8 @@ void GamePlayScene::itemEffect(int slot, int item) {
     effectLayer_->addChild(eye);
   }
 }
+
+void GamePlayScene::log(const char* line) { engine::log("%s", line); }
 
 void GamePlayScene::alert(const char* text) {
   engine::log("itemUse: %s", text);

@@ -141,6 +141,10 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void buttonCallback(int tag);
   bool touchBegan(const engine::Vec2& point);
   void leaveRoom() override;  // also the core's automatic leave
+  // The room buttons, unless a game runs that the local player is still in.
+  void showRoomMenu();
+  // The 54 cards face down on the deck: by code, or in the deal's order.
+  void stackCards(const game::Card* order);
   void closeScoreBoard();
   // One step of the ticket counter toward its new value; reschedules itself.
   void coinChangeEffect();
@@ -171,6 +175,8 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void itemEffect(int slot, int item) override;
   void alert(const char* text) override;
   void itemSpent(int item) override;
+  bool wantsLog() const override { return true; }
+  void log(const char* line) override;
 
   float x() const { return xOffset_; }
 
