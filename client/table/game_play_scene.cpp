@@ -92,6 +92,16 @@ engine::Label* ttf(const std::string& text, float size) {
   return engine::Label::createWithTTF(text, kFont, size);
 }
 
+// Titles on the light boards.
+const engine::Color4B kTitleColour(70, 45, 20, 255);
+
+// The local portrait at (81, 90) fits between the name plate and the room buttons, whose
+// bottom edge is at 124: a picture drawn larger than 68 high hid them.
+float bottomPortraitScale(const engine::Node& face) {
+  const float h = face.getContentSize().height;
+  return h > 68 ? 68 / h : 1.0f;
+}
+
 }  // namespace
 
 engine::Scene* GamePlayScene::createScene() {
@@ -258,6 +268,8 @@ void GamePlayScene::createObject() {
   countBg->setPosition(Vec2(40, 392));
   addChild(countBg, 1);
   timerLabel_ = ttf("", 30);
+  // The digit on the light dial: the dark of the seat counts.
+  timerLabel_->setTextColor(engine::Color4B(32, 38, 89, 255));
   timerLabel_->setPosition(Vec2(40, 392));
   addChild(timerLabel_, 2);
 
@@ -446,6 +458,12 @@ void GamePlayScene::characterPosition() {
     plate->setPosition(at(Vec2(81, static_cast<float>(0.8 * h + 35)), Vec2(34, 230),
                           Vec2(X + 440, 440), Vec2(2 * X + 766, 230)));
     characterLayer_->addChild(plate);
+    // A long name is narrowed to its plate; the bottom one also to the room the chat bar's
+    // button (44 wide at the left edge) leaves around x 81.
+    float fits = plate->getContentSize().width - 8;
+    if (bottom) fits = std::min(fits, 2 * (81.0f - 44 - 2));
+    if (nick->getContentSize().width > fits)
+      nick->setScale(std::max(0.6f, fits / nick->getContentSize().width));
     if (bottom) {
       engine::Sprite* countBg = engine::Sprite::create("game_card_count_bg.png");
       countBg->setPosition(Vec2(X + 680, 20));
@@ -467,7 +485,7 @@ void GamePlayScene::characterPosition() {
     characterLayer_->addChild(frame);
     engine::Sprite* face = engine::Sprite::create("c_" + std::to_string(u->char_seq) + ".png");
     face->setTag(kCharacterTagBase + p);
-    face->setScale(bottom ? 1.0f : 0.5f);
+    face->setScale(bottom ? bottomPortraitScale(*face) : 0.5f);
     face->setPosition(seatPoint(place, X));
     characterLayer_->addChild(face);
     nick->setPosition(at(Vec2(81, 20), Vec2(34, 200), Vec2(X + 440, 466), Vec2(2 * X + 766, 200)));
@@ -478,6 +496,8 @@ void GamePlayScene::characterPosition() {
     count->setPosition(
         at(Vec2(X + 680, 20), Vec2(34, 316), Vec2(X + 476, 422), Vec2(2 * X + 766, 316)));
     if (bottom) count->setScale(0.6f);
+    // The other seats' counts stand on their fans and the felt, both dark: a light rim.
+    if (!bottom) count->enableOutline(engine::Color4B(255, 255, 255, 255), 2);
     characterLayer_->addChild(count);
     const int seq = u->user_seq;
     auto* expel =
@@ -539,7 +559,7 @@ void GamePlayScene::layoutHands() {
       engine::Node* f = card(mine.playable[i]);
       f->setRotation(0);
       f->setScale(1.0f);
-      f->setPosition(Vec2(214 + X + static_cast<float>(i * step), 100));
+      f->setPosition(Vec2(214 + X + static_cast<float>(i * step), kPlayableRowY));
       reorderChild(f, i);
       back(mine.playable[i])->setPosition(Vec2(0, kOffscreenY));
     }
@@ -551,7 +571,7 @@ void GamePlayScene::layoutHands() {
       engine::Node* f = card(mine.blocked[i]);
       f->setRotation(0);
       f->setScale(0.64f);
-      f->setPosition(Vec2(200 + X + static_cast<float>(i * step), -10));
+      f->setPosition(Vec2(200 + X + static_cast<float>(i * step), kBlockedRowY));
       reorderChild(f, 1020 + i);
     }
   }
@@ -711,8 +731,8 @@ bool GamePlayScene::touchBegan(const Vec2& point) {
     if (played) {
       turnTimer_ = -1;
     } else {
-      if (raised != game::kNoCard) card(raised)->setPositionY(100);
-      f->setPositionY(120);
+      if (raised != game::kNoCard) card(raised)->setPositionY(kPlayableRowY);
+      f->setPositionY(kRaisedRowY);
     }
     return true;
   }
@@ -880,6 +900,7 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
   bg->setPosition(Vec2(X + 400, 250));
   scoreBoardLayer_->addChild(bg);
   engine::Label* title = ttf("게임 결과", 22);
+  title->setTextColor(kTitleColour);
   title->setPosition(Vec2(X + 400, 388));
   scoreBoardLayer_->addChild(title);
   engine::Sprite* mark = engine::Sprite::create("game_result_win.png");
@@ -889,12 +910,17 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     const User* u = r.users[slot].get();
     if (!u) continue;
     engine::Sprite* face = engine::Sprite::create("c_" + std::to_string(u->char_seq) + ".png");
-    face->setScale(0.5f);
+    // Rows are 65 apart: a picture taller than 62 at the layout's half size runs into the next.
+    face->setScale(std::min(0.5f, 62 / std::max(1.0f, face->getContentSize().height)));
     face->setTag(slot);
     face->setPosition(Vec2(X + 200, rowOf(slot)));
     scoreBoardLayer_->addChild(face);
     engine::Label* nick = ttf(u->nickname, 20);
     nick->setTextColor(engine::Color4B(0, 0, 0, 255));
+    // The winner's mark stands at 400 on his row: a long name is narrowed to end before it.
+    const float room = 400 - 32 - 4 - 280;
+    if (slot == winnerSlot && nick->getContentSize().width > room)
+      nick->setScale(std::max(0.6f, room / nick->getContentSize().width));
     nick->setAnchorPoint(Vec2(0, 0.5f));
     nick->setPosition(Vec2(X + 280, rowOf(slot)));
     scoreBoardLayer_->addChild(nick);

@@ -57,6 +57,12 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   static constexpr float kCardMoveSeconds = 0.15f;
   static constexpr float kTurnSeconds = 5.0f;
   static constexpr float kTick = 0.1f;
+  // The local hand's rows, moved from the layout's y 100 and -10 just enough that the blocked
+  // row's corners (rank and suit) clear the chat bar (40 high) and the playable row still
+  // covers none of them: the layout's rows sat under the bar.
+  static constexpr float kBlockedRowY = -10 + 34;
+  static constexpr float kPlayableRowY = 100 + 22;
+  static constexpr float kRaisedRowY = kPlayableRowY + 18;  // its top meets the stack's foot
 
   static engine::Scene* createScene();
   static GamePlayScene* create();

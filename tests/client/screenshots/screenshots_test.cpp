@@ -202,6 +202,9 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
               rooms && rooms->makeRoomLayer()->isVisible() && !shots.count("rooms-create"))
             save("rooms-create");
           GamePlayScene* t = tableOnScreen();
+          // The deal under way: cards on their way from the stack.
+          if (t && t->table().playing() && t->table().animating() && !shots.count("table-dealing"))
+            save("table-dealing");
           if (t && t->table().playing() && !t->table().animating() &&
               t->table().state().handCount[0] > 0) {
             dealt = true;
@@ -315,6 +318,7 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
                                  "rooms-create",
                                  "table",
                                  "table-item-board",
+                                 "table-dealing",
                                  "table-game",
                                  "table-invitation",
                                  "table-chat",

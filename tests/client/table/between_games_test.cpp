@@ -146,3 +146,41 @@ TEST_F(BetweenGamesTest, AGuestWhoWasReadyGetsTheInviteButtonBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two people: the other one wins with his last relayed card; this table ends the game too,
+// clears itself when the board closes, and the back key then leaves.
+TEST_F(BetweenGamesTest, TheLosersTableEndsTheGameAndIsCleared) {
+  int checked = 0;
+  for (std::uint64_t seed = 700; seed < 760 && checked < 3; ++seed) {
+    const game::Deck deck = game::shuffledDeck(seed);
+    int winner = -1;
+    const std::vector<Played> expected = driverGame("LD--", 0, deck, &winner);
+    if (winner != 1) continue;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ++checked;
+    seat("LD--", 0, 1);
+    GamePlayScene* table = open();
+    startGame(deck);
+    std::size_t next = 0;
+    for (int frame = 0; frame < 40000 && !table->scoreBoardShown(); ++frame) {
+      while (next < expected.size() && expected[next].seq <= table->table().hitSeq() + 1) {
+        const game::Report& r = expected[next++];
+        if (r.slot != 0) hit(r.seq, r.slot, r.card, r.suit);
+      }
+      host_.step(kFrame);
+    }
+    ASSERT_TRUE(table->scoreBoardShown()) << table->table().state().dump();
+    host_.advanceSeconds(3.5);
+    ASSERT_FALSE(table->scoreBoardShown()) << "the board's own timer closed it";
+    expectStacked(table, nullptr);
+    EXPECT_EQ(table->table().state().handCount[0], 0);
+    net_->calls.clear();
+    back();
+    EXPECT_EQ(sent("send 2005").size(), 1u);
+  }
+  EXPECT_EQ(checked, 3);
+}
+
+}  // namespace

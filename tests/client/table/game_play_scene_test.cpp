@@ -482,12 +482,13 @@ TEST_F(LayoutTest, TheLocalRowsStepAndCap) {
     std::vector<float> px = xs(table, p), bx = xs(table, b);
     for (int i = 0; i < r.playableN; ++i) {
       EXPECT_FLOAT_EQ(px[i], r.firstPlayable + r.playableStep * static_cast<float>(i));
-      EXPECT_FLOAT_EQ(table->card(p[0])->getPositionY(), 100);
+      EXPECT_FLOAT_EQ(table->card(p[0])->getPositionY(), GamePlayScene::kPlayableRowY);
     }
     for (int i = 0; i < r.blockedN; ++i)
       EXPECT_FLOAT_EQ(bx[i],
                       200 + static_cast<float>(r.xOffset) + r.blockedStep * static_cast<float>(i));
     EXPECT_FLOAT_EQ(table->card(b[0])->getScale(), 0.64f);
+    EXPECT_FLOAT_EQ(table->card(b[0])->getPositionY(), GamePlayScene::kBlockedRowY);
     EXPECT_FLOAT_EQ(table->back(p[0])->getPositionY(), GamePlayScene::kOffscreenY);
   }
 }
@@ -626,10 +627,11 @@ TEST_F(TableTest, TheFirstTapRaisesAndTheSecondPlays) {
     net_->calls.clear();
     const int first = mine.playable[0], second = mine.playable[1];
     host_.tap(table->card(first)->getPosition());
-    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 120);
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), GamePlayScene::kRaisedRowY);
     host_.tap(table->card(second)->getPosition() + Vec2(10, 0));
-    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 100) << "the raised card goes back";
-    EXPECT_FLOAT_EQ(table->card(second)->getPositionY(), 120);
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), GamePlayScene::kPlayableRowY)
+        << "the raised card goes back";
+    EXPECT_FLOAT_EQ(table->card(second)->getPositionY(), GamePlayScene::kRaisedRowY);
     EXPECT_TRUE(sent("send 3003").empty());
     host_.tap(table->card(second)->getPosition());
     host_.advanceFrames(30);
