@@ -1,5 +1,7 @@
 #include "server/connection.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <boost/asio/steady_timer.hpp>
@@ -40,6 +42,11 @@ constexpr std::size_t kPreLoginPayload = 16 * 1024;
 // than allowed to grow the server's memory.
 constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
+// A drained write queue keeps room for this many frames (between the two vectors); past it
+// the room is given back, and past kReleaseQueueSlots the allocator is asked to return
+// freed memory to the system.
+constexpr std::size_t kKeptQueueSlots = 256;
+constexpr std::size_t kReleaseQueueSlots = 64 * 1024;
 // A closing connection reads (and drops) what its client still sends for this long after
 // the close frame, so that the kernel does not answer unread input with a reset, which
 // would destroy the replies still on their way to the client.
@@ -68,16 +75,25 @@ std::string queryValue(std::string_view query, std::string_view key) {
   return {};
 }
 
+// A large buffer was freed: glibc keeps what is freed in the middle of its heap, so the
+// memory of a burst would stay with the process for good unless it is asked to give it
+// back. At most once a second: it walks the heap.
+void releaseFreedMemory() {
+  static std::chrono::steady_clock::time_point last{};
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::seconds(1)) return;
+  last = now;
+  malloc_trim(0);
+}
+
 template <class Stream>
 class Connection final : public Peer {
   static constexpr bool kPlain = std::is_same_v<Stream, beast::tcp_stream>;
 
  public:
-  Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket,
-             const net::ip::address& from)
+  Connection(Server& server, Stream stream, std::shared_ptr<const void> ticket)
       : Peer(server.nextPeerId()),
         server_(server),
-        from_(from),
         stream_(std::move(stream)),
         timer_(server.io()),
         deadline_(server.io()),
@@ -104,7 +120,7 @@ class Connection final : public Peer {
     queued_ += frame->size();
     if (queued_ > kMaxQueuedBytes) {
       logf("connection %llu (%s): %zu bytes unread, closing", static_cast<unsigned long long>(id()),
-           from_.to_string().c_str(), queued_);
+           address().to_string().c_str(), queued_);
       // Not now: the sender may be walking a room's seats, and the close changes them.
       closing_ = true;
       net::post(stream_.get_executor(), [self = self()] { self->abort(); });
@@ -138,7 +154,18 @@ class Connection final : public Peer {
   }
 
   bool open() const override { return wsOpen_ && !closing_; }
-  std::string address() const override { return from_.to_string(); }
+
+  ~Connection() override {
+    // A slow reader cut off with its queue full frees it here.
+    const bool large = inflight_.capacity() + queue_.capacity() > kReleaseQueueSlots;
+    freeQueues();
+    if (large) releaseFreedMemory();
+  }
+
+  std::size_t heldForWriting() const override {
+    return (queue_.capacity() + inflight_.capacity()) * sizeof(ws::Frame) +
+           buffers_.capacity() * sizeof(net::const_buffer);
+  }
 
  private:
   std::shared_ptr<Connection> self() {
@@ -160,7 +187,7 @@ class Connection final : public Peer {
               return logf(
                   "connection from %s: a PROXY header, and this server was "
                   "not started with --proxy-protocol; refused",
-                  self->from_.to_string().c_str());
+                  self->address().to_string().c_str());
             return fail(ec, "http read");
           }
           self->onRequest(self->parser_->release());
@@ -203,8 +230,8 @@ class Connection final : public Peer {
       beast::error_code localEc;
       auto& sock = beast::get_lowest_layer(stream_).socket();
       const auto local = sock.local_endpoint(localEc);
-      // Behind a balancer the socket's peer is the balancer; from_ is the player.
-      if (localEc || !server_.metricsAllowed(from_, local.address()))
+      // Behind a balancer the socket's peer is the balancer; address() is the player's.
+      if (localEc || !server_.metricsAllowed(address(), local.address()))
         return respond(req, http::status::forbidden, "text/plain", "forbidden\n");
       return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
     }
@@ -348,7 +375,7 @@ class Connection final : public Peer {
         case ws::Opcode::Pong:
           break;
         case ws::Opcode::Close:
-          return closeWith(ws::kCloseNormal);
+          return closeWith(ws::closeReply(m->payload));
         default:
           return closeWith(ws::kCloseUnsupported);  // the game speaks text only
       }
@@ -384,8 +411,13 @@ class Connection final : public Peer {
       if (++heldRun_ > set.message_backlog) {
         LOG_WARN("connection %llu (user %lld, %s): over %d messages waiting for the rate, closing",
                  static_cast<unsigned long long>(id()), static_cast<long long>(state.user_seq),
-                 from_.to_string().c_str(), set.message_backlog);
+                 address().to_string().c_str(), set.message_backlog);
         server_.metrics().floodClosed();
+        server_.events().add({.kind = "flood",
+                              .room = state.room_idx,
+                              .user = state.user_seq,
+                              .text = "over " + std::to_string(set.message_backlog) +
+                                      " messages waiting for the rate; closed"});
         held_.reset();
         return closeWith(ws::kClosePolicy);
       }
@@ -511,11 +543,25 @@ class Connection final : public Peer {
     });
   }
 
+  // Empties the queues and gives their room back (`v = {}` would keep it).
+  void freeQueues() {
+    std::vector<ws::Frame>().swap(queue_);
+    std::vector<ws::Frame>().swap(inflight_);
+    std::vector<net::const_buffer>().swap(buffers_);
+  }
+
   // The frames in flight are all out.
   void wrote() {
     writing_ = false;
     inflight_.clear();
     if (!queue_.empty()) return flush();
+    // Drained: a burst's worth of room goes back, or every connection that ever had one
+    // would keep it for life.
+    if (inflight_.capacity() + queue_.capacity() > kKeptQueueSlots) {
+      const bool large = inflight_.capacity() > kReleaseQueueSlots;
+      freeQueues();
+      if (large) releaseFreedMemory();
+    }
     if (closing_) finish();
   }
 
@@ -577,7 +623,6 @@ class Connection final : public Peer {
   }
 
   Server& server_;
-  const net::ip::address from_;  // the player's, as the listener admitted him
   Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -615,12 +660,14 @@ void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls,
   if (tls) {
     auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
         server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),
-        std::move(ticket), from);
+        std::move(ticket));
+    c->setAddress(from);
     server.track(c);
     c->start();
   } else {
     auto c = std::make_shared<Connection<beast::tcp_stream>>(
-        server, beast::tcp_stream(std::move(socket)), std::move(ticket), from);
+        server, beast::tcp_stream(std::move(socket)), std::move(ticket));
+    c->setAddress(from);
     server.track(c);
     c->start();
   }
