@@ -502,13 +502,15 @@ std::optional<Account> PgStorage::account(std::int64_t userSeq) {
 }
 
 LoginOutcome PgStorage::loginByDevice(const std::string& deviceHash, const std::string& day,
-                                      std::int64_t startCoin, std::int64_t attendance) {
+                                      std::int64_t startCoin, std::int64_t attendance,
+                                      bool create) {
   return transaction([&](Tx& tx) {
     LoginOutcome out;
     std::int64_t seq = 0;
     if (auto r = run("SELECT user_seq FROM accounts WHERE device_hash = $1", {deviceHash});
         !r.empty())
       seq = r.i64(0, 0);
+    if (seq == 0 && !create) return out;
     if (seq == 0) {
       auto r =
           run("INSERT INTO accounts(device_hash, coin, created_at) VALUES ($1, $2, $3) "
@@ -766,7 +768,7 @@ StoreError PgStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, in
   return transaction([&](Tx& tx) {
     // The count and the insert are one step only while no other process adds to this list.
     lockAccounts({userSeq});
-    if (!loadAccount(friendSeq)) return StoreError::NoAccount;
+    if (auto f = loadAccount(friendSeq); !f || f->is_dummy) return StoreError::NoAccount;
     if (!run("SELECT 1 FROM friends WHERE user_seq = $1 AND friend_seq = $2", {userSeq, friendSeq})
              .empty())
       return StoreError::AlreadyFriend;

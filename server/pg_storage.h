@@ -55,7 +55,8 @@ class PgStorage final : public Storage {
   int backendPid() const;  // the server process serving this connection, for diagnostics
 
   LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
-                             std::int64_t startCoin, std::int64_t attendance) override;
+                             std::int64_t startCoin, std::int64_t attendance,
+                             bool create = true) override;
   std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
                       Account& out) override;
   std::optional<Account> account(std::int64_t userSeq) override;

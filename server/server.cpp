@@ -96,6 +96,7 @@ void Server::start() {
   }
   for (Module* m : order_) m->onStart();
   if (cluster_) cluster_->start();
+  fitConnectionsToDescriptors(settings_);
   auto address = net::ip::make_address(settings_.host);
   listener_ = std::make_shared<Listener>(*this, net::ip::tcp::endpoint(address, settings_.port),
                                          tls_.get());
@@ -375,6 +376,11 @@ std::string Server::renderMetrics() const {
   return metrics_.render([this](std::string& out) {
     appendGauge(out, "cardhall_online_users", "Logged-in accounts.",
                 static_cast<double>(online_.size()));
+    std::size_t held = 0;
+    for (const auto& [id, p] : peers_) held += p->heldForWriting();
+    appendGauge(out, "cardhall_write_queue_bytes",
+                "Memory the connections' write queues hold (besides the frames).",
+                static_cast<double>(held));
     if (cluster_)
       appendGauge(out, "cardhall_remote_users", "Accounts logged in on the other processes.",
                   static_cast<double>(cluster_->remoteCount()));

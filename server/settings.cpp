@@ -134,6 +134,18 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) {
          return parseInt(v, s.max_per_address, 1, 10000000);
        }},
+      {"new-accounts-per-address", "N",
+       "new accounts one address may make within 10 minutes, refilled evenly; loopback is not "
+       "capped; 0 for no limit (default 5)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.new_accounts_per_address, 0, 10000000);
+       }},
+      {"new-accounts-per-minute", "N",
+       "new accounts all other addresses together may make in a minute, refilled evenly; 0 for "
+       "no limit (default 120)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.new_accounts_per_minute, 0, 10000000);
+       }},
       {"connect-timeout", "MS",
        "time for a client to connect its namespace after the upgrade (default 10000)",
        [](Settings& s, const std::string& v) {

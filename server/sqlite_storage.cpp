@@ -181,6 +181,14 @@ CREATE TABLE admin_audit (
 };
 constexpr int kNicknameKeyVersion = 2;
 
+// The log is checkpointed back to its start once it holds this much, and truncated after
+// kWalIdle without commits; it stays well under kWalBound (sqlite_storage.h).
+// A writer faster than the checkpoints (they wait for the disk, it does not) makes one
+// itself at kWalForceBytes, on the thread that commits: the bound holds under any load.
+constexpr std::int64_t kWalRestartBytes = 16 * 1024 * 1024;
+constexpr std::int64_t kWalForceBytes = 40 * 1024 * 1024;
+constexpr auto kWalIdle = std::chrono::seconds(1);
+
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace
@@ -202,6 +210,10 @@ SqliteStorage::SqliteStorage(const std::string& path) {
     auto s = prepare("SELECT level_seq, max_exp FROM levels");
     while (s.step()) levels_[s.i32(0)] = s.i32(1);
     exec("PRAGMA wal_autocheckpoint = 0");
+    // The writer cuts a log it starts afresh back to this size.
+    exec(("PRAGMA journal_size_limit = " + std::to_string(kWalRestartBytes)).c_str());
+    if (auto q = prepare("PRAGMA page_size"); q.step()) pageSize_ = q.i64(0);
+    sqlite3_wal_hook(db_, &SqliteStorage::afterCommit, this);
     startCheckpointer(path);
   } catch (...) {
     stopCheckpointer();
@@ -232,21 +244,66 @@ void SqliteStorage::startCheckpointer(const std::string& path) {
     throw StorageError("cannot read database " + path + " for checkpoints: " + msg);
   }
   checkpointer_ = std::thread([this, cp] {
+    std::int64_t page = 4096;
+    if (sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(cp, "PRAGMA page_size", -1, &q, nullptr) == SQLITE_OK) {
+      if (sqlite3_step(q) == SQLITE_ROW) page = sqlite3_column_int64(q, 0);
+      sqlite3_finalize(q);
+    }
     std::unique_lock lock(checkpointMutex_);
     bool behind = false;
+    int lastFrames = 0;
+    auto quietSince = std::chrono::steady_clock::now();
     while (!checkpointStop_) {
-      // While commits keep coming, keep copying: the writer starts the log afresh only
-      // when a checkpoint has caught up with it, so a lazy checkpointer lets it grow.
       checkpointWake_.wait_for(lock, std::chrono::milliseconds(behind ? 5 : 200));
       lock.unlock();
       // PASSIVE copies what it can without blocking the writer or any reader.
       int logFrames = 0, copied = 0;
+      bool restarted = false;
       sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
-      behind = logFrames > 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (logFrames != lastFrames) quietSince = now;
+      lastFrames = logFrames;
+      if (logFrames > 0 && copied == logFrames && now - quietSince >= kWalIdle) {
+        // Idle: the log goes back to nothing.
+        sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+        lastFrames = logFrames;
+      } else if (static_cast<std::int64_t>(logFrames) * page >= kWalRestartBytes) {
+        // The writer starts the log afresh only after a checkpoint has reached its end, which
+        // a passive one never does while commits keep coming: this one holds the next commit
+        // back for the moment it takes to copy the last few frames.
+        sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
+        restarted = true;
+      }
+      behind = copied < logFrames;
       lock.lock();
+      if (restarted) {
+        ++restarts_;
+        checkpointDone_.notify_all();
+      }
     }
     sqlite3_close(cp);
   });
+}
+
+int SqliteStorage::afterCommit(void* self, sqlite3* db, const char*, int pages) {
+  auto& s = *static_cast<SqliteStorage*>(self);
+  const std::int64_t bytes = static_cast<std::int64_t>(pages) * s.pageSize_;
+  if (bytes < kWalRestartBytes) return SQLITE_OK;
+  s.checkpointWake_.notify_one();
+  if (bytes < kWalForceBytes) return SQLITE_OK;
+  // Far behind: stop writing until a checkpoint has reached the log's end. The
+  // checkpointer's own waits for a moment with no commit, which this one gives it.
+  std::unique_lock lock(s.checkpointMutex_);
+  const std::uint64_t seen = s.restarts_;
+  lock.unlock();
+  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
+      SQLITE_BUSY) {
+    lock.lock();
+    s.checkpointDone_.wait_for(lock, std::chrono::seconds(1),
+                               [&] { return s.restarts_ != seen || s.checkpointStop_; });
+  }
+  return SQLITE_OK;
 }
 
 void SqliteStorage::stopCheckpointer() {
@@ -366,7 +423,8 @@ std::optional<Account> SqliteStorage::loadAccount(std::int64_t userSeq) {
 std::optional<Account> SqliteStorage::account(std::int64_t userSeq) { return loadAccount(userSeq); }
 
 LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const std::string& day,
-                                          std::int64_t startCoin, std::int64_t attendance) {
+                                          std::int64_t startCoin, std::int64_t attendance,
+                                          bool create) {
   Tx tx(*this);
   LoginOutcome out;
   std::int64_t seq = 0;
@@ -375,6 +433,7 @@ LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const s
     s.bind(1, deviceHash);
     if (s.step()) seq = s.i64(0);
   }
+  if (seq == 0 && !create) return out;
   if (seq == 0) {
     prepare("INSERT INTO accounts(device_hash, coin, created_at) VALUES (?, ?, ?)")
         .bind(1, deviceHash)
@@ -626,7 +685,7 @@ std::vector<FriendRow> SqliteStorage::friends(std::int64_t userSeq) {
 StoreError SqliteStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) {
   if (userSeq == friendSeq) return StoreError::BadRequest;
   Tx tx(*this);
-  if (!loadAccount(friendSeq)) return StoreError::NoAccount;
+  if (auto f = loadAccount(friendSeq); !f || f->is_dummy) return StoreError::NoAccount;
   {
     auto s = prepare("SELECT 1 FROM friends WHERE user_seq = ? AND friend_seq = ?");
     s.bind(1, userSeq).bind(2, friendSeq);

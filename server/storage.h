@@ -156,9 +156,11 @@ class Storage {
 
   // Accounts. `deviceHash` is already salted and hashed; the raw identifier never gets here.
   // Creates the account on first sight; grants `attendance` once per `day` (any text naming
-  // the calendar day, e.g. "2026-12-22"), never to a barred account.
+  // the calendar day, e.g. "2026-12-22"), never to a barred account. With `create` false a
+  // device not seen before changes nothing and comes back with account.user_seq 0.
   virtual LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
-                                     std::int64_t startCoin, std::int64_t attendance) = 0;
+                                     std::int64_t startCoin, std::int64_t attendance,
+                                     bool create = true) = 0;
   virtual std::optional<Account> account(std::int64_t userSeq) = 0;
   // The same daily grant for a login by resume token: returns the tickets granted (0 when
   // `day` was already rewarded or the account is barred); `out` is the account after it.
@@ -194,7 +196,7 @@ class Storage {
   virtual std::vector<RankRow> topByCoin(int count) = 0;
   virtual std::int64_t rankOf(std::int64_t userSeq) = 0;  // 1-based; 0 when not ranked
 
-  // Friends (one-way: my list).
+  // Friends (one-way: my list). A computer player is NoAccount.
   virtual std::vector<FriendRow> friends(std::int64_t userSeq) = 0;
   virtual StoreError addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) = 0;
   virtual bool removeFriend(std::int64_t userSeq, std::int64_t friendSeq) = 0;
