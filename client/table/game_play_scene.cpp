@@ -635,7 +635,12 @@ void GamePlayScene::playTurnEffectView() {
   turnMarker_->setScale(0.5f);
   switch (s.turnPos) {
     case 0:
-      turnMarker_->setScale(1.0f);
+      // Around the local portrait at the size it is drawn (the layout's 1.0 for a portrait
+      // drawn at 1.0).
+      if (engine::Node* face = characterLayer_->getChildByTag(kCharacterTagBase))
+        turnMarker_->setScale(face->getScale());
+      else
+        turnMarker_->setScale(1.0f);
       turnMarker_->setPosition(Vec2(81, 90));
       break;
     case 1:

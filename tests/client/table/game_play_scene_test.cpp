@@ -543,9 +543,9 @@ TEST_F(LayoutTest, TheTurnMarkerSitsAtTheMoversSeat) {
     float x, y, scale;
   };
   const Row rows[] = {
-      {"LD--", 0, 0, 81, 90, 1.0f},    {"LD--", 1, 0, 405, 420, 0.5f},
-      {"LDD-", 1, 0, 34, 244, 0.5f},   {"LDD-", 2, 26, 818, 244, 0.5f},
-      {"LDDD", 2, 26, 431, 420, 0.5f}, {"LDDD", 3, 0, 766, 244, 0.5f},
+      {"LD--", 0, 0, 81, 90, 68 / 140.0f}, {"LD--", 1, 0, 405, 420, 0.5f},
+      {"LDD-", 1, 0, 34, 244, 0.5f},       {"LDD-", 2, 26, 818, 244, 0.5f},
+      {"LDDD", 2, 26, 431, 420, 0.5f},     {"LDDD", 3, 0, 766, 244, 0.5f},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.seats) + " turn " + std::to_string(r.turnPos));

@@ -10,7 +10,13 @@ namespace {
 class TableLayoutTest : public TableTest {
  protected:
   // Faults still to mend; each goes when its cause is mended.
-  static std::vector<std::string> knownFaults() { return {}; }
+  static std::vector<std::string> knownFaults() {
+    return {
+        // The item panel's first button (y 175) reaches over the right seat's name (y 200):
+        // both places are the layout's, and no picture size separates them.
+        "covered: Label\"컴퓨터3\" / MenuItem(item_",
+    };
+  }
 
   // Overlaps the table places on purpose.
   static std::vector<std::string> placedOnPurpose() {
@@ -163,9 +169,21 @@ TEST_F(TableLayoutTest, TheItemBoardAndTheInvitation) {
     m->item_count = 2;
     session().myItems.push_back(m);
   }
+  MyItemPtr luck = MyItem::create();
+  luck->item_flag = 1;
+  luck->item_seq = 3;
+  luck->item_count = 1;
+  session().myItems.push_back(luck);
   GamePlayScene* table = open();
   ASSERT_TRUE(table->itemBoard()->isVisible());
+  for (std::size_t i = 0; i < 3; ++i) table->items()->choose(i);
   expectClean(table, "the item board", table->itemBoard());
+  // Three chosen items and the luck icon in the panel, over a game at rest.
+  table->hideItemSelectBoard();
+  startGame(game::shuffledDeck(21));
+  ASSERT_TRUE(host_.advanceUntil([&] { return !table->table().animating(); }, 1000));
+  expectClean(table, "the item panel in a game");
+  table->table().state().is_playing = false;  // between games again, for the invitation
   table->hideItemSelectBoard();
   table->showInviteLayer();
   expectClean(table, "the invitation", table->invite());
