@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include "server/web_root.h"
+
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <cctype>
@@ -56,6 +58,10 @@ Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> 
   }
   metricsFilter_ = std::make_unique<AddressFilter>(
       parseCidrList(settings_.metrics_allow).value_or(std::vector<Cidr>{}));
+  if (!settings_.web_root.empty()) {
+    webRoot_ = std::make_unique<WebRoot>(settings_.web_root);
+    logf("serving the page from %s", webRoot_->folder().c_str());
+  }
   if (!settings_.redis.empty()) {
     RedisAddress a;
     if (!parseRedisUrl(settings_.redis, a))

@@ -47,6 +47,8 @@ class Module {
   virtual int refundRunningGames() { return 0; }
 };
 
+class WebRoot;
+
 class Server {
  public:
   // Opens the store settings.db names (openStorage) unless `storage` is given.
@@ -70,6 +72,8 @@ class Server {
 
   boost::asio::io_context& io() { return io_; }
   const Settings& settings() const { return settings_; }
+  // The page's folder (--web-root), or null.
+  const WebRoot* webRoot() const { return webRoot_.get(); }
   Storage& storage() { return *storage_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   Metrics& metrics() { return metrics_; }
@@ -155,6 +159,7 @@ class Server {
   std::unique_ptr<boost::asio::steady_timer> drainTimer_;
   std::function<void()> drained_;
   std::unique_ptr<AddressFilter> metricsFilter_;
+  std::unique_ptr<WebRoot> webRoot_;
   std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
   std::vector<Module*> order_;
   std::function<std::time_t()> clock_;

@@ -186,6 +186,13 @@ const std::vector<Option>& options() {
          s.game_log_dir = v;
          return true;
        }},
+      {"web-root", "DIR",
+       "serve the browser client's page from this folder over HTTP on the game port",
+       [](Settings& s, const std::string& v) {
+         if (v.empty()) return false;
+         s.web_root = v;
+         return true;
+       }},
   };
   return table;
 }
