@@ -257,22 +257,42 @@ var CH = {
     return c;
   },
 
+  // Large pictures are not in the data file (it holds only their headers, for their sizes):
+  // they are fetched from data/ when first drawn.
+  lazy: null,
   loadPicture: function(handle, path) {
-    var bytes;
-    try {
-      bytes = FS.readFile(path);
-    } catch (e) {
-      console.warn('cardhall: no picture ' + path);
-      return;
+    if (CH.lazy === null) {
+      CH.lazy = {};
+      try {
+        FS.readFile('/data/web-lazy.txt', {encoding: 'utf8'}).split('\n').forEach(function(name) {
+          if (name) CH.lazy['/data/' + name] = 'data/' + name.split('/').map(encodeURIComponent).join('/');
+        });
+      } catch (e) { /* none */ }
     }
     var type = /\.jpe?g$/i.test(path) ? 'image/jpeg' : 'image/png';
+    var bytes;
+    if (CH.lazy[path]) {
+      bytes = fetch(CH.lazy[path]).then(function(r) {
+        if (!r.ok) throw new Error(r.status);
+        return r.blob();
+      });
+    } else {
+      try {
+        bytes = Promise.resolve(new Blob([FS.readFile(path)], {type: type}));
+      } catch (e) {
+        console.warn('cardhall: no picture ' + path);
+        return;
+      }
+    }
     CH.pics[handle] = {img: null, k: 1};
-    createImageBitmap(new Blob([bytes], {type: type})).then(function(img) {
+    bytes.then(function(blob) {
+      return createImageBitmap(blob);
+    }).then(function(img) {
       if (!CH.pics[handle]) { img.close(); return; }  // freed meanwhile
       CH.pics[handle].img = img;
       CH.changed = true;
     }, function(e) {
-      console.warn('cardhall: cannot decode ' + path + ': ' + e);
+      console.warn('cardhall: cannot load ' + path + ': ' + e);
     });
   },
 
@@ -321,40 +341,26 @@ var CH = {
   },
 
   // ---- Fonts ------------------------------------------------------------------------------
-  // The game's TrueType files, fetched as files and added as web fonts before the game
-  // starts; their vertical metrics come from the files' own tables, as on the desktop.
-  loadFonts: function(names) {
-    return Promise.all(names.map(function(name) {
-      var family = name.replace(/\.[^.]*$/, '');
-      return fetch('fonts/' + encodeURIComponent(name)).then(function(r) {
-        if (!r.ok) throw new Error('fonts/' + name + ': ' + r.status);
-        return r.arrayBuffer();
-      }).then(function(buffer) {
-        CH.fonts[family] = CH.readMetrics(new DataView(buffer));
-        var face = new FontFace(family, buffer);
-        return face.load();
-      }).then(function(face) {
-        document.fonts.add(face);
-      });
-    }));
-  },
-
-  readMetrics: function(v) {
-    var tables = {};
-    var count = v.getUint16(4);
-    for (var i = 0; i < count; ++i) {
-      var at = 12 + i * 16;
-      var tag = String.fromCharCode(v.getUint8(at), v.getUint8(at + 1), v.getUint8(at + 2), v.getUint8(at + 3));
-      tables[tag] = v.getUint32(at + 8);
-    }
-    var m = {upem: 1000, asc: 800, desc: -200, gap: 0};
-    if ('head' in tables) m.upem = v.getUint16(tables.head + 18);
-    if ('hhea' in tables) {
-      m.asc = v.getInt16(tables.hhea + 4);
-      m.desc = v.getInt16(tables.hhea + 6);
-      m.gap = v.getInt16(tables.hhea + 8);
-    }
-    return m;
+  // The game's fonts, fetched as files (fonts/fonts.json lists them with the vertical metrics
+  // of the original TrueType files) and added as web fonts before the game starts.
+  loadFonts: function() {
+    return fetch('fonts/fonts.json').then(function(r) {
+      if (!r.ok) throw new Error('fonts/fonts.json: ' + r.status);
+      return r.json();
+    }).then(function(list) {
+      return Promise.all(Object.keys(list).map(function(family) {
+        var m = list[family];
+        return fetch('fonts/' + encodeURIComponent(m.file)).then(function(r) {
+          if (!r.ok) throw new Error('fonts/' + m.file + ': ' + r.status);
+          return r.arrayBuffer();
+        }).then(function(buffer) {
+          return new FontFace(family, buffer).load();
+        }).then(function(face) {
+          document.fonts.add(face);
+          CH.fonts[family] = {upem: m.upem, asc: m.ascender, desc: m.descender, gap: m.lineGap};
+        });
+      }));
+    });
   },
 
   // [ascent, height, lineSkip] in pixels, rounded up as FreeType's sizes are.
@@ -501,7 +507,7 @@ Module.preRun.push(function() {
   CH.start();
   CH.mountProfile();
   addRunDependency('fonts');
-  CH.loadFonts(['NanumGothic.ttf', 'NanumGothicBold.ttf', 'Marker Felt.ttf']).then(function() {
+  CH.loadFonts().then(function() {
     CH.mark('fonts');
     removeRunDependency('fonts');
   }, function(e) {
