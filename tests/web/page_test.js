@@ -1,0 +1,60 @@
+'use strict';
+// The client in the browser against a server that serves its page: a new player registers,
+// plays two games against computer players with the autopilot, and the server's game logs of
+// those games replay; a screenshot of every screen the run passes is kept.
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('path');
+const {startWebServer, launchBrowser, PagePlayer, replayGameLogs, outputDir} = require('./lib/players');
+
+test('a page registers, plays two games against computer players, and its games replay', async (t) => {
+  const server = await startWebServer(['--dummy-delay', '0.5']);
+  t.after(() => server.proc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+
+  const player = await PagePlayer.open(browser, 'page', `${server.url}/?autopilot=computer&games=2&room=4&speed=10&buy=15`);
+  // Each screen's first appearance, photographed as it comes.
+  const shots = [];
+  const seen = new Set();
+  player.watchers.push((line) => {
+    const m = line.text.match(/^screen: (\w+)/);
+    if (!m || seen.has(m[1])) return;
+    seen.add(m[1]);
+    const file = path.join(outputDir(), `${m[1]}.png`);
+    shots.push(player.page.screenshot({path: file}).then(() => console.log(`screenshot: ${file}`), () => {}));
+  });
+  const code = await player.exitCode();
+  await Promise.all(shots);
+  assert.strictEqual(code, 0, player.tail());
+  assert.deepStrictEqual(player.errors, []);
+  assert.match(player.output(), /^nickname: /m, 'a new player registers his nickname');
+  assert.strictEqual(player.results().length, 2, player.tail());
+  for (const screen of ['intro', 'main', 'rooms', 'table', 'shop']) assert.ok(seen.has(screen), `no ${screen} screen:\n${player.tail()}`);
+
+  const replays = replayGameLogs(server);
+  assert.ok(replays.length >= 2, `game logs: ${replays.map((r) => r.file)}`);
+  for (const r of replays) assert.strictEqual(r.code, 0, `${r.file}:\n${r.out}`);
+});
+
+test('the page comes compressed with its types, and revalidates', async (t) => {
+  const server = await startWebServer();
+  t.after(() => server.proc.stop());
+  const rows = [
+    ['/', 'text/html; charset=utf-8', 'gzip'],
+    ['/cardhall.js', 'text/javascript; charset=utf-8', 'gzip'],
+    ['/cardhall.wasm', 'application/wasm', 'gzip'],
+    ['/cardhall.data', 'application/octet-stream', 'gzip'],
+    ['/fonts/NanumGothic.woff2', 'font/woff2', null],
+  ];
+  for (const [file, type, encoding] of rows) {
+    const res = await fetch(server.url + file, {headers: {'Accept-Encoding': 'gzip'}});
+    assert.strictEqual(res.status, 200, file);
+    assert.strictEqual(res.headers.get('content-type'), type, file);
+    assert.strictEqual(res.headers.get('content-encoding'), encoding, file);
+    assert.strictEqual(res.headers.get('cache-control'), 'no-cache', file);
+    await res.arrayBuffer();
+    const again = await fetch(server.url + file, {headers: {'Accept-Encoding': 'gzip', 'If-None-Match': res.headers.get('etag')}});
+    assert.strictEqual(again.status, 304, file);
+  }
+});
