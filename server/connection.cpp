@@ -194,8 +194,8 @@ class Connection final : public Peer {
       auto v = req[f];
       return std::string_view(v.data(), v.size());
     };
-    WebResponse file = root.lookup(path, header(http::field::accept_encoding),
-                                   header(http::field::if_none_match));
+    WebResponse file =
+        root.lookup(path, header(http::field::accept_encoding), header(http::field::if_none_match));
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(file.status), req.version());
     res->set(http::field::server, "cardhall-server");

@@ -1,7 +1,5 @@
 #include "server/server.h"
 
-#include "server/web_root.h"
-
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <cctype>
@@ -17,6 +15,7 @@
 #include "server/log.h"
 #include "server/open_storage.h"
 #include "server/secrets.h"
+#include "server/web_root.h"
 
 namespace server {
 

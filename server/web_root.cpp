@@ -89,7 +89,8 @@ bool WebRoot::acceptsGzip(std::string_view header) {
   std::size_t start = 0;
   while (start <= h.size()) {
     std::size_t comma = h.find(',', start);
-    std::string item = h.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        h.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     std::size_t semi = item.find(';');
     std::string name = item.substr(0, semi);
     auto trim = [](std::string& s) {
@@ -167,7 +168,8 @@ WebResponse WebRoot::lookup(std::string_view path, std::string_view acceptEncodi
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = rest.find('/', start);
-    std::string seg = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string seg =
+        rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (seg.empty() || seg[0] == '.' || seg.find('\\') != std::string::npos)
       return refused(400, "bad path\n");
     segments.push_back(seg);

@@ -531,3 +531,9 @@ Module.preRun.push(function() {
   }
 });
 Module.printErr = function(text) { console.warn(text); };
+// A test may stop the game at the first output line matching window.cardhallPauseOn (a regular
+// expression's text) to look at the screen; clearing window.cardhallPaused runs it on.
+Module.print = function(text) {
+  console.log(text);
+  if (window.cardhallPauseOn && new RegExp(window.cardhallPauseOn).test(text)) window.cardhallPaused = text;
+};

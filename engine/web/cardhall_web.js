@@ -73,6 +73,9 @@ mergeInto(LibraryManager.library, {
   chw_mark: function(name) {
     CH.mark(UTF8ToString(name));
   },
+  chw_paused: function() {
+    return window.cardhallPaused ? 1 : 0;
+  },
   chw_exit: function(code) {
     CH.exit(code);
   },

@@ -23,5 +23,6 @@ int chw_next_event(float* x, float* y, char* text, int capacity);
 void chw_input_show(float x, float y, float width, float height);
 void chw_input_hide();
 void chw_mark(const char* name);
+int chw_paused();
 void chw_exit(int code);
 }

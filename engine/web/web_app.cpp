@@ -71,7 +71,8 @@ EventKeyboard::KeyCode keyCodeForWebKey(const std::string& key) {
   return K::KEY_NONE;
 }
 
-WebApp::WebApp() : renderer_(std::make_unique<WebRenderer>()), audio_(std::make_unique<WebAudio>()) {
+WebApp::WebApp()
+    : renderer_(std::make_unique<WebRenderer>()), audio_(std::make_unique<WebAudio>()) {
   Director* director = Director::getInstance();
   director->reset();
   AudioEngine::getInstance()->reset();
@@ -125,6 +126,12 @@ void WebApp::frame() {
     return;
   }
   const double now = emscripten_get_now() / 1000.0;
+  if (chw_paused()) {
+    // Stopped by a test looking at the screen: no time passes meanwhile.
+    last_ = now;
+    renderer_->redrawIfDecoded();
+    return;
+  }
   const double dt = std::clamp((now - last_) * speed_, 0.0, kLongestFrame * speed_);
   last_ = now;
   // Steps no longer than the director's interval (with a little room), so a fast clock plays
@@ -245,8 +252,8 @@ void WebApp::followTextInput() {
   Rect vp = director->getViewportRect();
   float sx = director->getScaleX(), sy = director->getScaleY();
   float dh = director->getDesignResolutionSize().height;
-  Rect px(vp.origin.x + r.getMinX() * sx, vp.origin.y + (dh - r.getMaxY()) * sy,
-          r.size.width * sx, r.size.height * sy);
+  Rect px(vp.origin.x + r.getMinX() * sx, vp.origin.y + (dh - r.getMaxY()) * sy, r.size.width * sx,
+          r.size.height * sy);
   if (inputShown_ && px == inputRect_) return;
   chw_input_show(px.origin.x, px.origin.y, px.size.width, px.size.height);
   inputShown_ = true;

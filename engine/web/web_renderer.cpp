@@ -138,8 +138,10 @@ void WebRenderer::pushClip(const AffineTransform& world, const Size& size) {
     xs[i] = originX_ + d.x * scaleX_;
     ys[i] = originY_ + (designHeight_ - d.y) * scaleY_;
   }
-  float x0 = std::round(*std::min_element(xs, xs + 4)), x1 = std::round(*std::max_element(xs, xs + 4));
-  float y0 = std::round(*std::min_element(ys, ys + 4)), y1 = std::round(*std::max_element(ys, ys + 4));
+  float x0 = std::round(*std::min_element(xs, xs + 4)),
+        x1 = std::round(*std::max_element(xs, xs + 4));
+  float y0 = std::round(*std::min_element(ys, ys + 4)),
+        y1 = std::round(*std::max_element(ys, ys + 4));
   const ClipRect& top = clips_.back();
   ClipRect both;
   both.x = std::max(x0, top.x);
@@ -154,6 +156,11 @@ void WebRenderer::popClip() {
   if (!inFrame_ || clips_.size() <= 1) return;  // the viewport stays
   clips_.pop_back();
   clipCommand(3, ClipRect());
+}
+
+void WebRenderer::redrawIfDecoded() {
+  if (inFrame_ || commands_.empty() || force_ || chw_pictures_changed() == 0) return;
+  chw_draw(commands_.data(), static_cast<int>(commands_.size() / kFloats));
 }
 
 void WebRenderer::endFrame() {

@@ -34,6 +34,8 @@ class WebRenderer : public Renderer {
   // The next frame is drawn even when unchanged (the canvas was resized).
   void invalidate() { force_ = true; }
   bool frameDrawn() const { return drawn_; }
+  // Draws the last frame again if a picture in it finished decoding since (frames stopped).
+  void redrawIfDecoded();
 
   static constexpr int kFloats = 20;
 

@@ -13,19 +13,19 @@ test('a page registers, plays two games against computer players, and its games 
   const browser = await launchBrowser();
   t.after(() => browser.close());
 
-  const player = await PagePlayer.open(browser, 'page', `${server.url}/?autopilot=computer&games=2&room=4&speed=10&buy=15`);
-  // Each screen's first appearance, photographed as it comes.
-  const shots = [];
+  const player = await PagePlayer.open(browser, 'page', `${server.url}/?autopilot=computer&games=2&room=4&speed=10&buy=15`,
+    {pauseOn: '^screen: '});
+  // Each screen at its first appearance, photographed while the game waits.
   const seen = new Set();
-  player.watchers.push((line) => {
-    const m = line.text.match(/^screen: (\w+)/);
-    if (!m || seen.has(m[1])) return;
-    seen.add(m[1]);
-    const file = path.join(outputDir(), `${m[1]}.png`);
-    shots.push(player.page.screenshot({path: file}).then(() => console.log(`screenshot: ${file}`), () => {}));
+  const code = await player.exitCode(240000, async (line) => {
+    const screen = line.replace(/^screen: /, '').trim();
+    if (seen.has(screen)) return;
+    seen.add(screen);
+    await player.page.waitForTimeout(300);  // pictures still decoding are drawn meanwhile
+    const file = path.join(outputDir(), `${screen}.png`);
+    await player.page.screenshot({path: file});
+    console.log(`screenshot: ${file}`);
   });
-  const code = await player.exitCode();
-  await Promise.all(shots);
   assert.strictEqual(code, 0, player.tail());
   assert.deepStrictEqual(player.errors, []);
   assert.match(player.output(), /^nickname: /m, 'a new player registers his nickname');

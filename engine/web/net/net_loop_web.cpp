@@ -83,8 +83,7 @@ std::uint64_t WebLoop::startTimer(NetLoop& loop, int ms, std::function<void()> f
 
 void WebLoop::cancelTimer(NetLoop& loop, std::uint64_t id) {
   auto& t = loop.impl_->timers;
-  t.erase(std::remove_if(t.begin(), t.end(), [id](const auto& x) { return x.id == id; }),
-          t.end());
+  t.erase(std::remove_if(t.begin(), t.end(), [id](const auto& x) { return x.id == id; }), t.end());
 }
 
 }  // namespace engine::net

@@ -35,8 +35,8 @@ class SocketIOClient::Session : public std::enable_shared_from_this<Session> {
 
   void start(const Url& url) {
     armTimer(SocketIOClient::kHandshakeTimeoutMs);
-    std::string address = std::string(url.tls ? "wss://" : "ws://") + url.host + ":" + url.port +
-                          url.target;
+    std::string address =
+        std::string(url.tls ? "wss://" : "ws://") + url.host + ":" + url.port + url.target;
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = address.c_str();

@@ -44,8 +44,11 @@ class PagePlayer {
     page.on('pageerror', (e) => this.errors.push(String(e)));
   }
 
-  static async open(browser, name, url, viewport = {width: 800, height: 480}) {
-    const context = await browser.newContext({viewport});
+  // options: viewport; pauseOn, the text of a regular expression: the game stops at each
+  // output line matching it until the test lets it go on (see stoppedAt).
+  static async open(browser, name, url, options = {}) {
+    const context = await browser.newContext({viewport: options.viewport || {width: 800, height: 480}});
+    if (options.pauseOn) await context.addInitScript((re) => { window.cardhallPauseOn = re; }, options.pauseOn);
     const page = await context.newPage();
     const player = new PagePlayer(name, context, page);
     player.startedAt = Date.now();
@@ -80,13 +83,19 @@ class PagePlayer {
     });
   }
 
-  // The client's exit code once the run ended (the autopilot's games are over).
-  async exitCode(timeoutMs = 240000) {
+  // The client's exit code once the run ended (the autopilot's games are over). With
+  // `stopped`, each stop at a pauseOn line calls stopped(line) and then lets the game go on.
+  async exitCode(timeoutMs = 240000, stopped = null) {
     const end = Date.now() + timeoutMs;
     while (Date.now() < end) {
-      const code = await this.page.evaluate(() => window.cardhallExitCode);
+      const [code, paused] = await this.page.evaluate(() => [window.cardhallExitCode, window.cardhallPaused]);
       if (code !== undefined && code !== null) return code;
-      await new Promise((r) => setTimeout(r, 250));
+      if (paused) {
+        if (stopped) await stopped(paused);
+        await this.page.evaluate(() => { window.cardhallPaused = null; });
+        continue;
+      }
+      await new Promise((r) => setTimeout(r, stopped ? 50 : 250));
     }
     throw new Error(`${this.name}: still running after ${timeoutMs} ms\n${this.tail()}`);
   }
