@@ -18,7 +18,7 @@ function webRoot() {
 }
 
 function startWebServer(args = []) {
-  return startServer({args: ['--web-root', webRoot(), ...args]});
+  return startServer({args: ['--web-root', path.resolve(webRoot()), ...args]});
 }
 
 // One browser, many contexts.
