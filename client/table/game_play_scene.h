@@ -94,6 +94,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void showInviteLayer();
   void hideInviteLayer();
   engine::Node* scoreBoard() const { return scoreBoardLayer_; }
+  engine::Node* suitChooser() const { return colorLayer_; }
 
   // The local player's items (rooms with items only).
   TableItems* items() const { return items_.get(); }
