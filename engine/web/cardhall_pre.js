@@ -486,6 +486,12 @@ var CH = {
     });
   },
 
+  // "[text|composition]" of the focused edit box, "" when none has the keyboard.
+  editText: function() {
+    if (!Module['calledRun']) return '';
+    return UTF8ToString(Module['_cardhall_edit_text']());
+  },
+
   exit: function(code) {
     CH.syncProfile();
     window.cardhallExitCode = code;

@@ -261,3 +261,12 @@ void WebApp::followTextInput() {
 }
 
 }  // namespace engine
+
+// For tests of the text field: the focused box's text and composition ("" when none has the
+// keyboard), read through the page (CH.editText()).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* cardhall_edit_text() {
+  static std::string out;
+  engine::EditBox* box = engine::EditBox::getFocused();
+  out = box ? "[" + box->getText() + "|" + box->getComposition() + "]" : std::string();
+  return out.c_str();
+}
