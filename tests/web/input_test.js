@@ -1,7 +1,7 @@
 'use strict';
-// The keyboard in the browser: the text field over the focused edit box takes typed text and
-// the input method's composition of a Korean syllable, Backspace deletes, Escape puts the
-// keyboard away.
+// The keyboard and the pointer in the browser: the text field over the focused edit box takes
+// typed text and the input method's composition of a Korean syllable, Backspace deletes, Escape
+// puts the keyboard away; a click finds the box through the letterbox, also after a resize.
 const test = require('node:test');
 const assert = require('node:assert');
 const {startWebServer, launchBrowser, PagePlayer} = require('./lib/players');
@@ -12,7 +12,11 @@ test('typing, composing a Korean syllable and deleting in the nickname box', asy
   const browser = await launchBrowser();
   t.after(() => browser.close());
   // A new player without the autopilot: the nickname screen waits for him.
-  const player = await PagePlayer.open(browser, 'page', `${server.url}/`);
+  // Taller than the design's 5:3: bars above and below (800 x 480 shown at 1.25, 50 px down).
+  const player = await PagePlayer.open(browser, 'page', `${server.url}/`, {viewport: {width: 1000, height: 700}});
+  // The nickname box's middle in design units (y down), on the page for a letterbox.
+  const box = {x: 460, y: 165};
+  const at = (scale, left, top) => [left + box.x * scale, top + box.y * scale];
   const page = player.page;
   const editText = () => page.evaluate(() => CH.editText());
   const until = async (want) => {
@@ -22,7 +26,7 @@ test('typing, composing a Korean syllable and deleting in the nickname box', asy
 
   // The nickname box, tapped until the screen is there and the box has the keyboard.
   for (let i = 0; i < 60 && (await editText()) === ''; ++i) {
-    await page.mouse.click(460, 165);
+    await page.mouse.click(...at(1.25, 0, 50));
     await page.waitForTimeout(250);
   }
   await until('[|]');
@@ -41,5 +45,11 @@ test('typing, composing a Korean syllable and deleting in the nickname box', asy
   await until('[ab|]');
   await page.keyboard.press('Escape');
   await until('');
+
+  // Wider than 5:3: bars left and right (shown at 1.25, 100 px in); the box keeps its text.
+  await page.setViewportSize({width: 1200, height: 600});
+  await page.waitForTimeout(200);
+  await page.mouse.click(...at(1.25, 100, 0));
+  await until('[ab|]');
   assert.deepStrictEqual(player.errors, []);
 });
