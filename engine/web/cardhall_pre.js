@@ -189,7 +189,9 @@ var CH = {
 
   // ---- Drawing ----------------------------------------------------------------------------
   // Twenty floats a command; see web_renderer.cpp.
+  drawTimes: [],  // milliseconds of the last frames drawn, for the figures
   draw: function(f, at, count) {
+    var started = performance.now();
     var ctx = CH.ctx;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
@@ -236,6 +238,8 @@ var CH = {
     }
     while (depth-- > 0) ctx.restore();
     CH.mark('firstFrame');
+    if (CH.drawTimes.length >= 10000) CH.drawTimes.shift();
+    CH.drawTimes.push(performance.now() - started);
   },
 
   // The picture multiplied by a colour, kept per colour (few are used: greyed buttons, text).

@@ -1,7 +1,9 @@
 'use strict';
 // Figures of the page, not a test: the download as the server sends it (compressed) and the
 // time from opening the page to the intro screen and to the room list, for a new player with
-// an empty cache, in headless chromium; medians of RUNS loads (default 5).
+// an empty cache, in headless chromium; medians of RUNS loads (default 5). Then one game at
+// speed 10: the canvas's drawing time per frame drawn (frames that changed), median and 95th
+// percentile.
 //   CARDHALL_WEB_ROOT=build/web CARDHALL_SERVER_BIN=build/release/server/cardhall-server \
 //     node tests/web/measure.js
 const {startWebServer, launchBrowser, PagePlayer} = require('./lib/players');
@@ -29,6 +31,12 @@ const median = (xs) => {
       console.log(`run ${i + 1}: intro ${rows[i].intro} ms, room list ${rows[i].rooms} ms, ${(bytes / 1e6).toFixed(2)} MB`);
       await player.close();
     }
+    const game = await PagePlayer.open(browser, 'game', `${server.url}/?autopilot=computer&games=1&speed=10`);
+    await game.exitCode();
+    const times = await game.page.evaluate(() => CH.drawTimes);
+    const sorted = [...times].sort((a, b) => a - b);
+    console.log(`drawing: ${times.length} frames drawn, median ${median(times).toFixed(2)} ms, ` +
+      `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(2)} ms a frame`);
   } finally {
     await browser.close();
     await server.proc.stop();

@@ -58,3 +58,21 @@ test('the page comes compressed with its types, and revalidates', async (t) => {
     assert.strictEqual(again.status, 304, file);
   }
 });
+
+test('a player who comes back is the same player: his identity stays in the page\'s storage', async (t) => {
+  const server = await startWebServer(['--dummy-delay', '0.5']);
+  t.after(() => server.proc.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const first = await PagePlayer.open(browser, 'first visit', `${server.url}/?autopilot=computer&games=1&speed=10`);
+  assert.strictEqual(await first.exitCode(), 0, first.tail());
+  assert.match(first.output(), /^nickname: /m, first.tail());
+  // Saved to IndexedDB at the end of the run; the next visit reads it back.
+  await first.page.waitForFunction(() => !CH.syncing);
+  const second = new PagePlayer('second visit', first.context, await first.context.newPage());
+  await second.page.goto(`${server.url}/?autopilot=computer&games=1&speed=10`);
+  assert.strictEqual(await second.exitCode(), 0, second.tail());
+  assert.doesNotMatch(second.output(), /^nickname: /m, 'registered again:\n' + second.tail());
+  const account = (p) => p.output().match(/^account: .*$/gm);
+  assert.ok(account(second), second.tail());
+});
