@@ -438,16 +438,15 @@ var CH = {
       src.loop = loop;
       var g = ctx.createGain();
       g.gain.value = gain * CH.volume;
-      src.gain = g;
-      var node = src.connect(g);
+      src.connect(g);
+      var last = g;
       if (ctx.createStereoPanner) {
         var p = ctx.createStereoPanner();
         p.pan.value = pan;
-        node = g.connect(p);
-      } else {
-        node = g;
+        g.connect(p);
+        last = p;
       }
-      node.connect(ctx.destination);
+      last.connect(ctx.destination);
       src.onended = function() { if (CH.playing[id] === src) delete CH.playing[id]; };
       CH.playing[id] = src;
       src.start();

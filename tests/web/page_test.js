@@ -31,6 +31,10 @@ test('a page registers, plays two games against computer players, and its games 
   assert.match(player.output(), /^nickname: /m, 'a new player registers his nickname');
   assert.strictEqual(player.results().length, 2, player.tail());
   for (const screen of ['intro', 'main', 'rooms', 'table', 'shop']) assert.ok(seen.has(screen), `no ${screen} screen:\n${player.tail()}`);
+  // Every picture and sound the run used was found and decoded by the browser.
+  assert.deepStrictEqual(player.lines.filter((l) => /^cardhall: (no picture|cannot)/.test(l.text)).map((l) => l.text), []);
+  const sounds = await player.page.evaluate(() => Object.values(CH.sounds).map((b) => (b && b.duration) || 0));
+  assert.ok(sounds.length > 0 && sounds.every((d) => d > 0), `sounds: ${sounds}`);
 
   const replays = replayGameLogs(server);
   assert.ok(replays.length >= 2, `game logs: ${replays.map((r) => r.file)}`);
