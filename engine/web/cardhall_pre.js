@@ -375,23 +375,31 @@ var CH = {
     return [Math.ceil(m.asc * s), Math.ceil((m.asc - m.desc) * s), Math.ceil((m.asc - m.desc + m.gap) * s)];
   },
 
-  // The sum of each character's advance rounded to whole pixels, as hinted glyphs advance.
+  // As FreeType's hinted glyphs are laid out on the desktop: each character advances by its
+  // advance rounded to whole pixels, and the line is as wide as the pen's travel or the ink,
+  // whichever reaches further (a glyph's ink may stick out past its advance).
   measure: function(family, size, text) {
     if (!CH.measureCtx) CH.measureCtx = document.createElement('canvas').getContext('2d');
     var x = CH.measureCtx;
     var font = size + 'px "' + family + '"';
-    if (x.font !== font) x.font = font;
-    var total = 0;
+    var pen = 0, minx = 0, maxx = 0;
     for (var ch of text) {
       var key = family + '|' + size + '|' + ch;
-      var w = CH.widths[key];
-      if (w === undefined) {
+      var g = CH.widths[key];
+      if (g === undefined) {
         if (x.font !== font) x.font = font;
-        w = CH.widths[key] = Math.round(x.measureText(ch).width);
+        var m = x.measureText(ch);
+        g = CH.widths[key] = [Math.round(m.width), Math.floor(-m.actualBoundingBoxLeft),
+                              Math.ceil(m.actualBoundingBoxRight)];
       }
-      total += w;
+      if (g[2] > g[1]) {  // a glyph with ink (not a space)
+        minx = Math.min(minx, pen + g[1]);
+        maxx = Math.max(maxx, pen + g[2]);
+      }
+      pen += g[0];
+      maxx = Math.max(maxx, pen);
     }
-    return total;
+    return maxx - minx;
   },
 
   // ---- Sound ------------------------------------------------------------------------------
