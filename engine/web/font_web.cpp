@@ -1,7 +1,7 @@
-// Text measurement in the browser: widths from the web font the label is drawn with (each
-// character's advance rounded to whole pixels, as hinted glyphs advance on the desktop), the
-// ascent, line height and line skip from the font file's own tables rounded up as FreeType
-// rounds them. Labels so keep the sizes the layout was written for.
+// Text measurement in the browser: widths from the web font the label is drawn with, laid out
+// as hinted glyphs are on the desktop (see CH.measure), the line height and line skip from the
+// font file's own tables rounded up as FreeType rounds them. Labels so keep the sizes the
+// layout was written for.
 #include <algorithm>
 #include <string>
 
