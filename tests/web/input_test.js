@@ -8,7 +8,7 @@ const {startWebServer, launchBrowser, PagePlayer} = require('./lib/players');
 
 test('typing, composing a Korean syllable and deleting in the nickname box', async (t) => {
   const server = await startWebServer();
-  t.after(() => server.proc.stop());
+  t.after(() => server.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
   // A new player without the autopilot: the nickname screen waits for him.

@@ -39,7 +39,7 @@ const median = (xs) => {
       `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(2)} ms a frame`);
   } finally {
     await browser.close();
-    await server.proc.stop();
+    await server.stop();
   }
   console.log(`median of ${runs}: download ${(median(rows.map((r) => r.bytes)) / 1e6).toFixed(2)} MB, ` +
     `intro ${median(rows.map((r) => r.intro))} ms, room list ${median(rows.map((r) => r.rooms))} ms`);

@@ -1,15 +1,17 @@
 'use strict';
 // The client in the browser against a server that serves its page: a new player registers,
 // plays two games against computer players with the autopilot, and the server's game logs of
-// those games replay; a screenshot of every screen the run passes is kept.
+// those games replay, also in the page's replay player; a screenshot of every screen the run
+// passes is kept.
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('fs');
 const path = require('path');
 const {startWebServer, launchBrowser, PagePlayer, replayGameLogs, outputDir} = require('./lib/players');
 
-test('a page registers, plays two games against computer players, and its games replay', async (t) => {
+test('a page registers, plays two games against computer players, and its games replay, in the page too', async (t) => {
   const server = await startWebServer(['--dummy-delay', '0.5']);
-  t.after(() => server.proc.stop());
+  t.after(() => server.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
 
@@ -39,11 +41,18 @@ test('a page registers, plays two games against computer players, and its games 
   const replays = replayGameLogs(server);
   assert.ok(replays.length >= 2, `game logs: ${replays.map((r) => r.file)}`);
   for (const r of replays) assert.strictEqual(r.code, 0, `${r.file}:\n${r.out}`);
+
+  // The page's replay player plays a game log to the log's own end.
+  const watcher = await PagePlayer.open(browser, 'replay', 'about:blank');
+  await watcher.page.route('**/game.log', (route) => route.fulfill({body: fs.readFileSync(replays[0].file)}));
+  await watcher.page.goto(`${server.url}/?replay=game.log&speed=10`);
+  await watcher.waitForLine(/^replay: the end of the log: table hash \w+, as the log's$/, 120000);
+  assert.deepStrictEqual(watcher.errors, []);
 });
 
 test('the page comes compressed with its types, and revalidates', async (t) => {
   const server = await startWebServer();
-  t.after(() => server.proc.stop());
+  t.after(() => server.stop());
   const rows = [
     ['/', 'text/html; charset=utf-8', 'gzip'],
     ['/cardhall.js', 'text/javascript; charset=utf-8', 'gzip'],
@@ -65,7 +74,7 @@ test('the page comes compressed with its types, and revalidates', async (t) => {
 
 test('a player who comes back is the same player: his identity stays in the page\'s storage', async (t) => {
   const server = await startWebServer(['--dummy-delay', '0.5']);
-  t.after(() => server.proc.stop());
+  t.after(() => server.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
   const first = await PagePlayer.open(browser, 'first visit', `${server.url}/?autopilot=computer&games=1&speed=10`);

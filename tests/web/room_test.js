@@ -13,7 +13,7 @@ async function checkTables(server, everyone) {
 test('four pages play one room together', async (t) => {
   // Computer players are kept out by a long wait: the table is the four pages.
   const server = await startWebServer(['--dummy-delay', '1000']);
-  t.after(() => server.proc.stop());
+  t.after(() => server.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
   const owner = await PagePlayer.open(browser, 'owner', `${server.url}/?autopilot=random:11&games=2&room=4&speed=5`);
@@ -33,7 +33,7 @@ test('four pages play one room together', async (t) => {
 
 test('a page and a desktop client play one room together', async (t) => {
   const server = await startWebServer(['--dummy-delay', '1000']);
-  t.after(() => server.proc.stop());
+  t.after(() => server.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
   const desktop = startDesktopClient(server, 'desktop', ['--autopilot', 'computer', '--room', '2', '--games', '2', '--speed', '5']);

@@ -18,7 +18,7 @@ test('the page measures labels as the desktop does', async (t) => {
   const bin = process.env.CARDHALL_TEXT_SIZES_BIN;
   assert.ok(bin, 'CARDHALL_TEXT_SIZES_BIN is not set');
   const server = await startWebServer();
-  t.after(() => server.proc.stop());
+  t.after(() => server.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
   const page = await (await browser.newContext()).newPage();

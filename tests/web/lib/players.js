@@ -17,8 +17,14 @@ function webRoot() {
   return root;
 }
 
-function startWebServer(args = []) {
-  return startServer({args: ['--web-root', path.resolve(webRoot()), ...args]});
+// A server of the page; stop() also removes its folder (database, game logs).
+async function startWebServer(args = []) {
+  const server = await startServer({args: ['--web-root', path.resolve(webRoot()), ...args]});
+  server.stop = async () => {
+    await server.proc.stop();
+    fs.rmSync(server.dir, {recursive: true, force: true});
+  };
+  return server;
 }
 
 // One browser, many contexts.
