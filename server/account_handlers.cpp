@@ -30,13 +30,22 @@ bool blankEdge(std::string_view s) {
 // 1011 and 1014 share one shape; a barred account gets no token.
 template <class LoginReply>
 void replyLogin(Request& req, const Account& a, std::int64_t freeCharge,
-                std::optional<std::string> token) {
+                std::optional<std::string> token, const std::vector<OwnedItem>& items) {
   LoginReply reply;
   reply.user = userRecord(a, freeCharge, true);
-  reply.myitems = myItemRecords(req.server.storage().ownedItems(a.user_seq));
+  reply.myitems = myItemRecords(items);
   reply.token = std::move(token);
   req.reply(reply);
 }
+
+// What a login's one trip to the store brings back.
+struct LoginFound {
+  LoginOutcome out;
+  bool refused = false;  // the resume token did not match, or there is no such player
+  const char* why = "";
+  std::string token;  // a new resume token (device logins of accounts not barred)
+  std::vector<OwnedItem> items;
+};
 
 void version(Request& req) {
   const Settings& s = req.server.settings();
@@ -51,19 +60,32 @@ void deviceLogin(Request& req) {
   if (!m) return refuse(req, err::kLoginFailed, "%s", m.error().c_str());
   if (m->email.empty() || m->email.size() > kMaxDeviceId)
     return refuse(req, err::kLoginFailed, "a device id of %zu bytes", m->email.size());
-  const std::string& device = m->email;
   Server& s = req.server;
-  auto out = s.storage().loginByDevice(s.deviceHash(device), s.today(), s.settings().start_coin,
-                                       s.settings().attendance);
-  if (out.created) logf("new account %lld", static_cast<long long>(out.account.user_seq));
-  if (out.account.is_black) {
-    logf("barred account %lld refused", static_cast<long long>(out.account.user_seq));
-    return replyLogin<msg::LoginReply>(req, out.account, 0, std::nullopt);
-  }
-  std::string token = newToken();
-  s.storage().setTokenHash(out.account.user_seq, hashToken(token));
-  s.login(req.peer, out.account);
-  replyLogin<msg::LoginReply>(req, out.account, out.free_charge, std::move(token));
+  s.ask(
+      req,
+      [hash = s.deviceHash(m->email), day = s.today(), start = s.settings().start_coin,
+       attendance = s.settings().attendance](Storage& st) {
+        LoginFound f;
+        f.out = st.loginByDevice(hash, day, start, attendance);
+        if (!f.out.account.is_black) {
+          f.token = newToken();
+          st.setTokenHash(f.out.account.user_seq, hashToken(f.token));
+        }
+        f.items = st.ownedItems(f.out.account.user_seq);
+        return f;
+      },
+      [](Request& req, LoginFound& f) {
+        if (req.peer.state.loggedIn())
+          return refuse(req, err::kBadRequest, "a device login on a connection already logged in");
+        const Account& a = f.out.account;
+        if (f.out.created) logf("new account %lld", static_cast<long long>(a.user_seq));
+        if (a.is_black) {
+          logf("barred account %lld refused", static_cast<long long>(a.user_seq));
+          return replyLogin<msg::LoginReply>(req, a, 0, std::nullopt, f.items);
+        }
+        req.server.login(req.peer, a);
+        replyLogin<msg::LoginReply>(req, a, f.out.free_charge, std::move(f.token), f.items);
+      });
 }
 
 void autoLogin(Request& req) {
@@ -74,21 +96,43 @@ void autoLogin(Request& req) {
   if (req.peer.state.loggedIn() && req.peer.state.user_seq != seq)
     return refuse(req, err::kBadRequest, "a resume for another account on this connection");
   Server& s = req.server;
-  auto acc = s.storage().account(seq);
-  if (!acc || acc->is_dummy)
-    return refuse(req, err::kLoginFailed, "no player account %lld", static_cast<long long>(seq));
-  const std::string stored = s.storage().tokenHash(seq);
-  if (stored.empty() || !constantTimeEqual(stored, hashToken(m->token))) {
-    logf("resume refused for user %lld", static_cast<long long>(seq));
-    return refuse(req, err::kLoginFailed, "the token does not match");
-  }
-  if (acc->is_black) return replyLogin<msg::AutoLoginReply>(req, *acc, 0, std::nullopt);
-  // A player who comes back after midnight without restarting logs in by token: the day's
-  // first login all the same.
-  Account now = *acc;
-  const std::int64_t granted = s.storage().attend(seq, s.today(), s.settings().attendance, now);
-  s.login(req.peer, now);
-  replyLogin<msg::AutoLoginReply>(req, now, granted, std::nullopt);
+  s.ask(
+      req,
+      [seq, token = hashToken(m->token), day = s.today(),
+       attendance = s.settings().attendance](Storage& st) {
+        LoginFound f;
+        auto acc = st.account(seq);
+        if (!acc || acc->is_dummy) {
+          f.refused = true;
+          f.why = "no such player account";
+          return f;
+        }
+        const std::string stored = st.tokenHash(seq);
+        if (stored.empty() || !constantTimeEqual(stored, token)) {
+          f.refused = true;
+          f.why = "the token does not match";
+          return f;
+        }
+        f.out.account = *acc;
+        // A player who comes back after midnight without restarting logs in by token: the
+        // day's first login all the same.
+        if (!acc->is_black) f.out.free_charge = st.attend(seq, day, attendance, f.out.account);
+        f.items = st.ownedItems(seq);
+        return f;
+      },
+      [seq](Request& req, LoginFound& f) {
+        if (f.refused) {
+          logf("resume refused for user %lld", static_cast<long long>(seq));
+          return refuse(req, err::kLoginFailed, "%s", f.why);
+        }
+        if (req.peer.state.loggedIn() && req.peer.state.user_seq != seq)
+          return refuse(req, err::kBadRequest, "a resume for another account on this connection");
+        if (f.out.account.is_black)
+          return replyLogin<msg::AutoLoginReply>(req, f.out.account, 0, std::nullopt, f.items);
+        req.server.login(req.peer, f.out.account);
+        replyLogin<msg::AutoLoginReply>(req, f.out.account, f.out.free_charge, std::nullopt,
+                                        f.items);
+      });
 }
 
 // The first invisible or direction-changing code point of valid UTF-8, or 0 when none.
@@ -129,12 +173,22 @@ void regNickname(Request& req) {
       return refuse(req, err::kForbiddenWord, "the nickname is a computer player's");
   }
   const std::int64_t seq = req.peer.state.user_seq;
-  if (req.server.storage().setProfile(seq, nickname, m->char_seq) == StoreError::NicknameTaken)
-    return refuse(req, err::kNicknameTaken, "the nickname, or one that looks the same, is taken");
-  auto acc = req.server.storage().account(seq);
-  if (!acc) return refuse(req, err::kSystem, "the account is gone");
-  req.peer.state.nickname = acc->nickname;
-  req.reply(msg::RegNicknameReply{userRecord(*acc)});
+  req.server.ask(
+      req,
+      [seq, nickname, charSeq = m->char_seq](Storage& st) {
+        std::pair<StoreError, std::optional<Account>> out;
+        out.first = st.setProfile(seq, nickname, charSeq);
+        if (out.first != StoreError::NicknameTaken) out.second = st.account(seq);
+        return out;
+      },
+      [](Request& req, std::pair<StoreError, std::optional<Account>>& out) {
+        if (out.first == StoreError::NicknameTaken)
+          return refuse(req, err::kNicknameTaken,
+                        "the nickname, or one that looks the same, is taken");
+        if (!out.second) return refuse(req, err::kSystem, "the account is gone");
+        req.peer.state.nickname = out.second->nickname;
+        req.reply(msg::RegNicknameReply{userRecord(*out.second)});
+      });
 }
 
 void regPushId(Request& req) {
@@ -143,8 +197,12 @@ void regPushId(Request& req) {
   if (m->os.size() > 8 || m->push_id.size() > 4096)
     return refuse(req, err::kBadRequest, "an os of %zu or a push id of %zu bytes", m->os.size(),
                   m->push_id.size());
-  req.server.storage().setPushId(req.peer.state.user_seq, m->os, m->push_id);
-  req.reply(err::kOk);
+  req.server.ask(
+      req,
+      [seq = req.peer.state.user_seq, os = m->os, id = m->push_id](Storage& st) {
+        st.setPushId(seq, os, id);
+      },
+      [](Request& req, Nothing&) { req.reply(err::kOk); });
 }
 
 void lifeCheck(Request& req) { req.reply(err::kOk); }

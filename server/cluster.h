@@ -58,6 +58,8 @@ class Cluster {
   // Sends `type` with `body` (the members of the object "m") to the process that player `to`
   // is on; false when he is on no other process.
   bool sendTo(std::int64_t to, const char* type, const Fields& body);
+  // The link to Redis is up and subscribed (what readiness asks).
+  bool linked() const { return link_ && link_->subscribed(); }
   void on(std::string type, Handler handler) { handlers_[std::move(type)] = std::move(handler); }
 
  private:

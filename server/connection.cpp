@@ -173,7 +173,19 @@ class Connection final : public Peer {
     }
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
-    if (path == "/healthz") return respond(req, http::status::ok, "text/plain", "ok\n");
+    // Liveness: restart me when it fails. Readiness: send me players while it holds.
+    if (path == "/healthz") {
+      if (const char* why = server_.deadReason())
+        return respond(req, http::status::service_unavailable, "text/plain",
+                       std::string(why) + "\n");
+      return respond(req, http::status::ok, "text/plain", "ok\n");
+    }
+    if (path == "/readyz") {
+      if (const char* why = server_.unreadyReason())
+        return respond(req, http::status::service_unavailable, "text/plain",
+                       std::string(why) + "\n");
+      return respond(req, http::status::ok, "text/plain", "ready\n");
+    }
     if (path == "/metrics") {
       // The game port may be public; what the server counts is for its operators.
       beast::error_code remoteEc, localEc;

@@ -19,19 +19,20 @@ std::string instanceName(const Settings& settings) {
   return name + ":" + std::to_string(settings.port);
 }
 
-std::unique_ptr<Storage> openStorage(const Settings& settings) {
+std::unique_ptr<Storage> openStorage(const Settings& settings, bool quiet) {
   if (!isPostgresUrl(settings.db)) {
     ensureDatabaseFolder(settings);
     return std::make_unique<SqliteStorage>(settings.db);
   }
   const std::string instance = instanceName(settings);
-  if (settings.instance.empty() && settings.port == 0)
+  if (!quiet && settings.instance.empty() && settings.port == 0)
     LOG_WARN(
         "storage: --port 0 without --instance; a restart will not refund this "
         "process's unfinished games unless started with --instance %s",
         instance.c_str());
   auto store = std::make_unique<PgStorage>(settings.db, instance);
-  logf("storage: PostgreSQL %s, instance %s", maskedUrl(settings.db).c_str(), instance.c_str());
+  if (!quiet)
+    logf("storage: PostgreSQL %s, instance %s", maskedUrl(settings.db).c_str(), instance.c_str());
   return store;
 }
 

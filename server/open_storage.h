@@ -9,7 +9,8 @@
 
 namespace server {
 
-std::unique_ptr<Storage> openStorage(const Settings& settings);
+// `quiet`: no log line (the store worker opens one per lane).
+std::unique_ptr<Storage> openStorage(const Settings& settings, bool quiet = false);
 // The --instance setting, or HOSTNAME:PORT (HOSTNAME:pidN with --port 0): stable across
 // restarts of one deployment, which is what lets a restarted process find its own
 // unfinished games.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ class Peer : public std::enable_shared_from_this<Peer> {
   virtual bool open() const = 0;
 
   PeerState state;
+
+  // Owned by the server: while a message of this peer waits for the store, his later ones
+  // wait here (name, argument), so that they are handled in the order he sent them.
+  struct Held {
+    int storeCalls = 0;
+    std::deque<std::pair<std::string, std::string>> events;
+  } held;
 
  private:
   std::uint64_t id_;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <concepts>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -98,6 +99,106 @@ CREATE UNIQUE INDEX accounts_nickname_key ON accounts(nickname_key) WHERE nickna
 )sql",
 };
 constexpr int kNicknameKeyVersion = 2;
+
+// A game's start and its result each take one round trip: the whole transaction runs in the
+// database as one function call (one statement, so all or nothing). Not a migration: replaced
+// at every start, so that a newer server brings its own version along.
+const char kGameFunctions[] = R"sql(
+CREATE OR REPLACE FUNCTION cardhall_start_game(p_channel INTEGER, p_room INTEGER,
+    p_team INTEGER, p_seqs BIGINT[], p_fees BIGINT[], p_instance TEXT, p_now BIGINT,
+    p_dummy_coin BIGINT)
+RETURNS TABLE(o_refusal INTEGER, o_game BIGINT, o_seq BIGINT, o_coin BIGINT, o_exp INTEGER,
+    o_char INTEGER, o_level INTEGER, o_nickname TEXT, o_black INTEGER, o_dummy INTEGER,
+    o_items TEXT)
+LANGUAGE plpgsql AS $$
+DECLARE
+  v_game BIGINT;
+  v_found INTEGER;
+  v_refusal INTEGER := 0;
+BEGIN
+  -- Every caller locks in user_seq order, so two games over the same accounts take turns.
+  PERFORM 1 FROM accounts a WHERE a.user_seq = ANY(p_seqs) ORDER BY a.user_seq FOR UPDATE;
+  UPDATE accounts a SET coin = p_dummy_coin
+    WHERE a.user_seq = ANY(p_seqs) AND a.is_dummy = 1 AND a.coin < p_dummy_coin / 2;
+  SELECT count(*) INTO v_found FROM accounts a WHERE a.user_seq = ANY(p_seqs);
+  IF v_found <> cardinality(p_seqs) THEN
+    v_refusal := 1;
+  ELSIF EXISTS (SELECT 1 FROM accounts a WHERE a.user_seq = ANY(p_seqs)
+                AND a.is_black <> 0 AND a.is_dummy = 0) THEN
+    v_refusal := 2;
+  ELSIF EXISTS (SELECT 1 FROM accounts a JOIN unnest(p_seqs, p_fees) AS s(seq, fee)
+                ON a.user_seq = s.seq WHERE a.coin < s.fee) THEN
+    v_refusal := 3;
+  END IF;
+  IF v_refusal <> 0 THEN
+    RETURN QUERY SELECT v_refusal, 0::BIGINT, 0::BIGINT, 0::BIGINT, 0, 0, 0, ''::TEXT, 0, 0,
+      ''::TEXT;
+    RETURN;
+  END IF;
+  INSERT INTO games(channel_idx, room_idx, is_team, started_at, instance)
+    VALUES (p_channel, p_room, p_team, p_now, p_instance) RETURNING game_id INTO v_game;
+  UPDATE accounts a SET coin = a.coin - s.fee FROM unnest(p_seqs, p_fees) AS s(seq, fee)
+    WHERE a.user_seq = s.seq;
+  INSERT INTO game_stakes(game_id, user_seq, fee)
+    SELECT v_game, s.seq, s.fee FROM unnest(p_seqs, p_fees) AS s(seq, fee);
+  RETURN QUERY
+    SELECT 0, v_game, a.user_seq, a.coin, a.exp, a.char_seq, a.level_seq, a.nickname,
+      a.is_black, a.is_dummy,
+      COALESCE((SELECT string_agg(i.item_flag || ':' || o.item_seq || ':' || o.count || ':' ||
+                                  i.min_level, ',' ORDER BY o.item_seq)
+                FROM owned_items o JOIN items i ON i.item_seq = o.item_seq
+                WHERE o.user_seq = a.user_seq AND o.count > 0), '')
+    FROM unnest(p_seqs) WITH ORDINALITY AS s(seq, n) JOIN accounts a ON a.user_seq = s.seq
+    ORDER BY s.n;
+END $$;
+
+CREATE OR REPLACE FUNCTION cardhall_finish_game(p_game BIGINT, p_winner BIGINT,
+    p_seqs BIGINT[], p_coins BIGINT[], p_exps INTEGER[], p_log TEXT, p_now BIGINT)
+RETURNS TABLE(o_seq BIGINT, o_coin BIGINT, o_exp INTEGER, o_char INTEGER, o_level INTEGER,
+    o_nickname TEXT, o_black INTEGER, o_dummy INTEGER, o_up INTEGER)
+LANGUAGE plpgsql AS $$
+DECLARE
+  v_top INTEGER;
+  v_level INTEGER;
+  v_need INTEGER;
+  v_left BIGINT;
+  v_up INTEGER;
+BEGIN
+  UPDATE games SET state = 'finished', winner_seq = p_winner, ended_at = p_now, log = p_log
+    WHERE game_id = p_game AND state = 'running';
+  IF NOT FOUND THEN
+    RETURN;
+  END IF;
+  PERFORM 1 FROM accounts a WHERE a.user_seq = ANY(p_seqs) ORDER BY a.user_seq FOR UPDATE;
+  SELECT COALESCE(max(level_seq), 1) INTO v_top FROM levels;
+  FOR k IN 1 .. COALESCE(cardinality(p_seqs), 0) LOOP
+    SELECT a.level_seq, a.exp::BIGINT + p_exps[k] INTO v_level, v_left
+      FROM accounts a WHERE a.user_seq = p_seqs[k];
+    CONTINUE WHEN NOT FOUND;
+    -- The same level-ups as addExperience: each level's need is spent while a higher exists.
+    v_up := 0;
+    LOOP
+      EXIT WHEN v_level >= v_top;
+      v_need := (SELECT l.max_exp FROM levels l WHERE l.level_seq = v_level);
+      EXIT WHEN v_need IS NULL OR v_need <= 0 OR v_left < v_need;
+      v_left := v_left - v_need;
+      v_level := v_level + 1;
+      v_up := 1;
+    END LOOP;
+    UPDATE accounts a SET coin = a.coin + p_coins[k],
+        exp = LEAST(v_left, 2147483647)::INTEGER, level_seq = v_level
+      WHERE a.user_seq = p_seqs[k];
+    RETURN QUERY SELECT a.user_seq, a.coin, a.exp, a.char_seq, a.level_seq, a.nickname,
+      a.is_black, a.is_dummy, v_up FROM accounts a WHERE a.user_seq = p_seqs[k];
+  END LOOP;
+END $$;
+)sql";
+
+std::string bigintArray(const std::vector<std::int64_t>& v) {
+  std::string out = "{";
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + std::to_string(v[i]);
+  return out + "}";
+}
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -339,6 +440,7 @@ void PgStorage::migrate() {
       for (int level = 1; level <= kLevels; ++level)
         run("INSERT INTO levels(level_seq, max_exp) VALUES ($1, $2)", {level, levelNeed(level)});
     }
+    exec(kGameFunctions);
     exec("COMMIT");
   } catch (...) {
     if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
@@ -693,63 +795,115 @@ std::vector<Account> PgStorage::dummies(int count) {
   });
 }
 
-std::optional<std::int64_t> PgStorage::beginGame(int channelIdx, int roomIdx, bool isTeam,
-                                                 const std::vector<Stake>& stakes) {
-  for (const auto& st : stakes)
-    if (st.fee < 0) return std::nullopt;
-  for (size_t i = 0; i < stakes.size(); ++i)
-    for (size_t j = i + 1; j < stakes.size(); ++j)
-      if (stakes[i].user_seq == stakes[j].user_seq) return std::nullopt;  // one player twice
-  return transaction([&](Tx& tx) -> std::optional<std::int64_t> {
-    std::vector<std::int64_t> seqs;
-    for (const auto& st : stakes) seqs.push_back(st.user_seq);
-    lockAccounts(seqs);
-    const std::int64_t gameId =
-        run("INSERT INTO games(channel_idx, room_idx, is_team, started_at, instance) "
-            "VALUES ($1, $2, $3, $4, $5) RETURNING game_id",
-            {channelIdx, roomIdx, isTeam ? 1 : 0, nowSeconds(), instance_})
-            .i64(0, 0);
-    for (const auto& st : stakes) {
-      if (run("UPDATE accounts SET coin = coin - $1 WHERE user_seq = $2 AND coin >= $1",
-              {st.fee, st.user_seq})
-              .affected() == 0)
-        return std::nullopt;
-      run("INSERT INTO game_stakes(game_id, user_seq, fee) VALUES ($1, $2, $3)",
-          {gameId, st.user_seq, st.fee});
+template <class F>
+auto PgStorage::statement(F&& body) -> decltype(body()) {
+  for (int attempt = 1;; ++attempt) {
+    ensureConnected();
+    try {
+      return body();
+    } catch (const PgError& e) {
+      if (!retryable(e) || attempt == kTxAttempts) throw;
     }
-    tx.commit();
-    return gameId;
+  }
+}
+
+void PgStorage::ping() {
+  ensureConnected();
+  exec("SELECT 1");
+}
+
+GameStart PgStorage::startGame(int channelIdx, int roomIdx, bool isTeam,
+                               const std::vector<Stake>& stakes) {
+  GameStart out;
+  std::vector<std::int64_t> seqs, fees;
+  for (size_t i = 0; i < stakes.size(); ++i) {
+    out.error = StoreError::BadRequest;
+    if (stakes[i].fee < 0) return out;
+    for (size_t j = i + 1; j < stakes.size(); ++j)
+      if (stakes[i].user_seq == stakes[j].user_seq) return out;  // one player twice
+    seqs.push_back(stakes[i].user_seq);
+    fees.push_back(stakes[i].fee);
+  }
+  out.error = StoreError::None;
+  auto r = statement([&] {
+    return run(
+        "SELECT o_refusal, o_game, o_seq, o_coin, o_exp, o_char, o_level, o_nickname, o_black, "
+        "o_dummy, o_items FROM cardhall_start_game($1, $2, $3, $4::bigint[], $5::bigint[], $6, "
+        "$7, $8)",
+        {channelIdx, roomIdx, isTeam ? 1 : 0, bigintArray(seqs), bigintArray(fees), instance_,
+         nowSeconds(), kDummyCoin});
   });
+  static constexpr StoreError kRefusals[] = {StoreError::None, StoreError::NoAccount,
+                                             StoreError::BadRequest, StoreError::NotEnoughTickets};
+  if (r.empty()) throw PgError("postgres: the game's start gave no answer", "");
+  if (const int refusal = r.i32(0, 0); refusal != 0) {
+    out.error = refusal > 0 && refusal < 4 ? kRefusals[refusal] : StoreError::BadRequest;
+    return out;
+  }
+  out.game_id = r.i64(0, 1);
+  for (int i = 0; i < r.size(); ++i) {
+    Account a;
+    a.user_seq = r.i64(i, 2);
+    a.coin = r.i64(i, 3);
+    a.exp = r.i32(i, 4);
+    a.char_seq = r.i32(i, 5);
+    a.level_seq = r.i32(i, 6);
+    a.nickname = r.text(i, 7);
+    a.is_black = r.i32(i, 8) != 0;
+    a.is_dummy = r.i32(i, 9) != 0;
+    a.max_exp = maxExp(a.level_seq);
+    out.accounts.push_back(std::move(a));
+    // "flag:seq:count:min_level,..."
+    std::vector<OwnedItem> items;
+    const std::string text = r.text(i, 10);
+    for (size_t p = 0; p < text.size();) {
+      size_t e = text.find(',', p);
+      if (e == std::string::npos) e = text.size();
+      OwnedItem it;
+      if (std::sscanf(text.substr(p, e - p).c_str(), "%d:%d:%d:%d", &it.item_flag, &it.item_seq,
+                      &it.count, &it.min_level) == 4)
+        items.push_back(it);
+      p = e + 1;
+    }
+    out.items.push_back(std::move(items));
+  }
+  return out;
 }
 
 std::vector<Settled> PgStorage::finishGame(std::int64_t gameId, std::int64_t winnerSeq,
                                            const std::vector<Payout>& payouts,
                                            const std::string& log) {
-  return transaction([&](Tx& tx) {
-    std::vector<Settled> out;
-    if (run("UPDATE games SET state = 'finished', winner_seq = $1, ended_at = $2, log = $3 "
-            "WHERE game_id = $4 AND state = 'running'",
-            {winnerSeq, nowSeconds(), log, gameId})
-            .affected() == 0)
-      return out;
-    // Experience is read, levelled up and written back: nobody may change it in between.
-    std::vector<std::int64_t> seqs;
-    for (const auto& p : payouts) seqs.push_back(p.user_seq);
-    lockAccounts(seqs);
-    for (const auto& p : payouts) {
-      auto acc = loadAccount(p.user_seq);
-      if (!acc || p.coin < 0 || p.exp < 0) continue;
-      Settled st;
-      const Progress up = addExperience(levels_, acc->level_seq, acc->exp, p.exp);
-      st.leveled_up = up.leveled_up;
-      run("UPDATE accounts SET coin = coin + $1, exp = $2, level_seq = $3 WHERE user_seq = $4",
-          {p.coin, up.exp, up.level, p.user_seq});
-      st.account = *loadAccount(p.user_seq);
-      out.push_back(std::move(st));
-    }
-    tx.commit();
-    return out;
+  std::vector<std::int64_t> seqs, coins, exps;
+  for (const auto& p : payouts) {
+    if (p.coin < 0 || p.exp < 0) continue;
+    seqs.push_back(p.user_seq);
+    coins.push_back(p.coin);
+    exps.push_back(p.exp);
+  }
+  auto r = statement([&] {
+    return run(
+        "SELECT o_seq, o_coin, o_exp, o_char, o_level, o_nickname, o_black, o_dummy, o_up "
+        "FROM cardhall_finish_game($1, $2, $3::bigint[], $4::bigint[], $5::integer[], $6, $7)",
+        {gameId, winnerSeq, bigintArray(seqs), bigintArray(coins), bigintArray(exps), log,
+         nowSeconds()});
   });
+  std::vector<Settled> out;
+  for (int i = 0; i < r.size(); ++i) {
+    Settled st;
+    Account& a = st.account;
+    a.user_seq = r.i64(i, 0);
+    a.coin = r.i64(i, 1);
+    a.exp = r.i32(i, 2);
+    a.char_seq = r.i32(i, 3);
+    a.level_seq = r.i32(i, 4);
+    a.nickname = r.text(i, 5);
+    a.is_black = r.i32(i, 6) != 0;
+    a.is_dummy = r.i32(i, 7) != 0;
+    a.max_exp = maxExp(a.level_seq);
+    st.leveled_up = r.i32(i, 8) != 0;
+    out.push_back(std::move(st));
+  }
+  return out;
 }
 
 bool PgStorage::refundOne(std::int64_t gameId) {

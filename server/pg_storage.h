@@ -10,7 +10,8 @@
 // starve a transaction; locks make it wait instead. A deadlock or serialization failure
 // still retries the whole transaction. Values only travel as bound parameters of prepared
 // statements.
-// Not thread-safe, like the SQLite store: one connection, used from the I/O thread.
+// Not thread-safe, like the SQLite store: one connection, used by one thread at a time (a lane
+// of the store worker).
 #pragma once
 
 #include <map>
@@ -86,8 +87,10 @@ class PgStorage final : public Storage {
 
   std::vector<Account> dummies(int count) override;
 
-  std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
-                                        const std::vector<Stake>& stakes) override;
+  void ping() override;
+  // One round trip each (a function in the database, see kGameFunctions).
+  GameStart startGame(int channelIdx, int roomIdx, bool isTeam,
+                      const std::vector<Stake>& stakes) override;
   std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
                                   const std::vector<Payout>& payouts,
                                   const std::string& log) override;
@@ -106,6 +109,10 @@ class PgStorage final : public Storage {
   // serialization failure; commits only when the body called tx.commit().
   template <class F>
   auto transaction(F&& body) -> decltype(body(std::declval<Tx&>()));
+  // One statement outside a transaction of ours, again after a deadlock or a serialization
+  // failure.
+  template <class F>
+  auto statement(F&& body) -> decltype(body());
   void connect();
   void ensureConnected();
   void migrate();

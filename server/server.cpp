@@ -14,6 +14,7 @@
 #include "server/listener.h"
 #include "server/log.h"
 #include "server/open_storage.h"
+#include "server/pg_storage.h"
 #include "server/secrets.h"
 #include "server/web_root.h"
 
@@ -38,9 +39,13 @@ ws::Frame eventFrame(int id, std::string_view json) {
   return ws::makeText({"4", *text});
 }
 
-Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> storage)
-    : io_(io), settings_(std::move(settings)), storage_(std::move(storage)) {
-  if (!storage_) storage_ = openStorage(settings_);
+Server::Server(net::io_context& io, Settings settings) : io_(io), settings_(std::move(settings)) {
+  // Opened here first so that a store that cannot be reached or migrated stops the start.
+  direct_ = openStorage(settings_);
+  int lanes = settings_.store_lanes;
+  if (lanes <= 0) lanes = isPostgresUrl(settings_.db) ? 4 : 1;
+  store_ = std::make_unique<StoreWorker>(
+      io_, [s = settings_] { return openStorage(s, /*quiet=*/true); }, lanes);
   salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
   if (!settings_.forbidden_words.empty()) {
     std::ifstream in(settings_.forbidden_words);
@@ -71,10 +76,20 @@ Server::Server(net::io_context& io, Settings settings, std::unique_ptr<Storage> 
   registerHandlers(*this);
 }
 
-Server::~Server() = default;
+Server::~Server() {
+  // Its last answers would reach modules that are gone: end it first.
+  store_.reset();
+}
+
+Storage& Server::storage() {
+  if (!direct_) direct_ = openStorage(settings_, /*quiet=*/true);
+  return *direct_;
+}
 
 void Server::start() {
-  if (int n = storage_->refundUnfinished()) logf("refunded the stakes of %d unfinished game(s)", n);
+  if (int n = storage().refundUnfinished()) logf("refunded the stakes of %d unfinished game(s)", n);
+  probeTimer_ = std::make_unique<net::steady_timer>(io_);
+  probeStore();
   if (!settings_.tls_cert.empty()) {
     tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
     tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
@@ -102,6 +117,7 @@ void Server::stop() {
   for (auto& p : all) p->goAway();
   for (Module* m : order_) m->onStop();
   if (cluster_) cluster_->stop();
+  if (probeTimer_) probeTimer_->cancel();
 }
 
 void Server::shutdown(std::function<void()> done) {
@@ -246,6 +262,88 @@ void Server::onOpen(Peer& peer) {
 }
 
 void Server::onEvent(Peer& peer, std::string_view name, std::string_view argJson) {
+  if (peer.held.storeCalls > 0) {
+    if (peer.held.events.size() >= static_cast<std::size_t>(settings_.message_backlog)) {
+      logf("connection %llu: %zu messages waiting for the store; closed",
+           static_cast<unsigned long long>(peer.id()), peer.held.events.size());
+      peer.held.events.clear();
+      return peer.close();
+    }
+    peer.held.events.emplace_back(name, argJson);
+    return;
+  }
+  handle(peer, name, argJson);
+}
+
+void Server::resume(Peer& peer) {
+  while (peer.held.storeCalls == 0 && !peer.held.events.empty() && peer.open()) {
+    auto [name, arg] = std::move(peer.held.events.front());
+    peer.held.events.pop_front();
+    handle(peer, name, arg);
+  }
+  if (!peer.open()) peer.held.events.clear();
+}
+
+void Server::answer(Peer& peer, int id, int replyId, const std::string* failure,
+                    const std::function<void(Request&)>& fn) {
+  static const rapidjson::Value kEmpty(rapidjson::kObjectType);
+  Request req(*this, peer, id, replyId, kEmpty);
+  if (failure) {
+    logf("message %d from user %lld: the store failed: %s", id,
+         static_cast<long long>(peer.state.user_seq), failure->c_str());
+    return req.reply(protocol::err::kSystem);
+  }
+  try {
+    fn(req);
+  } catch (const std::exception& e) {
+    logf("message %d from user %lld failed: %s", id, static_cast<long long>(peer.state.user_seq),
+         e.what());
+    if (!req.replied()) req.reply(protocol::err::kSystem);
+  }
+}
+
+void Server::probeStore() {
+  if (stopping_) return;
+  if (!probing_) {
+    probing_ = true;
+    probeSent_ = std::chrono::steady_clock::now();
+    // Round the lanes: each has a connection of its own.
+    store_->post(
+        probes_++, [](Storage& s) { s.ping(); },
+        [this](StoreResult<Nothing>& r) {
+          probing_ = false;
+          if (r.ok() != storeUp_) {
+            if (r.ok())
+              logf("storage: reachable again");
+            else
+              LOG_WARN("storage: not reachable: %s", r.error().c_str());
+          }
+          storeUp_ = r.ok();
+        });
+  }
+  probeTimer_->expires_after(std::chrono::seconds(1));
+  probeTimer_->async_wait([this](const boost::system::error_code& ec) {
+    if (!ec) probeStore();
+  });
+}
+
+const char* Server::unreadyReason() const {
+  if (draining_ || stopping_) return "draining";
+  // A probe that has waited this long is as good as a failed one.
+  const bool late =
+      probing_ && std::chrono::steady_clock::now() - probeSent_ > std::chrono::seconds(3);
+  if (!storeUp_ || late) return "storage";
+  if (cluster_ && !cluster_->linked()) return "redis";
+  return nullptr;
+}
+
+const char* Server::deadReason() const {
+  if (stopping_) return "stopping";
+  if (store_->longestRunning() > std::chrono::minutes(1)) return "stuck";
+  return nullptr;
+}
+
+void Server::handle(Peer& peer, std::string_view name, std::string_view argJson) {
   // A game started now could not finish before the stop.
   if (draining_ && protocol::msg::parseId(name) == protocol::msg::kStart) {
     LOG_DEBUG("user %lld: start refused, the server is stopping",

@@ -23,6 +23,7 @@
 #include "server/peer.h"
 #include "server/settings.h"
 #include "server/storage.h"
+#include "server/store_worker.h"
 
 namespace server {
 
@@ -51,9 +52,8 @@ class WebRoot;
 
 class Server {
  public:
-  // Opens the store settings.db names (openStorage) unless `storage` is given.
-  Server(boost::asio::io_context& io, Settings settings,
-         std::unique_ptr<Storage> storage = nullptr);
+  // Opens (and migrates) the store settings.db names, and starts the store worker on it.
+  Server(boost::asio::io_context& io, Settings settings);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -74,9 +74,29 @@ class Server {
   const Settings& settings() const { return settings_; }
   // The page's folder (--web-root), or null.
   const WebRoot* webRoot() const { return webRoot_.get(); }
-  Storage& storage() { return *storage_; }
+  // Every storage call of a handler goes through here (ask() for a message's own calls).
+  StoreWorker& store() { return *store_; }
+  // A connection of its own on the calling thread, for the start (refunds) and for tests and
+  // tools. It waits for the database: never on a path that serves players.
+  Storage& storage();
   Dispatcher& dispatcher() { return dispatcher_; }
   Metrics& metrics() { return metrics_; }
+
+  // Runs job(Storage&) on the store worker, in the lane of the sender's account, then
+  // done(Request&, value) on this thread with a Request that answers the same message. Until
+  // then the sender's later messages wait (Peer::held), so one connection's messages are
+  // handled in the order sent. A store failure is answered with -2 and logged, and done does
+  // not run; nor does it for a peer whose connection closed meanwhile.
+  template <class Job, class Done>
+  void ask(Request& req, Job job, Done done);
+
+  // What /readyz answers: whether this process can serve a login now, or a one-word reason
+  // why not ("draining", "storage", "redis"). The storage part is a probe on the worker,
+  // at most about a second old.
+  const char* unreadyReason() const;
+  // What /healthz answers: null while the process itself serves, or why not ("stopping",
+  // "stuck": a store call has run for over a minute, so the worker no longer answers).
+  const char* deadReason() const;
 
   // Sending. `send` counts the message for /metrics and queues it on the peer.
   void send(Peer& peer, int id, const ws::Frame& frame);
@@ -140,10 +160,24 @@ class Server {
  private:
   void tellClosed(Peer& peer);
   void checkDrain();
+  void handle(Peer& peer, std::string_view name, std::string_view argJson);
+  // Handles the messages that waited for the peer's store calls, until one waits again.
+  void resume(Peer& peer);
+  // The answer of an ask(): runs `fn` with a Request for message `id`, or replies -2.
+  void answer(Peer& peer, int id, int replyId, const std::string* failure,
+              const std::function<void(Request&)>& fn);
+  void probeStore();
 
   boost::asio::io_context& io_;
   Settings settings_;
-  std::unique_ptr<Storage> storage_;
+  std::unique_ptr<Storage> direct_;
+  std::unique_ptr<StoreWorker> store_;
+  // The readiness probe (probeStore): its last answer and whether one is out since when.
+  bool storeUp_ = true;
+  bool probing_ = false;
+  std::chrono::steady_clock::time_point probeSent_;
+  std::uint64_t probes_ = 0;
+  std::unique_ptr<boost::asio::steady_timer> probeTimer_;
   Dispatcher dispatcher_;
   Metrics metrics_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
@@ -167,6 +201,26 @@ class Server {
   std::vector<std::string> forbiddenWords_;
   std::uint64_t peerIds_ = 0;
 };
+
+template <class Job, class Done>
+void Server::ask(Request& req, Job job, Done done) {
+  std::shared_ptr<Peer> peer = req.peer.shared_from_this();
+  ++peer->held.storeCalls;
+  const std::uint64_t key = req.peer.state.loggedIn()
+                                ? static_cast<std::uint64_t>(req.peer.state.user_seq)
+                                : req.peer.id();
+  store_->post(key, std::move(job),
+               [this, weak = std::weak_ptr<Peer>(peer), id = req.id, replyId = req.replyId,
+                done = std::move(done)](auto& result) mutable {
+                 std::shared_ptr<Peer> p = weak.lock();
+                 if (!p) return;
+                 --p->held.storeCalls;
+                 if (p->open())
+                   answer(*p, id, replyId, result.ok() ? nullptr : &result.error(),
+                          [&](Request& again) { done(again, *result); });
+                 resume(*p);
+               });
+}
 
 // Registers every area's handlers; defined in handlers.cpp.
 void registerHandlers(Server& server);

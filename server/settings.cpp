@@ -159,6 +159,10 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) { return parseSeconds(v, s.turn_seconds); }},
       {"room-list-max", "N", "rooms in one room-list answer (default 100)",
        [](Settings& s, const std::string& v) { return parseInt(v, s.room_list_max, 1, 100000); }},
+      {"store-lanes", "N",
+       "threads of the store worker, each with a connection of its own (default 4 on "
+       "PostgreSQL, 1 on SQLite)",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.store_lanes, 1, 64); }},
       {"message-backlog", "N",
        "events of one connection waiting in a row past which it is closed (default 100)",
        [](Settings& s, const std::string& v) {

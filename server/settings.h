@@ -39,6 +39,9 @@ struct Settings {
   // turn clock. An honest client's slowest turn is about 20 s.
   double turn_seconds = 40;
   int room_list_max = 100;  // rooms in one answer to the room list
+  // Store worker lanes (threads, each with its own connection); 0: 4 on PostgreSQL, 1 on
+  // SQLite (one writer at a time there anyway).
+  int store_lanes = 0;
   // Hostile peers: connections held open without playing, and floods.
   int max_connections = 20000;     // in total
   int max_per_address = 200;       // from one address; loopback is not capped

@@ -3,6 +3,7 @@
 #include "protocol/error_code.h"
 #include "protocol/messages.h"
 #include "server/handlers.h"
+#include "server/play/rooms.h"
 #include "server/records.h"
 #include "server/server.h"
 
@@ -67,20 +68,32 @@ int levelOf(int itemSeq) {
 }
 
 void itemList(Request& req) {
-  msg::ItemListReply reply;
-  for (const auto& it : req.server.storage().catalogue()) reply.list.push_back(catalogueRecord(it));
-  req.reply(reply);
+  req.server.ask(
+      req, [](Storage& st) { return st.catalogue(); },
+      [](Request& req, std::vector<CatalogueItem>& items) {
+        msg::ItemListReply reply;
+        for (const auto& it : items) reply.list.push_back(catalogueRecord(it));
+        req.reply(reply);
+      });
 }
 
 void buyItem(Request& req) {
   auto m = req.read<msg::BuyItemRequest>();
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
-  auto out =
-      req.server.storage().buyItem(req.peer.state.user_seq, m->item_flag, m->item_seq, m->cnt);
-  if (out.error != StoreError::None)
-    return refuse(req, storeErr(out.error), "%d of item %d: %s", m->cnt, m->item_seq,
-                  storeErrorText(out.error));
-  req.reply(msg::BuyItemReply{out.account.coin, m->item_flag, m->item_seq, m->cnt});
+  const msg::BuyItemRequest want = *m;
+  req.server.ask(
+      req,
+      [seq = req.peer.state.user_seq, want](Storage& st) {
+        return st.buyItem(seq, want.item_flag, want.item_seq, want.cnt);
+      },
+      [want](Request& req, PurchaseOutcome& out) {
+        if (out.error != StoreError::None)
+          return refuse(req, storeErr(out.error), "%d of item %d: %s", want.cnt, want.item_seq,
+                        storeErrorText(out.error));
+        if (Rooms* rooms = req.server.module<Rooms>())
+          rooms->bought(req.peer, want.item_seq, want.cnt);
+        req.reply(msg::BuyItemReply{out.account.coin, want.item_flag, want.item_seq, want.cnt});
+      });
 }
 
 void buyLevel(Request& req) {
@@ -89,11 +102,18 @@ void buyLevel(Request& req) {
   if (levelOf(m->item_seq) == 0)
     return refuse(req, err::kBadRequest, "item %d is not a level", m->item_seq);
   const int seq = m->item_seq;
-  auto out = req.server.storage().buyLevel(req.peer.state.user_seq, seq, levelOf(seq));
-  if (out.error != StoreError::None)
-    return refuse(req, storeErr(out.error), "level item %d: %s", seq, storeErrorText(out.error));
-  const Account& a = out.account;
-  req.reply(msg::BuyLevelReply{a.coin, a.level_seq, a.exp, a.max_exp});
+  req.server.ask(
+      req,
+      [me = req.peer.state.user_seq, seq](Storage& st) {
+        return st.buyLevel(me, seq, levelOf(seq));
+      },
+      [seq](Request& req, PurchaseOutcome& out) {
+        if (out.error != StoreError::None)
+          return refuse(req, storeErr(out.error), "level item %d: %s", seq,
+                        storeErrorText(out.error));
+        const Account& a = out.account;
+        req.reply(msg::BuyLevelReply{a.coin, a.level_seq, a.exp, a.max_exp});
+      });
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ constexpr int kMaxFriends = 50;
 constexpr int kMaxRankRows = 100;
 
 void myRank(Request& req) {
-  req.reply(msg::MyRankReply{req.server.storage().rankOf(req.peer.state.user_seq)});
+  req.server.ask(
+      req, [seq = req.peer.state.user_seq](Storage& st) { return st.rankOf(seq); },
+      [](Request& req, std::int64_t& rank) { req.reply(msg::MyRankReply{rank}); });
 }
 
 void rankList(Request& req) {
@@ -35,24 +37,43 @@ void rankList(Request& req) {
   if (count < 1 || count > kMaxRankRows)
     return refuse(req, err::kBadRequest, "a count \"%s\" outside 1-%d", m->cnt.text.c_str(),
                   kMaxRankRows);
-  msg::RankListReply reply;
-  for (const auto& r : req.server.storage().topByCoin(count))
-    reply.list.push_back(rankingRecord(r));
-  req.reply(reply);
+  req.server.ask(
+      req, [count](Storage& st) { return st.topByCoin(count); },
+      [](Request& req, std::vector<RankRow>& rows) {
+        msg::RankListReply reply;
+        for (const auto& r : rows) reply.list.push_back(rankingRecord(r));
+        req.reply(reply);
+      });
 }
 
 void friendList(Request& req) {
-  msg::FriendListReply reply;
-  for (const auto& f : req.server.storage().friends(req.peer.state.user_seq))
-    reply.list.push_back(friendRecord(f, req.server.presence(f.user_seq).online));
-  req.reply(reply);
+  req.server.ask(
+      req, [seq = req.peer.state.user_seq](Storage& st) { return st.friends(seq); },
+      [](Request& req, std::vector<FriendRow>& rows) {
+        // Presence is this thread's: read when the answer is written.
+        msg::FriendListReply reply;
+        for (const auto& f : rows)
+          reply.list.push_back(friendRecord(f, req.server.presence(f.user_seq).online));
+        req.reply(reply);
+      });
 }
+
+void friendAdded(Request& req, std::int64_t seq, StoreError e);
 
 void regFriend(Request& req) {
   auto m = req.read<msg::RegFriendRequest>();
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   const std::int64_t seq = m->friend_seq;
-  switch (req.server.storage().addFriend(req.peer.state.user_seq, seq, kMaxFriends)) {
+  req.server.ask(
+      req,
+      [me = req.peer.state.user_seq, seq](Storage& st) {
+        return st.addFriend(me, seq, kMaxFriends);
+      },
+      [seq](Request& req, StoreError& e) { friendAdded(req, seq, e); });
+}
+
+void friendAdded(Request& req, std::int64_t seq, StoreError e) {
+  switch (e) {
     case StoreError::None:
       break;
     case StoreError::NoAccount:
@@ -71,9 +92,14 @@ void regFriend(Request& req) {
 void deleteFriend(Request& req) {
   auto m = req.read<msg::DeleteFriendRequest>();
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
-  if (!req.server.storage().removeFriend(req.peer.state.user_seq, m->friend_seq))
-    return refuse(req, err::kNoUser, "%lld is not a friend", static_cast<long long>(m->friend_seq));
-  req.reply(msg::DeleteFriendReply{m->friend_seq});
+  const std::int64_t seq = m->friend_seq;
+  req.server.ask(
+      req, [me = req.peer.state.user_seq, seq](Storage& st) { return st.removeFriend(me, seq); },
+      [seq](Request& req, bool& removed) {
+        if (!removed)
+          return refuse(req, err::kNoUser, "%lld is not a friend", static_cast<long long>(seq));
+        req.reply(msg::DeleteFriendReply{seq});
+      });
 }
 
 }  // namespace

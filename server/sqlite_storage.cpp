@@ -670,34 +670,60 @@ std::vector<Account> SqliteStorage::dummies(int count) {
   return out;
 }
 
-std::optional<std::int64_t> SqliteStorage::beginGame(int channelIdx, int roomIdx, bool isTeam,
-                                                     const std::vector<Stake>& stakes) {
+GameStart SqliteStorage::startGame(int channelIdx, int roomIdx, bool isTeam,
+                                   const std::vector<Stake>& stakes) {
+  GameStart out;
+  auto refuse = [&](StoreError e) {
+    out = GameStart{};
+    out.error = e;
+    return out;
+  };
+  for (size_t i = 0; i < stakes.size(); ++i) {
+    if (stakes[i].fee < 0) return refuse(StoreError::BadRequest);
+    for (size_t j = i + 1; j < stakes.size(); ++j)
+      if (stakes[i].user_seq == stakes[j].user_seq) return refuse(StoreError::BadRequest);
+  }
   Tx tx(*this);
+  for (const auto& st : stakes) {
+    // Keep the computer players able to pay any fee.
+    prepare("UPDATE accounts SET coin = ? WHERE user_seq = ? AND is_dummy = 1 AND coin < ?")
+        .bind(1, kDummyCoin)
+        .bind(2, st.user_seq)
+        .bind(3, kDummyCoin / 2)
+        .run();
+    auto acc = loadAccount(st.user_seq);
+    if (!acc) return refuse(StoreError::NoAccount);
+    if (acc->is_black && !acc->is_dummy) return refuse(StoreError::BadRequest);
+    if (acc->coin < st.fee) return refuse(StoreError::NotEnoughTickets);
+  }
   prepare("INSERT INTO games(channel_idx, room_idx, is_team, started_at) VALUES (?, ?, ?, ?)")
       .bind(1, channelIdx)
       .bind(2, roomIdx)
       .bind(3, isTeam ? 1 : 0)
       .bind(4, nowSeconds())
       .run();
-  const std::int64_t gameId = sqlite3_last_insert_rowid(db_);
+  out.game_id = sqlite3_last_insert_rowid(db_);
   for (const auto& st : stakes) {
-    if (st.fee < 0) return std::nullopt;
     prepare("UPDATE accounts SET coin = coin - ? WHERE user_seq = ? AND coin >= ?")
         .bind(1, st.fee)
         .bind(2, st.user_seq)
         .bind(3, st.fee)
         .run();
-    if (sqlite3_changes(db_) == 0) return std::nullopt;
+    if (sqlite3_changes(db_) == 0) return refuse(StoreError::NotEnoughTickets);
     if (!prepare("INSERT INTO game_stakes(game_id, user_seq, fee) VALUES (?, ?, ?)")
-             .bind(1, gameId)
+             .bind(1, out.game_id)
              .bind(2, st.user_seq)
              .bind(3, st.fee)
              .run())
-      return std::nullopt;  // the same player twice
+      return refuse(StoreError::BadRequest);
+    out.accounts.push_back(*loadAccount(st.user_seq));
+    out.items.push_back(ownedItems(st.user_seq));
   }
   tx.commit();
-  return gameId;
+  return out;
 }
+
+void SqliteStorage::ping() { exec("SELECT 1"); }
 
 std::vector<Settled> SqliteStorage::finishGame(std::int64_t gameId, std::int64_t winnerSeq,
                                                const std::vector<Payout>& payouts,

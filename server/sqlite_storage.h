@@ -1,7 +1,7 @@
 // Storage on one SQLite file in WAL mode. Statements are prepared once and cached; the
 // schema is brought up to date by numbered migrations (PRAGMA user_version) when opened.
-// Not thread-safe: the server calls it from its one I/O thread. Commits do not wait for the
-// disk (WAL, synchronous=NORMAL); the checkpoints that do are run by a thread of their own
+// Not thread-safe: one thread at a time uses it (a lane of the store worker). Commits do not wait
+// for the disk (WAL, synchronous=NORMAL); the checkpoints that do are run by a thread of their own
 // on a second connection, so a slow disk never stalls the game.
 #pragma once
 
@@ -63,8 +63,9 @@ class SqliteStorage final : public Storage {
 
   std::vector<Account> dummies(int count) override;
 
-  std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
-                                        const std::vector<Stake>& stakes) override;
+  void ping() override;
+  GameStart startGame(int channelIdx, int roomIdx, bool isTeam,
+                      const std::vector<Stake>& stakes) override;
   std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
                                   const std::vector<Payout>& payouts,
                                   const std::string& log) override;

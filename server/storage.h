@@ -103,6 +103,16 @@ struct Settled {
   bool leveled_up = false;
 };
 
+// What startGame did: the game's record and every seat's account after its stake, or why
+// nothing was taken.
+struct GameStart {
+  // NoAccount, BadRequest (a player is barred), NotEnoughTickets (someone cannot pay).
+  StoreError error = StoreError::None;
+  std::int64_t game_id = 0;
+  std::vector<Account> accounts;              // in the stakes' order
+  std::vector<std::vector<OwnedItem>> items;  // each account's stock, in the same order
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
@@ -156,14 +166,24 @@ class Storage {
   // names are kDummyNamePrefix and a number; players may not take such a name.
   virtual std::vector<Account> dummies(int count) = 0;
 
-  // Games. beginGame takes every stake in one transaction, or none (nullopt) when someone
-  // cannot pay. finishGame credits the payouts, adds experience with level-ups, records
-  // the log and closes the game in one transaction; a game already closed changes nothing
-  // and returns an empty list. refundGame returns the stakes of one running game and closes
-  // it (false when it is not running); refundUnfinished does so for every game that never
-  // finished (a crash) and returns how many it refunded.
-  virtual std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
-                                                const std::vector<Stake>& stakes) = 0;
+  // Answers when the store is reachable; throws StorageError otherwise. Cheap.
+  virtual void ping() = 0;
+
+  // Games. startGame takes every stake in one transaction, or none when someone cannot pay,
+  // is barred or is gone; the computer players' purses are topped up first so that they can
+  // always pay. beginGame is the same, giving only the game's id. finishGame credits the payouts,
+  // adds experience with level-ups, records the log and closes the game in one transaction; a game
+  // already closed changes nothing and returns an empty list. refundGame returns the stakes of one
+  // running game and closes it (false when it is not running); refundUnfinished does so for every
+  // game that never finished (a crash) and returns how many it refunded.
+  virtual GameStart startGame(int channelIdx, int roomIdx, bool isTeam,
+                              const std::vector<Stake>& stakes) = 0;
+  std::optional<std::int64_t> beginGame(int channelIdx, int roomIdx, bool isTeam,
+                                        const std::vector<Stake>& stakes) {
+    GameStart g = startGame(channelIdx, roomIdx, isTeam, stakes);
+    if (g.error != StoreError::None) return std::nullopt;
+    return g.game_id;
+  }
   virtual std::vector<Settled> finishGame(std::int64_t gameId, std::int64_t winnerSeq,
                                           const std::vector<Payout>& payouts,
                                           const std::string& log) = 0;

@@ -1,6 +1,7 @@
 #include "client/app/popup_box.h"
 
 #include "client/app/app_delegate.h"
+#include "client/app/screen_tags.h"
 #include "engine/director.h"
 #include "engine/menu.h"
 #include "engine/ui/label.h"
@@ -25,9 +26,11 @@ void PopupBox::build(const std::string& text) {
   // claimed (and swallowed) here instead of reaching what lies behind the dialog.
   Label* blockerText =
       Label::createWithTTF("1", kFont, 10, win, TextHAlignment::CENTER, TextVAlignment::CENTER);
+  blockerText->setOpacity(0);  // it only sizes the touch area; a stray "1" is not for reading
   MenuItemLabel* blocker = MenuItemLabel::create(blockerText, [this](Ref* s) { noSelect(s); });
   blocker->setAnchorPoint(Vec2(0.5f, 0.5f));
   blocker->setPosition(c);
+  blocker->setTag(screen::kTouchBlockerTag);
   Menu* blockerMenu = Menu::create(blocker, nullptr);
   blockerMenu->setPosition(Vec2(0, 0));
   addChild(blockerMenu, 0);

@@ -226,8 +226,8 @@ void MainScene::drawMyItems() {
 }
 
 void MainScene::drawRanking(EventCustom* event) {
-  Scene* scene = getScene();
-  Node* host = scene ? static_cast<Node*>(scene) : this;
+  // In this layer, beneath its dialogs: the attendance and notice popups are drawn over it.
+  Node* host = this;
   if (host->getChildByTag(kRankingBoardTag)) host->removeChildByTag(kRankingBoardTag);
   Layer* board = Layer::create();
   board->setPosition(Vec2(0, 0));

@@ -28,7 +28,8 @@ using namespace engine;
 namespace {
 
 constexpr const char* kFont = "fonts/NanumGothicBold.ttf";
-const Color4B kPlayingColour(255, 0, 0, 255);
+// Pure red (255,0,0) reads at 3.4:1 on the light rows; this red at 6:1.
+const Color4B kPlayingColour(180, 0, 0, 255);
 const Color4B kReadyColour(11, 20, 12, 255);
 
 // A character picture, or an empty sprite for a number we have no picture of.
@@ -72,7 +73,9 @@ bool RoomScene::init() {
 
   header_ = addLobbyBackdrop(this, x);
 
-  table_ = TableView::create(this, Size(744, 354));
+  // 354 high, the list's top row would run under the refresh and new-room buttons (their
+  // pictures hang 52 down from y 390): the window ends where they begin, at y 338.
+  table_ = TableView::create(this, Size(744, kListHeight));
   table_->setDirection(ScrollView::Direction::VERTICAL);
   table_->setVerticalFillOrder(TableView::VerticalFillOrder::BOTTOM_UP);
   table_->setDelegate(this);
@@ -140,8 +143,10 @@ void RoomScene::buildMakeRoomLayer() {
   Label* blockerText =
       Label::createWithTTF("1", kFont, 10, Size(static_cast<float>(2 * x + 800), 480),
                            TextHAlignment::CENTER, TextVAlignment::CENTER);
+  blockerText->setOpacity(0);  // it only sizes the touch area; a stray "1" is not for reading
   MenuItemLabel* blocker = MenuItemLabel::create(blockerText, [this](Ref* s) { noCallback(s); });
   blocker->setAnchorPoint(Vec2(0.5f, 0.5f));
+  blocker->setTag(screen::kTouchBlockerTag);
   blocker->setPosition(Vec2(fx(400), 240));
   std::vector<MenuItem*> items{blocker};
 
@@ -378,7 +383,8 @@ TableViewCell* RoomScene::tableCellAtIndex(TableView* table, ssize_t idx) {
     cellLabel(cell, kTitleTag, 20, Color4B(20, 20, 20, 255), Vec2(0, 0), Vec2(160, 55));
     cellLabel(cell, kCoinTag, 18, Color4B(40, 40, 40, 255), Vec2(0, 0), Vec2(160, 20));
     cellLabel(cell, kItemTag, 16, Color4B(40, 40, 40, 255), Vec2(0.5f, 0), Vec2(370, 20));
-    cellLabel(cell, kCountTag, 18, Color4B::WHITE, Vec2(1, 0), Vec2(710, 20));
+    // Dark like the row's other texts: white on the light rows reads at about 1.2:1.
+    cellLabel(cell, kCountTag, 18, Color4B(40, 40, 40, 255), Vec2(1, 0), Vec2(710, 20));
     cellLabel(cell, kStateTag, 18, kReadyColour, Vec2(1, 0), Vec2(610, 20));
   }
   setText(cell, kTitleTag, room.title);

@@ -40,6 +40,7 @@ class RoomScene : public engine::Layer,
   static constexpr int kAdInterval = 120;  ///< seconds between full-screen adverts
   static constexpr float kCellWidth = 744;
   static constexpr float kCellHeight = 100;
+  static constexpr float kListHeight = 311;  ///< the list's window, from y 27 up to the buttons
   static constexpr int kMakeRoomZ = 10;
   // Tags in the make-room dialog: the arrows of row r are 300 + 2r (left) and 301 + 2r
   // (right), its value label 400 + r.

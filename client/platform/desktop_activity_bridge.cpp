@@ -74,6 +74,10 @@ void DesktopActivityBridge::showAdA() {
                                                             0u, settings_.adDelay, false, kAdTimer);
 }
 
-void DesktopActivityBridge::kakaoLink() { record("kakaoLink requested"); }
+void DesktopActivityBridge::kakaoLink() {
+  record("kakaoLink requested");
+  // KakaoTalk shares from the phone's app; the desktop says so rather than do nothing.
+  if (settings_.tell) settings_.tell(kKakaoOnPhone);
+}
 
 }  // namespace client

@@ -486,13 +486,18 @@ namespace client {
 
 namespace {
 
-std::string moveText(const game::Move& m) {
+const char* const kSuitSigns[] = {"♠", "♦", "♥", "♣"};
+
+std::string moveText(const game::Move& m, bool codes) {
   switch (m.kind) {
     case game::Move::Kind::Draw:
       return "draw";
     case game::Move::Kind::Card:
-      return "card " + std::to_string(m.card) +
-             (m.suit != game::kNoSuit ? " suit " + std::to_string(m.suit) : "");
+      if (codes)
+        return "card " + std::to_string(m.card) +
+               (m.suit != game::kNoSuit ? " suit " + std::to_string(m.suit) : "");
+      return "card " + cardText(m.card) +
+             (m.suit >= 0 && m.suit < 4 ? std::string(" names ") + kSuitSigns[m.suit] : "");
     case game::Move::Kind::Item:
       return "item " + std::to_string(m.item);
   }
@@ -802,7 +807,7 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   if (s.is_playing && s.hitSeq != w.seq) {
     w.seq = s.hitSeq;
     // A number the table takes without a visible change (the turn passing on) is not shown.
-    std::string look = "top " + std::to_string(s.topCard) + ", hands";
+    std::string look = "top " + cardText(s.topCard, p.options().codes) + ", hands";
     for (int pos = 0; pos < game::kSlots; ++pos)
       if (s.getRealTurnPos(pos) != game::kNoPos) look += " " + std::to_string(s.handCount[pos]);
     if (s.hitSeq > 0 && look != w.look) p.out() << "move " << s.hitSeq << ": " << look << std::endl;
@@ -912,7 +917,7 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   if (move.kind == game::Move::Kind::Draw) {
     MenuItem* deck = scene->deckButton();
     if (!deck || !deck->isVisible()) return false;
-    p.out() << "autopilot: " << moveText(move) << std::endl;
+    p.out() << "autopilot: " << moveText(move, p.options().codes) << std::endl;
     p.touch(deck);
     return true;
   }
@@ -920,7 +925,7 @@ bool tableStep(Autopilot& p, TableWatch& w) {
   for (int tap = 0; tap < 2; ++tap) {
     const std::optional<Vec2> point = openPointOf(*scene, move.card);
     if (!point) return tap > 0;
-    if (tap == 0) p.out() << "autopilot: " << moveText(move) << std::endl;
+    if (tap == 0) p.out() << "autopilot: " << moveText(move, p.options().codes) << std::endl;
     p.touchAt(*point);
     if (!scene->table().state().is_playing) break;
   }
@@ -929,6 +934,15 @@ bool tableStep(Autopilot& p, TableWatch& w) {
 }
 
 }  // namespace
+
+std::string cardText(int code, bool codes) {
+  if (codes) return std::to_string(code);
+  if (!game::isCard(code)) return "-";
+  if (game::isJoker(code)) return code == game::kJoker5 ? "흑백 조커" : "컬러 조커";
+  static const char* const kRanks[] = {"A", "2", "3",  "4", "5", "6", "7",
+                                       "8", "9", "10", "J", "Q", "K"};
+  return std::string(kSuitSigns[game::getCardColor(code)]) + kRanks[game::getCardNumber(code)];
+}
 
 void addTableSteps(Autopilot& pilot) {
   auto watch = std::make_shared<TableWatch>();

@@ -32,6 +32,10 @@ class AppDelegate;
 class PopupBox;
 class ShopScene;
 
+// A card as a person reads it: "♠7", "♦10", "♥A", "흑백 조커", "컬러 조커"; with `codes`
+// its number. Anything that is no card (an empty pile) is "-".
+std::string cardText(int code, bool codes = false);
+
 class Autopilot {
  public:
   // One look at the running screen: acts (or not) and returns whether it touched something.
@@ -57,6 +61,7 @@ class Autopilot {
     bool addFriends = false;     ///< adds the other people at its table as friends
     bool invite = false;         ///< invites its online friends until the room is full
     bool acceptInvites = false;  ///< waits on the room list for an invitation, accepts it
+    bool codes = false;          ///< cards printed as their codes (for scripts), not "♠7"
   };
 
   static constexpr double kBackgroundTime = 20;  ///< game seconds in the background

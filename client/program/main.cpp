@@ -14,6 +14,7 @@
 
 #include "client/app/app_delegate.h"
 #include "client/app/hello_world.h"
+#include "client/app/popup_presenter.h"
 #include "client/net/game_network.h"
 #include "client/platform/desktop_activity_bridge.h"
 #include "client/platform/device_id.h"
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
   // A profile is one player: his preferences and his device identity live together.
   DesktopSettings desktop = DesktopSettings::fromEnvironment();
   if (!settings.profileDir.empty()) desktop.configDir = settings.profileDir;
+  PopupPresenter dialogs;
+  desktop.tell = [&dialogs](const std::string& text) { dialogs.showMessage(text); };
   std::error_code ec;
   std::filesystem::create_directories(desktop.configDir, ec);
   engine::Preferences::getInstance()->setFilePath(
@@ -127,6 +130,18 @@ int main(int argc, char** argv) {
   } else {
     host = std::make_unique<engine::headless::HeadlessApp>(
         engine::Size(static_cast<float>(settings.width), static_cast<float>(settings.height)));
+  }
+
+  // Two windows on one desk are two players: each title names its player once he is known.
+  if (window && window->window()) {
+    engine::Director::getInstance()->addFramePoller(
+        "main: title", [&app, sdl = window->window(), shown = std::string()]() mutable {
+          const std::string& nickname = app.session().user->nickname;
+          if (nickname == shown) return;
+          shown = nickname;
+          SDL_SetWindowTitle(sdl,
+                             (nickname.empty() ? "Cardhall" : "Cardhall - " + nickname).c_str());
+        });
   }
 
   std::signal(SIGINT, askToStop);
@@ -157,7 +172,8 @@ int main(int argc, char** argv) {
         Autopilot::Options{settings.autopilot, settings.seed, settings.room, settings.games,
                            settings.join, settings.leaveGame, settings.leaveMove, settings.chat,
                            settings.backgroundGame, settings.backgroundMove, settings.buy,
-                           settings.addFriends, settings.invite, settings.acceptInvites},
+                           settings.addFriends, settings.invite, settings.acceptInvites,
+                           settings.codes},
         std::cout);
     addLobbySteps(*pilot);
     addTableSteps(*pilot);

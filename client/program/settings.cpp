@@ -112,7 +112,7 @@ const char* usageText() {
          "                       [--leave-after [GAME:]MOVE] [--chat]\n"
          "                       [--background-at lobby|[GAME:]MOVE] [--buy ITEM[xN],...]\n"
          "                       [--add-friends] [--invite] [--accept-invites]\n"
-         "                       [--replay FILE [--seat N]] [--frame-log FILE]\n"
+         "                       [--replay FILE [--seat N]] [--frame-log FILE] [--codes]\n"
          "  --room  seats 2-4, then 'team' (four seats), 'items' and the fee: e.g. "
          "4,team,items,fee3\n"
          "  --join  join a listed room that has a free or computer player's seat\n"
@@ -128,7 +128,8 @@ const char* usageText() {
          "  --buy  play items to buy in the shop before the first game, e.g. 18x2,21\n"
          "  --replay  watch a server game log on the table, seen from slot --seat (0-3);\n"
          "            space pauses, the right arrow steps on, the left arrow steps back\n"
-         "  --frame-log  one line per frame with its CPU time; median, p99 and max at exit\n";
+         "  --frame-log  one line per frame with its CPU time; median, p99 and max at exit\n"
+         "  --codes  the autopilot's lines give cards as their codes (1-54), not as \"♠7\"\n";
 }
 
 SettingsResult parseSettings(const std::vector<std::string>& args) {
@@ -149,6 +150,10 @@ SettingsResult parseSettings(const std::vector<std::string>& args) {
     }
     if (flag == "--chat") {
       s.chat = true;
+      continue;
+    }
+    if (flag == "--codes") {
+      s.codes = true;
       continue;
     }
     if (flag == "--add-friends" || flag == "--invite" || flag == "--accept-invites") {

@@ -55,6 +55,7 @@ struct ClientSettings {
   std::string replayFile;     ///< a server game log to watch instead of connecting
   int seat = -1;              ///< the replay's seat at the bottom; -1: the log's own
   std::string frameLog;       ///< each frame's CPU time, with a summary at exit
+  bool codes = false;         ///< the autopilot prints card codes, not "♠7"
   bool help = false;
 };
 

@@ -388,6 +388,8 @@ TableViewCell* ShopScene::tableCellAtIndex(TableView* table, ssize_t idx) {
     cell->addChild(lock, 1, kCellLockTag);
     Label* level = Label::createWithSystemFont("", "", 24);
     level->setTextColor(Color4B::WHITE);
+    // Its upper half stands on the light panel above the picture: white alone would vanish.
+    level->enableOutline(Color4B(40, 36, 48, 255), 2);
     level->setAnchorPoint(Vec2(0.5f, 0));
     level->setPosition(Vec2(66, 110));
     cell->addChild(level, 1, kCellLevelTag);

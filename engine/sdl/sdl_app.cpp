@@ -1,9 +1,12 @@
 #include "engine/sdl/sdl_app.h"
 
 #include <SDL_image.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/application.h"
 #include "engine/audio_engine.h"
@@ -18,6 +21,44 @@ namespace engine {
 namespace {
 
 SdlApp* g_current = nullptr;
+
+// The libraries under SDL (ALSA on a machine without a sound card, the X and Wayland client
+// libraries) write their complaints straight to file descriptor 2. While the window and the
+// sound open, that descriptor points at a scratch file whose lines then go to the log, so the
+// terminal shows only what the program itself says.
+class StderrToLog {
+ public:
+  StderrToLog() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = file_ ? dup(2) : -1;
+    if (saved_ < 0 || dup2(fileno(file_), 2) < 0) release();
+  }
+  ~StderrToLog() {
+    if (!file_) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    std::rewind(file_);
+    char line[512];
+    while (std::fgets(line, sizeof line, file_)) {
+      line[std::strcspn(line, "\r\n")] = '\0';
+      if (*line) log("SdlApp: %s", line);
+    }
+    release();
+  }
+  StderrToLog(const StderrToLog&) = delete;
+  StderrToLog& operator=(const StderrToLog&) = delete;
+
+ private:
+  void release() {
+    if (saved_ >= 0) close(saved_);
+    if (file_) std::fclose(file_);
+    saved_ = -1;
+    file_ = nullptr;
+  }
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
 
 // Whether the renderer is OpenGL drawn on the CPU (Mesa's llvmpipe or softpipe, as on a
 // virtual display or a machine without a GPU driver).
@@ -107,6 +148,7 @@ SdlApp::SdlApp(const SdlOptions& options) {
   }
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  const StderrToLog quiet;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error_ = std::string("no video: ") + SDL_GetError();
     log("SdlApp: %s", error_.c_str());

@@ -167,6 +167,7 @@ void Label::draw(Renderer& renderer, const AffineTransform& transform) {
             static_cast<uint8_t>(textColor_.g * tint.g / 255),
             static_cast<uint8_t>(textColor_.b * tint.b / 255),
             static_cast<uint8_t>(textColor_.a * getDisplayedOpacity() / 255));
+  if (c.a == 0) return;  // nothing to see (a touch area's caption)
   const Size& s = getContentSize();
   renderer.drawTexture(*texture_, Rect(0, 0, s.width, s.height), transform, s, c, false, false);
 }

@@ -166,6 +166,9 @@ void TableView::placeCell(ssize_t idx, TableViewCell* cell) {
   auto freed = std::find(freed_.begin(), freed_.end(), keep);
   if (freed != freed_.end()) freed_.erase(freed);
   cell->setIdx(idx);
+  // A cell's box is its slot: the scroll view leaves out of the frame what lies wholly outside
+  // its window, and a cell of no size half scrolled out at the start would be left out.
+  if (dataSource_) cell->setContentSize(dataSource_->tableCellSizeForIndex(this, idx));
   cell->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
   cell->setPosition(offsetFromIndex(idx));
   if (cell->getParent() != getContainer()) {

@@ -74,6 +74,25 @@ void Chat::chatting(Request& req) {
   server_.send(req.peer, msg::kChatting, frame);
 }
 
+namespace {
+
+// Why another invitation to `seq` now is too many, or null.
+const char* overRate(PeerState& st, std::int64_t seq) {
+  auto& sent = st.invites;
+  const std::int64_t now = steadyMs();
+  sent.erase(std::remove_if(sent.begin(), sent.end(),
+                            [&](const auto& e) { return now - e.first >= 60000; }),
+             sent.end());
+  const bool again = std::any_of(sent.begin(), sent.end(), [&](const auto& e) {
+    return e.second == seq && now - e.first < kInviteSameTargetMs;
+  });
+  if (again) return "the same friend again within 10 s";
+  if (sent.size() >= kInvitesPerMinute) return "more than five invitations a minute";
+  return nullptr;
+}
+
+}  // namespace
+
 void Chat::invite(Request& req) {
   Room* r = rooms_.room(req.peer.state.room_idx);
   if (!r) return refuse(req, err::kNoRoom, "the room is gone");
@@ -87,23 +106,27 @@ void Chat::invite(Request& req) {
   if (target == &req.peer || seq == req.peer.state.user_seq)
     return refuse(req, err::kNoUser, "himself");
   if (where.inRoom) return refuse(req, err::kAlreadyPlaying, "already in a room");
+  // Checked before the store too: a flood costs it nothing.
+  if (const char* why = overRate(req.peer.state, seq)) return refuse(req, err::kQuiet, "%s", why);
   // Only friends may be invited: the list the client offers is the online friends.
-  const auto friends = server_.storage().friends(req.peer.state.user_seq);
-  if (std::none_of(friends.begin(), friends.end(),
-                   [&](const FriendRow& f) { return f.user_seq == seq; }))
-    return refuse(req, err::kNoUser, "not a friend");
-  auto& sent = req.peer.state.invites;
-  const std::int64_t now = steadyMs();
-  sent.erase(std::remove_if(sent.begin(), sent.end(),
-                            [&](const auto& e) { return now - e.first >= 60000; }),
-             sent.end());
-  const bool again = std::any_of(sent.begin(), sent.end(), [&](const auto& e) {
-    return e.second == seq && now - e.first < kInviteSameTargetMs;
-  });
-  if (again) return refuse(req, err::kQuiet, "the same friend again within 10 s");
-  if (sent.size() >= kInvitesPerMinute)
-    return refuse(req, err::kQuiet, "more than five invitations a minute");
-  sent.emplace_back(now, seq);
+  server_.ask(
+      req, [me = req.peer.state.user_seq](Storage& st) { return st.friends(me); },
+      [this, seq](Request& req, std::vector<FriendRow>& friends) {
+        if (std::none_of(friends.begin(), friends.end(),
+                         [&](const FriendRow& f) { return f.user_seq == seq; }))
+          return refuse(req, err::kNoUser, "not a friend");
+        inviteFriend(req, seq);
+      });
+}
+
+void Chat::inviteFriend(Request& req, std::int64_t seq) {
+  // He may have been moved meanwhile: the room is looked up again.
+  Room* r = rooms_.room(req.peer.state.room_idx);
+  if (!r) return refuse(req, err::kNoRoom, "the room is gone");
+  Peer* target = server_.online(seq);
+  if (!server_.presence(seq).online) return refuse(req, err::kNoUser, "not online");
+  if (const char* why = overRate(req.peer.state, seq)) return refuse(req, err::kQuiet, "%s", why);
+  req.peer.state.invites.emplace_back(steadyMs(), seq);
   // The inviter is who the session says, never the claimed nickname; the fee is the room's.
   const msg::InviteRoomNotice notice{req.peer.state.nickname, r->coin, r->channel, r->idx};
   if (target) return server_.send(*target, msg::InviteRoomNotice::kId, err::kOk, membersOf(notice));
@@ -134,13 +157,17 @@ void Chat::onlineFriends(Request& req) {
   int minLevel = m->lv_min.value_or(0);
   if (Room* r = rooms_.room(req.peer.state.room_idx); r && !m->lv_min)
     minLevel = channelListLevel(r->channel);
-  msg::LoginFriendListReply reply;
-  for (const auto& f : server_.storage().friends(req.peer.state.user_seq)) {
-    const Server::Presence p = server_.presence(f.user_seq);
-    if (!p.online || p.inRoom || f.level_seq < minLevel) continue;
-    reply.list.push_back(friendRecord(f, true));
-  }
-  req.reply(reply);
+  server_.ask(
+      req, [me = req.peer.state.user_seq](Storage& st) { return st.friends(me); },
+      [this, minLevel](Request& req, std::vector<FriendRow>& friends) {
+        msg::LoginFriendListReply reply;
+        for (const auto& f : friends) {
+          const Server::Presence p = server_.presence(f.user_seq);
+          if (!p.online || p.inRoom || f.level_seq < minLevel) continue;
+          reply.list.push_back(friendRecord(f, true));
+        }
+        req.reply(reply);
+      });
 }
 
 void registerChatHandlers(Server& server, Rooms& rooms) {

@@ -23,6 +23,8 @@ class Chat {
   void invitedFromAfar(std::int64_t to, const rapidjson::Value& body);
 
  private:
+  // The rest of invite() once the store said who his friends are.
+  void inviteFriend(Request& req, std::int64_t seq);
   Server& server_;
   Rooms& rooms_;
 };

@@ -52,16 +52,35 @@ void Rooms::start(Request& req) {
   if (!r) return refuse(req, err::kNoRoom, "the room is gone");
   int e = err::kOk;
   const char* why = "";
-  if (!startGame(*r, req.peer, &e, &why)) refuse(req, e, "%s", why);
+  if (!mayStart(*r, req.peer, &e, &why)) return refuse(req, e, "%s", why);
+
+  std::vector<Stake> stakes;
+  for (const auto& seat : r->seats)
+    if (seat.occupied()) stakes.push_back({seat.account.user_seq, r->coin});
+  // Until the store answers, the room takes no one and starts nothing else; whoever leaves
+  // meanwhile makes the answer refund the game.
+  r->starting = true;
+  if (r->dummyTimerArmed) r->dummyTimer->cancel();
+  r->dummyTimerArmed = false;
+  const int idx = r->idx;
+  const std::uint64_t uid = r->uid;
+  // On the room's lane: after the last game's result, before the next one's.
+  server_.store().post(
+      uid,
+      [channel = r->channel, idx, team = r->is_team, stakes](Storage& st) {
+        return st.startGame(channel, idx, team, stakes);
+      },
+      [this, idx, uid, stakes, starter = std::weak_ptr<Peer>(req.peer.shared_from_this())](
+          StoreResult<GameStart>& g) { started(idx, uid, stakes, starter, g); });
 }
 
-bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
+bool Rooms::mayStart(Room& r, Peer& starter, int* e, const char** why) {
   auto no = [&](int code, const char* reason) {
     *e = code;
     *why = reason;
     return false;
   };
-  if (r.is_playing) return no(err::kAlreadyPlaying, "a game is running");
+  if (r.is_playing || r.starting) return no(err::kAlreadyPlaying, "a game is running");
   const int me = starter.state.slot;
   const bool owner = me == r.owner_pos;
   const bool dummiesClient = r.dummyCount() > 0 && me == r.dummy_play_pos;
@@ -80,25 +99,71 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
     if (s != 0) oneToThreeReady = false;
   }
   if (!othersReady && !oneToThreeReady) return no(err::kNotAllReady, "a player is not ready");
-  if (r.dummyCount() > 0) {
-    // Tops the pool's tickets up so that a dummy can always pay.
-    auto refreshed = server_.storage().dummies(static_cast<int>(seatedDummies_.size()));
-    for (auto& seat : r.seats)
-      for (const auto& d : refreshed)
-        if (seat.dummy() && seat.account.user_seq == d.user_seq) seat.account = d;
-  }
-  std::vector<Stake> stakes;
-  for (auto& seat : r.seats) {
-    if (!seat.occupied()) continue;
-    if (seat.human()) {
-      if (auto fresh = server_.storage().account(seat.account.user_seq)) seat.account = *fresh;
-      if (seat.account.is_black) return no(err::kBadRequest, "a player is barred");
-    }
-    if (seat.account.coin < r.coin)
-      return no(err::kNotEnoughTickets, "a player cannot pay the fee");
-    stakes.push_back({seat.account.user_seq, r.coin});
-  }
+  // Fees and bars are the store's to check, on fresh balances under its locks.
+  return true;
+}
 
+void Rooms::started(int idx, std::uint64_t uid, const std::vector<Stake>& stakes,
+                    const std::weak_ptr<Peer>& starter, StoreResult<GameStart>& g) {
+  Room* r = room(idx);
+  if (r && r->uid != uid) r = nullptr;
+  if (r) r->starting = false;
+  auto no = [&](int code, const char* why) {
+    LOG_DEBUG("room %d: start refused with %d: %s", idx, code, why);
+    std::shared_ptr<Peer> p = starter.lock();
+    if (p && p->open() && p->state.room_idx == idx) server_.send(*p, msg::kStartReply, code);
+    if (r) armDummies(*r);
+  };
+  if (!g.ok()) {
+    LOG_ERROR("room %d: the game could not start: %s", idx, g.error().c_str());
+    return no(err::kSystem, "the store failed");
+  }
+  switch (g->error) {
+    case StoreError::None:
+      break;
+    case StoreError::NotEnoughTickets:
+      return no(err::kNotEnoughTickets, "a player cannot pay the fee");
+    default:
+      return no(err::kBadRequest, "a player is barred or gone");
+  }
+  // Everyone who paid must still be seated, and no one else: otherwise it is given back.
+  bool same = r != nullptr && !r->is_playing;
+  if (same) {
+    std::size_t seated = 0;
+    for (const auto& seat : r->seats) {
+      if (!seat.occupied()) continue;
+      ++seated;
+      if (seat.leaving || std::none_of(stakes.begin(), stakes.end(), [&](const Stake& st) {
+            return st.user_seq == seat.account.user_seq;
+          }))
+        same = false;
+    }
+    same = same && seated == stakes.size();
+  }
+  if (!same) {
+    const std::int64_t gameId = g->game_id;
+    server_.store().post(
+        uid, [gameId](Storage& st) { return st.refundGame(gameId); },
+        [gameId](StoreResult<bool>& done) {
+          if (!done.ok())
+            LOG_ERROR("game %lld not refunded now, refunded at the next start: %s",
+                      static_cast<long long>(gameId), done.error().c_str());
+        });
+    return no(err::kNotAllReady, "the table changed while the game was starting");
+  }
+  for (std::size_t i = 0; i < g->accounts.size(); ++i) {
+    for (auto& seat : r->seats) {
+      if (seat.account.user_seq != g->accounts[i].user_seq) continue;
+      seat.account = g->accounts[i];
+      seat.stock.clear();
+      if (i < g->items.size())
+        for (const auto& it : g->items[i]) seat.stock[it.item_seq] = it.count;
+    }
+  }
+  deal(*r, g->game_id);
+}
+
+void Rooms::deal(Room& r, std::int64_t gameId) {
   game::RoomSetup setup;
   std::int64_t seatSeq[kSeats] = {0, 0, 0, 0};
   for (int s = 0; s < kSeats; ++s) {
@@ -116,23 +181,24 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
   setup.ownerPos = r.owner_pos;
   setup.dummyPlayPos = r.dummy_play_pos;
   if (std::string bad = setup.validate(); !bad.empty()) {
-    // Cannot happen for a room seated here; refuse rather than deal a broken table.
+    // Cannot happen for a room seated here; give the fees back rather than deal a broken table.
     LOG_ERROR("room %d: cannot start: %s", r.idx, bad.c_str());
-    return no(err::kSystem, "the room's seats make no table");
+    server_.store().post(
+        r.uid, [gameId](Storage& st) { return st.refundGame(gameId); }, [](StoreResult<bool>&) {});
+    return;
   }
   game::Card deck[game::kDeckSize];
   shuffleDeck(deck);
-  auto gameId = server_.storage().beginGame(r.channel, r.idx, r.is_team, stakes);
-  if (!gameId) return no(err::kNotEnoughTickets, "a stake could not be taken");
 
   r.is_playing = true;
+  int n = 0;
   for (auto& seat : r.seats) {
     if (!seat.occupied()) continue;
-    seat.account.coin -= r.coin;
+    ++n;
     seat.ready = seat.dummy();
   }
   if (r.result) sendResult(r.idx);  // the last result goes out before the new game's deal
-  r.game = std::make_unique<TableAuthority>(*gameId, setup, deck, seatSeq);
+  r.game = std::make_unique<TableAuthority>(gameId, setup, deck, seatSeq);
   if (r.dummyTimerArmed) r.dummyTimer->cancel();
   r.dummyTimerArmed = false;
 
@@ -144,8 +210,7 @@ bool Rooms::startGame(Room& r, Peer& starter, int* e, const char** why) {
   const game::Card* dealt = r.game->deck();
   broadcast(r, msg::GetCardsNotice{std::vector<std::int32_t>(dealt, dealt + game::kDeckSize)});
   noteTurn(r, true);
-  logf("room %d: game %lld started with %d players", r.idx, static_cast<long long>(*gameId), n);
-  return true;
+  logf("room %d: game %lld started with %d players", r.idx, static_cast<long long>(gameId), n);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -205,9 +270,11 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
     notHis = "a seat nobody plays";
   }
   if (notHis) return cheater(*r, sender, what, notHis);
-  const bool human = r->seats[move.slot].human();
-  // A dummy's items cost nothing; a player's must be in his stock.
-  if (move.isItem && human && server_.storage().ownedCount(itemUserSeq, move.item) <= 0)
+  RoomSeat& mover = r->seats[move.slot];
+  const bool human = mover.human();
+  // A dummy's items cost nothing; a player's must be in his stock (as read at the start,
+  // with what he bought since).
+  if (move.isItem && human && mover.stock[move.item] <= 0)
     return cheater(*r, sender, what, "an item he does not own");
   HashCheck check;
   const char* refused = r->game->accept(move, hash, &check);
@@ -224,9 +291,20 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
         game::record::hashText(check.replica).c_str());
   }
   if (refused) return cheater(*r, sender, what, refused);
-  if (move.isItem && human && !server_.storage().consumeItem(itemUserSeq, move.item))
-    LOG_WARN("room %d: item %d of user %lld could not be taken from stock", r->idx, move.item,
-             static_cast<long long>(itemUserSeq));
+  if (move.isItem && human) {
+    --mover.stock[move.item];
+    // On his own lane, so that a later purchase or list of his sees it taken.
+    const int item = move.item, roomIdx = r->idx;
+    server_.store().post(
+        static_cast<std::uint64_t>(itemUserSeq),
+        [itemUserSeq, item](Storage& st) { return st.consumeItem(itemUserSeq, item); },
+        [roomIdx, itemUserSeq, item](StoreResult<bool>& taken) {
+          if (!taken.ok() || !*taken)
+            LOG_WARN("room %d: item %d of user %lld could not be taken from stock: %s", roomIdx,
+                     item, static_cast<long long>(itemUserSeq),
+                     taken.ok() ? "none left" : taken.error().c_str());
+        });
+  }
   ++relayed_;
   // Relay what the replica applied, not what the sender wrote.
   if (move.isItem) {
@@ -321,31 +399,19 @@ void Rooms::settle(Room& r) {
   // The room is free again whatever happens below: a room left playing with no game
   // could never be joined or started again.
   PlayingReset reset{r};
-  GameSettlement s = g->settle(server_.storage(), logFiles_, r.is_team, [&](int slot) {
+  GameSettlement s = g->outcome(r.is_team, [&](int slot) {
     return r.seats[slot].account.user_seq == g->seatSeq(slot) && !r.seats[slot].leaving;
   });
+  g->writeFile(logFiles_);
   ++gamesFinished_;
 
   auto result = std::make_unique<PendingResult>();
+  result->gameId = g->id();
   result->winSlot = s.winSlot;
   result->pot = s.pot;
   result->exp = s.exp;
-  for (const auto& st : s.settled) {
-    for (auto& seat : r.seats)
-      if (seat.account.user_seq == st.account.user_seq) seat.account = st.account;
-    if (st.account.user_seq == s.winnerSeq) {
-      result->winner = st.account;
-      result->levelUp = st.leveled_up;
-    }
-  }
-  if (result->winner.user_seq == 0 && s.winnerSeq != 0) {
-    try {
-      if (auto acc = server_.storage().account(s.winnerSeq)) result->winner = *acc;
-    } catch (const std::exception& e) {
-      LOG_ERROR("room %d: winner %lld not read: %s", r.idx, static_cast<long long>(s.winnerSeq),
-                e.what());
-    }
-  }
+  result->settling = true;
+  if (s.winSlot >= 0) result->winnerDummy = r.seats[s.winSlot].dummy();
   logf("room %d: game %lld won by slot %d (user %lld), pot %lld, exp %d, %lld moves", r.idx,
        static_cast<long long>(g->id()), s.winSlot, static_cast<long long>(s.winnerSeq),
        static_cast<long long>(s.pot), s.exp, static_cast<long long>(g->moves()));
@@ -365,12 +431,61 @@ void Rooms::settle(Room& r) {
     }
   });
   r.result = std::move(result);
+
+  // Pot, experience, records and the log in one store call, on the room's lane.
+  const std::uint64_t uid = r.uid;
+  const std::int64_t gameId = g->id();
+  server_.store().post(
+      uid,
+      [gameId, winner = s.winnerSeq, payouts = std::move(s.payouts), log = g->log()](Storage& st) {
+        Finished f;
+        f.settled = st.finishGame(gameId, winner, payouts, log);
+        const bool paid = std::any_of(f.settled.begin(), f.settled.end(), [&](const Settled& x) {
+          return x.account.user_seq == winner;
+        });
+        // A winner who left is not paid, but the others still see who won.
+        if (!paid && winner != 0) {
+          if (auto acc = st.account(winner)) f.winner = *acc;
+        }
+        return f;
+      },
+      [this, idx, uid, gameId, winner = s.winnerSeq](StoreResult<Finished>& f) {
+        settled(idx, uid, gameId, winner, f);
+      });
   armDummies(r);
+}
+
+void Rooms::settled(int idx, std::uint64_t uid, std::int64_t gameId, std::int64_t winnerSeq,
+                    StoreResult<Finished>& f) {
+  if (!f.ok())
+    LOG_ERROR("game %lld not settled, refunded at the next start: %s",
+              static_cast<long long>(gameId), f.error().c_str());
+  Room* r = room(idx);
+  if (!r || r->uid != uid || !r->result || r->result->gameId != gameId) return;
+  PendingResult& res = *r->result;
+  res.settling = false;
+  if (f.ok()) {
+    for (const auto& st : f->settled) {
+      for (auto& seat : r->seats)
+        if (seat.account.user_seq == st.account.user_seq) seat.account = st.account;
+      if (st.account.user_seq == winnerSeq) {
+        res.winner = st.account;
+        res.levelUp = st.leveled_up;
+      }
+    }
+    if (res.winner.user_seq == 0 && f->winner) res.winner = *f->winner;
+  }
+  if (res.sendWhenSettled) sendResult(idx);
 }
 
 void Rooms::sendResult(int roomIdx) {
   Room* r = room(roomIdx);
   if (!r || !r->result) return;
+  if (r->result->settling) {
+    // It goes out once the store has answered (Rooms::settled).
+    r->result->sendWhenSettled = true;
+    return;
+  }
   std::unique_ptr<PendingResult> res = std::move(r->result);
   if (res->timer) res->timer->cancel();
   if (res->winner.user_seq != 0) {
@@ -409,7 +524,7 @@ void Rooms::gameResult(Request& req, bool partner) {
   if (partner) return drop("the partner's report changes nothing");
   const int me = req.peer.state.slot;
   const bool winnerSide =
-      sameSide(*r, me, res.winSlot) || (res.winner.is_dummy && me == r->dummy_play_pos);
+      sameSide(*r, me, res.winSlot) || (res.winnerDummy && me == r->dummy_play_pos);
   if (!winnerSide) return drop("not from the winner's side");
   sendResult(r->idx);
 }
@@ -418,10 +533,27 @@ void Rooms::abandonGame(Room& r) {
   std::unique_ptr<TableAuthority> g = std::move(r.game);
   r.is_playing = false;
   r.turnPeer = 0;
-  // Everyone left: the fees are forfeit like any leaver's.
-  g->abandon(server_.storage(), logFiles_);
+  // Everyone left: the fees are forfeit like any leaver's. The record is closed so that a
+  // restart does not refund a game its players walked out of.
+  closeRecord(r.uid, *g, {}, "not closed");
   ++gamesFinished_;
   logf("room %d: game %lld abandoned", r.idx, static_cast<long long>(g->id()));
+}
+
+void Rooms::closeRecord(std::uint64_t lane, const TableAuthority& g, std::vector<Payout> payouts,
+                        const char* failed) {
+  g.writeFile(logFiles_);
+  const std::int64_t gameId = g.id();
+  server_.store().post(
+      lane,
+      [gameId, payouts = std::move(payouts), log = g.log()](Storage& st) {
+        st.finishGame(gameId, 0, payouts, log);
+      },
+      [gameId, failed](StoreResult<Nothing>& done) {
+        if (!done.ok())
+          LOG_ERROR("game %lld %s, refunded at the next start: %s", static_cast<long long>(gameId),
+                    failed, done.error().c_str());
+      });
 }
 
 int Rooms::refundRunningGames() {
@@ -431,7 +563,8 @@ int Rooms::refundRunningGames() {
   for (int idx : running) {
     Room& r = *rooms_.at(idx);
     std::unique_ptr<TableAuthority> g = std::move(r.game);
-    g->refund(server_.storage(), logFiles_, r.coin);
+    // The worker runs what is queued before the process ends.
+    closeRecord(r.uid, *g, g->refunds(r.coin), "not refunded now");
     r.is_playing = false;
     r.turnPeer = 0;
     for (auto& seat : r.seats) {

@@ -60,7 +60,9 @@ int Room::freeSlot() const {
   return -1;
 }
 
-bool Room::joinable() const { return !is_playing && (freeSlot() >= 0 || dummyCount() > 0); }
+bool Room::joinable() const {
+  return !is_playing && !starting && (freeSlot() >= 0 || dummyCount() > 0);
+}
 
 msg::RoomRecord Room::record() const {
   std::vector<std::int64_t> users;
@@ -185,7 +187,17 @@ void Rooms::makeRoom(Request& req) {
     return refuse(req, err::kBadRequest, "a team room needs four seats");
   if (seats < 2 || seats > kSeats)
     return refuse(req, err::kBadRequest, "%d seats, not two to four", seats);
-  auto acc = server_.storage().account(peer.state.user_seq);
+  const msg::MakeRoomRequest want = *m;
+  server_.ask(
+      req, [seq = peer.state.user_seq](Storage& st) { return st.account(seq); },
+      [this, want](Request& req, std::optional<Account>& acc) { makeRoomAs(req, want, acc); });
+}
+
+void Rooms::makeRoomAs(Request& req, const msg::MakeRoomRequest& m,
+                       const std::optional<Account>& acc) {
+  Peer& peer = req.peer;
+  if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
+  const int ch = m.channel_idx, coin = m.coin, seats = m.max_user_count;
   if (!acc) return refuse(req, err::kLoginFailed, "account not found");
   // Barred while online: no new table, though the session lasts until he logs in again.
   if (acc->is_black) return refuse(req, err::kBadRequest, "barred");
@@ -198,13 +210,14 @@ void Rooms::makeRoom(Request& req) {
 
   auto r = std::make_unique<Room>();
   r->idx = nextIdx_++;
+  r->uid = ++uids_;
   r->channel = ch;
   r->title = acc->nickname + "님의 방";
   r->char_seq = acc->char_seq;
   r->max_user_count = seats;
   r->coin = coin;
-  r->is_item = m->is_item;
-  r->is_team = m->is_team;
+  r->is_item = m.is_item;
+  r->is_team = m.is_team;
   r->seats[0].account = *acc;
   r->seats[0].peer = &peer;
   r->dummyTimer = std::make_unique<boost::asio::steady_timer>(server_.io());
@@ -231,10 +244,24 @@ void Rooms::joinRoom(Request& req) {
   if (r->channel != ch)
     return refuse(req, err::kNoRoom, "room %d is in channel %d, not %d", idx, r->channel, ch);
   if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
-  if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
+  if (r->is_playing || r->starting) return refuse(req, err::kAlreadyPlaying, "a game is running");
   // A computer player gives up his seat to a human.
   if (!r->joinable()) return refuse(req, err::kRoomFull, "every seat is a person's");
-  auto acc = server_.storage().account(peer.state.user_seq);
+  server_.ask(
+      req, [seq = peer.state.user_seq](Storage& st) { return st.account(seq); },
+      [this, ch, idx](Request& req, std::optional<Account>& acc) {
+        joinRoomAs(req, ch, idx, acc);
+      });
+}
+
+void Rooms::joinRoomAs(Request& req, int ch, int idx, const std::optional<Account>& acc) {
+  // The room went on while the store answered: every check again.
+  Peer& peer = req.peer;
+  Room* r = room(idx);
+  if (!r || r->channel != ch) return refuse(req, err::kNoRoom, "no room %d", idx);
+  if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
+  if (r->is_playing || r->starting) return refuse(req, err::kAlreadyPlaying, "a game is running");
+  if (!r->joinable()) return refuse(req, err::kRoomFull, "every seat is a person's");
   if (!acc) return refuse(req, err::kLoginFailed, "account not found");
   if (acc->is_black) return refuse(req, err::kBadRequest, "barred");
   // The channel's level lock holds for joining as it does for creating.
@@ -443,11 +470,29 @@ void Rooms::seatDummies(int roomIdx) {
   Room* r = room(roomIdx);
   if (!r) return;
   r->dummyTimerArmed = false;
-  if (r->is_playing || r->humanCount() != 1 || r->freeSlot() < 0) return;
+  if (r->is_playing || r->starting || r->humanCount() != 1 || r->freeSlot() < 0) return;
   int wanted = 0;
   for (int s = 0; s < r->max_user_count; ++s) wanted += r->seats[s].occupied() ? 0 : 1;
   // The pool is shared by every room: ask for enough that the free ones cover this room.
-  auto pool = server_.storage().dummies(static_cast<int>(seatedDummies_.size()) + wanted);
+  const int count = static_cast<int>(seatedDummies_.size()) + wanted;
+  const std::uint64_t uid = r->uid;
+  server_.store().post(
+      uid, [count](Storage& st) { return st.dummies(count); },
+      [this, roomIdx, uid](StoreResult<std::vector<Account>>& pool) {
+        Room* r = room(roomIdx);
+        if (!r || r->uid != uid) return;
+        if (!pool.ok()) {
+          // The store is busy or failing: try again later.
+          logf("room %d: computer players not seated: %s", roomIdx, pool.error().c_str());
+          return armDummies(*r);
+        }
+        seatDummiesFrom(*r, *pool);
+      });
+}
+
+void Rooms::seatDummiesFrom(Room& room, const std::vector<Account>& pool) {
+  Room* r = &room;
+  if (r->is_playing || r->starting || r->humanCount() != 1 || r->freeSlot() < 0) return;
   for (const Account& d : pool) {
     if (seatedDummies_.count(d.user_seq)) continue;
     const int slot = r->freeSlot();
@@ -458,6 +503,13 @@ void Rooms::seatDummies(int roomIdx) {
     broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(d), r->record()});
     broadcast(*r, msg::ReadyReply{slot, true});
   }
+}
+
+void Rooms::bought(const Peer& peer, int itemSeq, int count) {
+  Room* r = room(peer.state.room_idx);
+  const int slot = peer.state.slot;
+  if (!r || slot < 0 || slot >= kSeats || r->seats[slot].peer != &peer) return;
+  r->seats[slot].stock[itemSeq] += count;
 }
 
 void Rooms::announceDummiesReady(Room& r) {

@@ -40,6 +40,9 @@ struct RoomSeat {
   bool ready = false;
   // He has left (his peer is free) but the game has not been told yet: see HeldLeave.
   bool leaving = false;
+  // item_seq -> count he owns, as the store gave it at the game's start (and what he bought
+  // since): item uses are checked against it, with no wait for the store.
+  std::map<int, int> stock;
 
   bool occupied() const { return account.user_seq != 0; }
   bool dummy() const { return occupied() && account.is_dummy; }
@@ -58,6 +61,11 @@ struct HeldLeave {
 
 // The settled result, kept until 3015 has gone out.
 struct PendingResult {
+  std::int64_t gameId = 0;
+  // The store has not answered yet: the 3015 waits for it (sendWhenSettled).
+  bool settling = false;
+  bool sendWhenSettled = false;
+  bool winnerDummy = false;
   Account winner;
   bool levelUp = false;
   int winSlot = -1;
@@ -66,10 +74,17 @@ struct PendingResult {
   std::unique_ptr<boost::asio::steady_timer> timer;
 };
 
+// What the store gave back for a finished game.
+struct Finished {
+  std::vector<Settled> settled;
+  std::optional<Account> winner;  // read when the winner was not paid (he left)
+};
+
 using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct Room {
   int idx = 0;
+  std::uint64_t uid = 0;  // never reused: an answer from the store finds its own room by it
   int channel = 1;
   std::string title;
   int char_seq = 0;
@@ -78,6 +93,7 @@ struct Room {
   bool is_item = false;
   bool is_team = false;
   bool is_playing = false;
+  bool starting = false;  // the store is taking the fees (Rooms::start)
   int owner_pos = 0;
   int win_pos = 0;
   int dummy_play_pos = 0;
@@ -128,6 +144,8 @@ class Rooms : public Module {
 
   // The turn clock reads this clock; tests move it. Set it before the games it should time.
   void setTurnClock(TurnClock clock) { clock_ = std::move(clock); }
+  // A purchase of his went through: an item bought during a game can be used in it.
+  void bought(const Peer& peer, int itemSeq, int count);
   // Removes every client that let its turn run past the deadline (the sweep timer calls it).
   void checkTurnDeadlines();
 
@@ -170,6 +188,11 @@ class Rooms : public Module {
   void handOver(Room& r);
   void armDummies(Room& r);
   void seatDummies(int roomIdx);
+  void seatDummiesFrom(Room& r, const std::vector<Account>& pool);
+  // The rest of makeRoom and joinRoom once the store gave the account.
+  void makeRoomAs(Request& req, const protocol::msg::MakeRoomRequest& m,
+                  const std::optional<Account>& acc);
+  void joinRoomAs(Request& req, int channel, int idx, const std::optional<Account>& acc);
   // 3010 {"pos": s, "ready": true} for every computer player: the clients count them ready
   // only from it.
   void announceDummiesReady(Room& r);
@@ -177,7 +200,12 @@ class Rooms : public Module {
   std::vector<std::optional<protocol::msg::UserRecord>> userList(const Room& r) const;
 
   // Play.
-  bool startGame(Room& r, Peer& starter, int* err, const char** why);
+  // Whether `starter` may start the room's game now (the store then takes the fees).
+  bool mayStart(Room& r, Peer& starter, int* err, const char** why);
+  // The store's answer to a start: the deal, or the refusal to the starter.
+  void started(int idx, std::uint64_t uid, const std::vector<Stake>& stakes,
+               const std::weak_ptr<Peer>& starter, StoreResult<GameStart>& g);
+  void deal(Room& r, std::int64_t gameId);
   // The one way a move (3003) or an item use (3004) enters a game: the sender must own the
   // seat, the item must be in stock, the table authority must accept it; then it is relayed.
   // `hash` is the sender's table hash before the move: a desync when it is not the replica's.
@@ -188,6 +216,11 @@ class Rooms : public Module {
   // and the held departures unless `sender` also sends the move after it.
   void afterMove(Room& r, const Peer& sender);
   void settle(Room& r);
+  void settled(int idx, std::uint64_t uid, std::int64_t gameId, std::int64_t winnerSeq,
+               StoreResult<Finished>& f);
+  // Closes a game's record with these payouts (none: forfeit) and writes its log file.
+  void closeRecord(std::uint64_t lane, const TableAuthority& g, std::vector<Payout> payouts,
+                   const char* failed);
   void sendResult(int roomIdx);
   void abandonGame(Room& r);
   // The turn clock restarts when the turn passed (`passed`) or another client is to move.
@@ -198,6 +231,7 @@ class Rooms : public Module {
   std::map<int, std::unique_ptr<Room>> rooms_;
   std::set<std::int64_t> seatedDummies_;
   int nextIdx_ = 1;
+  std::uint64_t uids_ = 0;
   std::int64_t relayed_ = 0;
   std::int64_t gamesFinished_ = 0;
   std::int64_t turnTimeouts_ = 0;

@@ -137,8 +137,7 @@ bool TableAuthority::playerLeft(int slot, int newDummyPlayPos) {
   return !table_.playing();
 }
 
-GameSettlement TableAuthority::settle(Storage& storage, GameLogWriter& files, bool team,
-                                      const std::function<bool(int)>& seated) {
+GameSettlement TableAuthority::outcome(bool team, const std::function<bool(int)>& seated) const {
   const game::TableState& s = table_.state();
   GameSettlement out;
   out.winSlot = s.winnerSlot;
@@ -146,43 +145,18 @@ GameSettlement TableAuthority::settle(Storage& storage, GameLogWriter& files, bo
   out.pot = s.pot;
   out.winnerSeq = out.winSlot >= 0 ? seatSeq_[out.winSlot & 3] : 0;
   auto sameSide = [&](int a, int b) { return a == b || (team && (a & 1) == (b & 1)); };
-  std::vector<Payout> payouts;
   for (int slot = 0; slot < 4 && out.winSlot >= 0; ++slot) {
     if (!sameSide(slot, out.winSlot) || seatSeq_[slot] == 0 || !seated(slot)) continue;
-    payouts.push_back({seatSeq_[slot], out.pot, out.exp});
+    out.payouts.push_back({seatSeq_[slot], out.pot, out.exp});
   }
-  try {
-    out.settled = storage.finishGame(id_, out.winnerSeq, payouts, log_);
-  } catch (const std::exception& e) {
-    LOG_ERROR("game %lld not settled, refunded at the next start: %s", static_cast<long long>(id_),
-              e.what());
-  }
-  writeFile(files);
   return out;
 }
 
-void TableAuthority::abandon(Storage& storage, GameLogWriter& files) {
-  // The record is closed so that a restart does not refund a game its players walked out of.
-  try {
-    storage.finishGame(id_, 0, {}, log_);
-  } catch (const std::exception& e) {
-    LOG_ERROR("game %lld not closed, refunded at the next start: %s", static_cast<long long>(id_),
-              e.what());
-  }
-  writeFile(files);
-}
-
-void TableAuthority::refund(Storage& storage, GameLogWriter& files, std::int64_t fee) {
-  std::vector<Payout> refunds;
+std::vector<Payout> TableAuthority::refunds(std::int64_t fee) const {
+  std::vector<Payout> out;
   for (std::int64_t seq : seatSeq_)
-    if (seq != 0) refunds.push_back({seq, fee, 0});
-  try {
-    storage.finishGame(id_, 0, refunds, log_);
-  } catch (const std::exception& e) {
-    LOG_ERROR("game %lld not refunded now, refunded at the next start: %s",
-              static_cast<long long>(id_), e.what());
-  }
-  writeFile(files);
+    if (seq != 0) out.push_back({seq, fee, 0});
+  return out;
 }
 
 void TableAuthority::writeFile(GameLogWriter& files) const { files.write(id_, log_); }

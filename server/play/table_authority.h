@@ -1,6 +1,6 @@
 // The authority over one room's running game: the server's replica of the rules core, the
 // deck it dealt, who sat where when it started, and the game's log. accept() takes a move
-// from the wire and says why when it refuses one; settle() commits the replica's result.
+// from the wire and says why when it refuses one; outcome() is the result the store commits.
 // It knows nothing of connections: who may send a move for a seat is the room's question.
 #pragma once
 
@@ -36,13 +36,14 @@ struct HashCheck {
   bool parted() const { return compared && reported != replica; }
 };
 
-// What settle() committed, for the 3015 that announces it.
+// The replica's result: what the store is to commit (finishGame with `payouts`), and what
+// the 3015 announces.
 struct GameSettlement {
   int winSlot = -1;
   std::int64_t winnerSeq = 0;
   std::int64_t pot = 0;
   int exp = 0;
-  std::vector<Settled> settled;  // accounts after the payouts; empty when the store failed
+  std::vector<Payout> payouts;
 };
 
 class TableAuthority {
@@ -78,19 +79,16 @@ class TableAuthority {
   // among the moves, and the log records it there. True when that ended the game.
   bool playerLeft(int slot, int newDummyPlayPos);
 
-  // Commits the replica's result: the winning side that is still seated (`seated(slot)`:
-  // the player who sat there at the start is still at the table; a leaver forfeits) is paid,
-  // experience added, the record closed, and the log file queued to `files`. A store that
-  // fails leaves the record open, so the next start refunds its stakes.
-  GameSettlement settle(Storage& storage, GameLogWriter& files, bool team,
-                        const std::function<bool(int)>& seated);
-  // Closes the record with no payout: everyone left, the fees are forfeit.
-  void abandon(Storage& storage, GameLogWriter& files);
-  // Closes the record and gives every stake back: a game the server cannot let finish.
-  void refund(Storage& storage, GameLogWriter& files, std::int64_t fee);
+  // The result to commit: the winning side that is still seated (`seated(slot)`: the player
+  // who sat there at the start is still at the table; a leaver forfeits) is paid the pot and
+  // the experience.
+  GameSettlement outcome(bool team, const std::function<bool(int)>& seated) const;
+  // Every stake given back: a game the server cannot let finish.
+  std::vector<Payout> refunds(std::int64_t fee) const;
+  // Queues the game's log file.
+  void writeFile(GameLogWriter& files) const;
 
  private:
-  void writeFile(GameLogWriter& files) const;
   // Appends one line after the deal, with the first differing hash reported since the last.
   void logLine(std::string line);
 

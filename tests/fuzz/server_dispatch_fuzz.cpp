@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (asMember) {
-    world.srv->onEvent(*world.member, name, arg);
+    world.srv.event(*world.member, name, arg);
     if (!world.member->state.loggedIn()) std::abort();
     if (world.srv->storage().account(world.member->state.user_seq)->coin < 0) std::abort();
     return 0;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (id && (*id == protocol::msg::kLogin || *id == protocol::msg::kAutoLogin))
     return 0;  // may log in: by design
   const std::string before = world.snapshot();
-  world.srv->onEvent(*world.anon, name, arg);
+  world.srv.event(*world.anon, name, arg);
   if (world.anon->state.loggedIn() || world.snapshot() != before) std::abort();
   return 0;
 }

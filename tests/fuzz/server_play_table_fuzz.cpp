@@ -39,7 +39,7 @@ struct World {
   }
   server::Rooms& lobby() { return *srv->module<server::Rooms>(); }
   void send(int who, int id, const std::string& arg) {
-    srv->onEvent(*peers[who], std::to_string(id), arg);
+    srv.event(*peers[who], std::to_string(id), arg);
   }
 
   server::Room* table() {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "protocol/engine_io.h"
 #include "protocol/envelope.h"
@@ -57,6 +59,25 @@ class TempServer {
     if (keep_) return;
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Sends one event and runs the server until its store calls have answered, so that the
+  // caller sees everything the event caused.
+  void event(server::Peer& peer, std::string_view name, std::string_view arg) {
+    srv_->onEvent(peer, name, arg);
+    settle();
+  }
+  void settle() {
+    for (;;) {
+      io_.restart();
+      const std::size_t ran = io_.poll();
+      if (ran == 0 && srv_->store().pending() == 0) {
+        io_.restart();
+        if (io_.poll() == 0) return;
+        continue;
+      }
+      if (ran == 0) std::this_thread::yield();
+    }
   }
 
   server::Server& operator*() { return *srv_; }

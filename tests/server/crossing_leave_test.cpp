@@ -255,9 +255,13 @@ TEST(CrossingLeave, AfterAnItemUseTheDepartureWaitsForTheUsersCard) {
     auto t = threePeople(srv, "i" + std::to_string(g), /*items=*/true);
     Player& a = t->people[0];
     Player& b = t->people[1];
-    srv.call([&](server::Server& s) {
-      return s.storage().buyItem(b.seq, 4, game::kItemAllDefence, 1).owned;
-    });
+    // Bought at the table: the stock the game read at its start grows by it.
+    ASSERT_EQ(b->request(7002,
+                         "{\"item_flag\":4,\"item_seq\":" + std::to_string(game::kItemAllDefence) +
+                             ",\"cnt\":1}",
+                         7012)
+                  .err,
+              0);
     // Attack cards first, then any card, then the draw, until b faces an attack.
     for (int i = 0; i < 60 && t->mirror.state().is_playing; ++i) {
       if (t->toMove() == 1 && t->mirror.state().attackActive) break;

@@ -64,6 +64,20 @@ TestServer::~TestServer() {
   server_.reset();
 }
 
+void TestServer::waitForStore() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // An answer may make another call (a game's end settles it): twice idle in a row.
+  for (int idle = 0; idle < 2 && std::chrono::steady_clock::now() < deadline;) {
+    if (server_->store().pending() > 0) {
+      idle = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    onThread([](server::Server&) { return 0; });  // the answers posted so far have run
+    idle = server_->store().pending() == 0 ? idle + 1 : 0;
+  }
+}
+
 const rapidjson::Value& Reply::msg() const {
   static const rapidjson::Value empty(rapidjson::kObjectType);
   if (!doc.IsObject()) return empty;

@@ -50,9 +50,20 @@ class TestServer {
   const server::Settings& settings() const { return settings_; }
 
   // Runs `fn` on the server's thread and waits for it: the only safe way to touch the
-  // server's state from a test.
+  // server's state from a test. The store calls in flight land first (waitForStore), so
+  // that `fn` sees what the messages answered so far did.
   template <class F>
   auto call(F&& fn) -> decltype(fn(std::declval<server::Server&>())) {
+    waitForStore();
+    return onThread(std::forward<F>(fn));
+  }
+  // Until the store worker has answered every call made so far and the answers have run
+  // (at most a few seconds: a store stopped on purpose may keep some waiting).
+  void waitForStore();
+
+ private:
+  template <class F>
+  auto onThread(F&& fn) -> decltype(fn(std::declval<server::Server&>())) {
     using R = decltype(fn(std::declval<server::Server&>()));
     std::packaged_task<R()> task([&] { return fn(*server_); });
     auto fut = task.get_future();
@@ -60,6 +71,7 @@ class TestServer {
     return fut.get();
   }
 
+ public:
   // The server's clock; tests move it to a new day.
   void advanceClock(std::time_t seconds) { clockOffset_ += seconds; }
 

@@ -604,11 +604,18 @@ bool writeSkin(Context& ctx, int skin, bool wide) {
 bool writeChannel(Context& ctx, int idx) {
   constexpr int W = 222, H = 254;
   Canvas c(W, H);
-  Color body = idx == 11 ? rgb(240, 120, 40) : hue(0.58 - (idx - 1) * 0.05, 0.55, 0.85);
-  c.panel(0, 0, W, H, 22, body, darker(body, 0.5), 4);
-  c.circle(W / 2.0, 160, 62, lighter(body, 0.35));
-  caption(ctx, c, idx == 11 ? "초보" : fmt("%d", idx), W / 2.0, 160, 110, 64, kWhite);
-  caption(ctx, c, fmt("%d 채널", idx), W / 2.0, 30, W - 40, 26, kWhite);
+  // Dark enough that the list's white level text (size 18) reads at 4.5:1 or more, and flat:
+  // a highlight under that text would lighten it.
+  Color body = idx == 11 ? rgb(178, 72, 16) : hue(0.58 - (idx - 1) * 0.05, 0.6, 0.45);
+  c.roundRect(0, 0, W, H, 22, darker(body, 0.5));
+  c.roundRect(4, 4, W - 8, H - 8, 18, body);
+  // The list places the level text under the title (rows 55-77 from the top) and the padlock
+  // of a closed channel over rows 73-183; the channel's big name sits below both. Channel 11
+  // is the beginners' band (from level 5), listed second, so it is named for its band.
+  const std::string name = idx == 11 ? "초보" : fmt("%d", idx);
+  c.roundRect(W / 2.0 - 70, 190, 140, 52, 26, darker(body, 0.45));
+  caption(ctx, c, name, W / 2.0, 216, 120, 40, kWhite);
+  caption(ctx, c, idx == 11 ? "초보 채널" : fmt("%d 채널", idx), W / 2.0, 30, W - 40, 26, kWhite);
   return save(ctx, fmt("channel_ch_%d.png", idx), c);
 }
 
@@ -1073,7 +1080,9 @@ std::vector<Asset> catalogue() {
   });
   add("item_select_ok.png",
       [](Context& c) { return writeButton(c, "item_select_ok.png", 130, 52, "확인", kBlue); });
-  add("item_num.png", [](Context& c) { return writeBadge(c, "item_num.png", 36, 26, kRed, ""); });
+  // Dark red: the count on it is yellow (255,222,23) and must read at 4.5:1.
+  add("item_num.png",
+      [](Context& c) { return writeBadge(c, "item_num.png", 36, 26, rgb(150, 20, 25), ""); });
   add("particle_star.png", writeParticleTexture);
   add("particle_item_19.plist", [](Context& c) {
     return writeParticle(
@@ -1168,9 +1177,11 @@ std::vector<Asset> catalogue() {
       k.roundRect(0, 0, 15, 22, 4, hue(0.3 - i * 0.03, 0.7, 0.9));
       return save(c, fmt("levelcoin_level_%d.png", i), k);
     });
+  // The pills are dark enough for the header's gold ticket count (251,176,64) to read at 4.5:1
+  // over any screen's background.
   add("levelcoin_level.png", [](Context& c) {
     Canvas k(260, 40);
-    k.roundRect(0, 0, 260, 40, 20, rgb(0, 0, 0, 120));
+    k.roundRect(0, 0, 260, 40, 20, rgb(20, 20, 30, 215));
     caption(c, k, "EXP", 36, 20, 50, 16, kWhite, false);
     k.circle(243, 20, 14, kGold);
     caption(c, k, "+", 243, 19, 20, 22, kWhite, false);
@@ -1178,27 +1189,31 @@ std::vector<Asset> catalogue() {
   });
   add("levelcoin_coin_e_n.png", [](Context& c) {
     Canvas k(220, 40);
-    k.roundRect(0, 0, 220, 40, 20, rgb(0, 0, 0, 120));
+    k.roundRect(0, 0, 220, 40, 20, rgb(20, 20, 30, 215));
     ticketCoin(k, 20, 20, 14);
+    // No "+": the game sells no tickets (they come from attendance and winnings), and the
+    // pill does nothing when touched.
     caption(c, k, "입장권", 70, 20, 70, 16, kWhite, false);
-    k.circle(203, 20, 14, kGold);
-    caption(c, k, "+", 203, 19, 20, 22, kWhite, false);
     return save(c, "levelcoin_coin_e_n.png", k);
   });
 
   // Channels, rooms and the shared screen furniture.
-  add("channel_bg.jpg", [](Context& c) {
-    return writeBackground(c, "channel_bg.jpg", 800, 480, rgb(120, 200, 240), rgb(40, 110, 180), 3);
-  });
-  add("channel_bg_hd.png", [](Context& c) {
-    return writeBackground(c, "channel_bg_hd.png", 852, 480, rgb(120, 200, 240), rgb(40, 110, 180),
-                           3);
-  });
+  // One flat blue behind the channels, the rooms and the social screens: the friend list
+  // writes black on it and the ranking white, and this is the shade where both read at 4.5:1
+  // (relative luminance 0.18); anything drawn lighter or darker on it would fail one of them.
+  for (const auto& [name, w] :
+       {std::pair{"channel_bg.jpg", 800}, std::pair{"channel_bg_hd.png", 852}})
+    add(name, [name = std::string(name), w = w](Context& c) {
+      Canvas k(w, 480);
+      k.rect(0, 0, w, 480, rgb(66, 116, 202));
+      return save(c, name, k);
+    });
   for (int i = 1; i <= 11; ++i)
     add(fmt("channel_ch_%d.png", i), [i](Context& c) { return writeChannel(c, i); });
   add("channel_close.png", writeLock);
   add("button_home.png",
-      [](Context& c) { return writeButton(c, "button_home.png", 90, 56, "홈", kBrown); });
+      // The level pill of the header starts at x 76; the button at x 0 ends before it.
+      [](Context& c) { return writeButton(c, "button_home.png", 72, 56, "홈", kBrown); });
   add("title_bg.png",
       [](Context& c) { return writeTitle(c, "title_bg.png", 400, 56, "", rgb(90, 60, 140)); });
   for (int i = 0; i < 4; ++i)
@@ -1208,7 +1223,10 @@ std::vector<Asset> catalogue() {
   add("room_refresh.png",
       [](Context& c) { return writeButton(c, "room_refresh.png", 130, 52, "새로고침", kBlue); });
   add("alert_base.png", [](Context& c) {
-    return writePanel(c, "alert_base.png", 560, 360, rgb(255, 250, 238), kBrown);
+    // A dark band 43 px below the top edge carries the dialog's title, which is white.
+    auto k = panelPicture(c, 560, 360, rgb(255, 250, 238), kBrown, {});
+    k->roundRect(150, 20, 260, 46, 23, kBrown);
+    return save(c, "alert_base.png", *k);
   });
   add("button_arrow_0.png",
       [](Context& c) { return writeArrow(c, "button_arrow_0.png", 44, 44, true, kGold); });
@@ -1239,10 +1257,12 @@ std::vector<Asset> catalogue() {
   add("help.png", writeHelp);
 
   // Shop.
+  // Rows from the top: the rows' panel holds both rows (y 14-324 of the screen, x 0-474, wider
+  // by 2X on a wide screen), the detail panel its children (x 540-755 + 2X, y 25-370).
   add("shop_bg.png", [](Context& c) {
     Canvas k(800, 480);
-    k.roundRect(20, 16, 500, 320, 24, rgb(255, 255, 255, 150));   // the two item rows
-    k.roundRect(530, 16, 250, 364, 24, rgb(255, 255, 255, 190));  // the detail panel
+    k.roundRect(-24, 148, 506, 326, 24, rgb(255, 255, 255, 150));  // the two item rows
+    k.roundRect(530, 102, 236, 370, 24, rgb(255, 255, 255, 190));  // the detail panel
     return save(c, "shop_bg.png", k);
   });
   add("shop_deco.png", [](Context& c) {
@@ -1250,8 +1270,8 @@ std::vector<Asset> catalogue() {
   });
   add("shop_bg_hd.png", [](Context& c) {
     auto k = background(852, 480, rgb(250, 200, 220), rgb(200, 110, 160), 5);
-    k->roundRect(20, 16, 526, 320, 24, rgb(255, 255, 255, 150));
-    k->roundRect(556, 16, 276, 364, 24, rgb(255, 255, 255, 190));
+    k->roundRect(-24, 148, 558, 326, 24, rgb(255, 255, 255, 150));
+    k->roundRect(582, 102, 236, 370, 24, rgb(255, 255, 255, 190));
     return save(c, "shop_bg_hd.png", *k);
   });
   struct Tab {

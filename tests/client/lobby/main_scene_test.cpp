@@ -1,5 +1,6 @@
 #include "client/lobby/main_scene.h"
 
+#include "client/app/popup_box.h"
 #include "client/app/preference_keys.h"
 #include "client/lobby/level_coin.h"
 #include "client/model/ranking.h"
@@ -43,7 +44,7 @@ class MainSceneTest : public ScreenFixture {
     }
     return list;
   }
-  engine::Node* board() { return running()->getChildByTag(MainScene::kRankingBoardTag); }
+  engine::Node* board() { return mainLayer()->getChildByTag(MainScene::kRankingBoardTag); }
   // The board's labels as "text@x,y".
   std::vector<std::string> boardRows() {
     std::vector<std::string> out;
@@ -145,6 +146,30 @@ TEST_F(MainSceneTest, RankingBoardIsDrawnOncePerEntry) {
   post(events::kMenuRanking, nullptr);  // the server refused: the board is cleared
   ASSERT_NE(board(), nullptr);
   EXPECT_TRUE(boardRows().empty());
+}
+
+TEST_F(MainSceneTest, AttendancePopupIsDrawnOverTheRankingBoard) {
+  open([](Session& s) { s.user->free_charge = 50; });
+  RankingList five = rows(5);
+  post(events::kMenuRanking, &five);
+  host_.step();
+  const auto& drawn = host_.lastFrameDrawn();
+  auto firstOf = [&](const engine::Node* root) {
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+      for (const engine::Node* n = drawn[i].node; n; n = n->getParent())
+        if (n == root) return i;
+    return drawn.size();
+  };
+  const engine::Node* popup = nullptr;
+  for (engine::Node* child : mainLayer()->getChildren())
+    if (dynamic_cast<PopupBox*>(child)) popup = child;
+  ASSERT_NE(popup, nullptr);
+  ASSERT_NE(board(), nullptr);
+  std::size_t lastRow = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i)
+    for (const engine::Node* n = drawn[i].node; n; n = n->getParent())
+      if (n == board()) lastRow = i;
+  EXPECT_LT(lastRow, firstOf(popup));
 }
 
 TEST_F(MainSceneTest, LateRankingReplyAfterLeavingDrawsNothing) {

@@ -95,7 +95,7 @@ TEST_F(RoomSceneTest, ListReadsTopDownInReplyOrderWithRowZeroAtTheBottom) {
   };
   const Row rows[] = {
       {first, "room_bg_2.png", "first", "입장권:5 [팀전]", "[ITEM]", "( 2 / 4 )", "Playing",
-       engine::Color4B(255, 0, 0, 255)},
+       engine::Color4B(180, 0, 0, 255)},
       {third, "room_bg_0.png", "third", "입장권:9 [개인전]", "[NO ITEM]", "( 1 / 2 )", "Ready",
        engine::Color4B(11, 20, 12, 255)},
   };
@@ -382,7 +382,8 @@ TEST_F(RoomSceneTest, WideScreenShiftsTheListAndTheDialog) {
     app_->session().xOffset = row.x;
     enter(server, 2);
     EXPECT_EQ(table()->getPosition(), Vec2(row.table, 27));
-    EXPECT_EQ(table()->getViewSize(), Size(744, 354));
+    // The window ends where the buttons begin, so no row lies under them.
+    EXPECT_EQ(table()->getViewSize(), Size(744, 311));
     auto item = [this](const char* picture) {
       return host_.findNode([picture](const engine::Node* n) {
         auto* i = dynamic_cast<const engine::MenuItemSprite*>(n);
@@ -392,6 +393,8 @@ TEST_F(RoomSceneTest, WideScreenShiftsTheListAndTheDialog) {
     };
     EXPECT_EQ(item("room_new.png")->getPosition(), Vec2(row.make, 390));
     EXPECT_EQ(item("room_refresh.png")->getPosition(), Vec2(16, 390));
+    EXPECT_EQ(item("room_refresh.png")->getBoundingBox().getMinY(), 27 + 311);
+    EXPECT_EQ(item("room_new.png")->getBoundingBox().getMinY(), 27 + 311);
     EXPECT_EQ(arrow(300)->getPosition(), Vec2(row.left, 310));
     EXPECT_EQ(arrow(307)->getPosition(), Vec2(row.right, 175));
     EXPECT_EQ(scene()->makeRoomLayer()->getChildByTag(RoomScene::kValueTag)->getPosition(),

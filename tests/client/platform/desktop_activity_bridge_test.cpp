@@ -82,6 +82,14 @@ TEST_F(DesktopBridgeTest, SideEffectsAreLoggedAndRecorded) {
   EXPECT_TRUE(log.contains("kakaoLink requested"));
 }
 
+TEST_F(DesktopBridgeTest, ShareTellsThePlayerItIsOnThePhone) {
+  std::vector<std::string> told;
+  settings_.tell = [&told](const std::string& text) { told.push_back(text); };
+  DesktopActivityBridge bridge(settings_);
+  bridge.kakaoLink();
+  EXPECT_EQ(told, std::vector<std::string>{kKakaoOnPhone});
+}
+
 TEST_F(DesktopBridgeTest, FullScreenAdIsReportedShortlyAfter) {
   listenForAds();
   settings_.adDelay = 0.5f;

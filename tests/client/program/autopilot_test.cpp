@@ -49,6 +49,21 @@ class AutopilotTest : public ScreenFixture {
   std::unique_ptr<Autopilot> pilot_;
 };
 
+TEST(CardText, NamesCardsAsAPersonReadsThem) {
+  struct Row {
+    int code;
+    const char* text;
+  };
+  // Rank (code - 1) / 4 from the ace, suit (code - 1) % 4 in the order of the card faces.
+  const Row rows[] = {{1, "♠A"},         {2, "♦A"},  {3, "♥A"},  {4, "♣A"},  {25, "♠7"},
+                      {40, "♣10"},       {41, "♠J"}, {48, "♣Q"}, {52, "♣K"}, {53, "흑백 조커"},
+                      {54, "컬러 조커"}, {0, "-"},   {99, "-"}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(cardText(row.code), row.text) << row.code;
+    EXPECT_EQ(cardText(row.code, /*codes=*/true), std::to_string(row.code));
+  }
+}
+
 TEST_F(AutopilotTest, ClosesTheAttendanceDialogThenGoesToTheChannels) {
   fly(Screen::Main, [](Session& s) { s.user->free_charge = 50; });
   ASSERT_EQ(popupTexts().size(), 1u);

@@ -44,6 +44,8 @@ TEST(ClientSettings, ReadsEverySetting) {
 
   EXPECT_FALSE(s.chat);
   EXPECT_TRUE(parseSettings({"--chat"}).settings->chat);
+  EXPECT_FALSE(s.codes);
+  EXPECT_TRUE(parseSettings({"--codes"}).settings->codes);
   const ClientSettings social =
       *parseSettings({"--add-friends", "--invite", "--accept-invites"}).settings;
   EXPECT_TRUE(social.addFriends && social.invite && social.acceptInvites);

@@ -21,6 +21,7 @@
 
 #include "client/app/app_delegate.h"
 #include "client/app/hello_world.h"
+#include "client/app/popup_box.h"
 #include "client/app/screen_tags.h"
 #include "client/lobby/room_scene.h"
 #include "client/net/game_network.h"
@@ -38,6 +39,7 @@
 #include "engine/scene.h"
 #include "engine/sdl/sdl_app.h"
 #include "game/table_state.h"
+#include "tests/client/layout/layout_check.h"
 #include "tests/engine/sdl/xvfb.h"
 #include "tests/server/harness.h"
 
@@ -121,6 +123,41 @@ engine::Node* findTagged(engine::Node* root, int tag) {
   return nullptr;
 }
 
+// The dialog a player answers first: the topmost open popup box or the room list's create
+// dialog; what lies behind it is not his to read.
+const engine::Node* openDialog(engine::Scene* scene) {
+  const engine::Node* top = nullptr;
+  engine::Node* layer = scene->getChildByTag(screen::kMainLayerTag);
+  for (engine::Node* parent : {static_cast<engine::Node*>(scene), layer})
+    for (engine::Node* child : parent ? parent->getChildren() : std::vector<engine::Node*>{})
+      if (child->isVisible() &&
+          (dynamic_cast<PopupBox*>(child) || child->getTag() == screen::kLoadingTag))
+        top = child;
+  if (auto* rooms = dynamic_cast<RoomScene*>(layer);
+      !top && rooms && rooms->makeRoomLayer()->isVisible())
+    top = rooms->makeRoomLayer();
+  return top;
+}
+
+// What each screen places on purpose, where the layout check would see a fault.
+std::vector<std::string> placedOnPurpose() {
+  return {
+      // The main board's portrait has a nail at each corner, and its name plate carries the
+      // player's nickname.
+      "/ Sprite(mainboard_char_dot.png)",
+      "covered: MenuItem(mainboard_name_bg.png) / Label\"",
+      // The header's ticket count is written on its pill.
+      "covered: MenuItem(levelcoin_coin_e_n.png) / Label\"",
+      // The shop's description is written over the faded preview of its item.
+      "#702 / Sprite(item_",
+      // A locked shop entry's level text stands on the top edge of its padlock.
+      "#3 / Sprite(channel_close.png)#2 ",
+      // A dialog's touch blocker lies under all of it, window-wide.
+      "MenuItem#32765 / ",
+      " / MenuItem#32765 ",
+  };
+}
+
 GamePlayScene* tableOnScreen() {
   engine::Scene* s = engine::Director::getInstance()->getRunningScene();
   return s ? dynamic_cast<GamePlayScene*>(s->getChildByTag(screen::kMainLayerTag)) : nullptr;
@@ -156,7 +193,8 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
   walk.mode = AutopilotMode::Idle;
   walk.room = RoomSpec{4, false, false};
   walk.games = 1;
-  std::map<std::string, std::size_t> shots;  // name -> distinct colours
+  std::map<std::string, std::size_t> shots;   // name -> distinct colours
+  std::map<std::string, std::string> layout;  // name -> the layout check's findings
   std::map<std::string, Shot> pictures;
   {
     Autopilot pilot(app, walk, said);
@@ -168,6 +206,14 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
     auto save = [&](const std::string& name) {
       window.step(1.0f / 60);  // what changed last is drawn
       ASSERT_TRUE(window.savePng((out / (name + ".png")).string()));
+      // The table's states have their own layout test, with the table's fixtures.
+      if (name.rfind("table", 0) != 0) {
+        engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+        layout_check::Options check;
+        check.modal = openDialog(scene);
+        check.allowed = placedOnPurpose();
+        layout[name] = layout_check::report(layout_check::check(*scene, check));
+      }
       Shot shot(window);
       ASSERT_TRUE(shot.ok());
       shots[name] = shot.colours();
@@ -195,7 +241,11 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
         [&] {
           engine::Scene* s = engine::Director::getInstance()->getRunningScene();
           const std::optional<Screen> screen = screenOf(s);
-          if (screen && seen.insert(*screen).second) save(screenName(*screen));
+          if (screen && seen.insert(*screen).second) {
+            save(screenName(*screen));
+            // Saving steps the window, and the autopilot may have left the scene meanwhile.
+            s = engine::Director::getInstance()->getRunningScene();
+          }
           // The walk opens the create dialog on the room list before it sends the room.
           if (auto* rooms =
                   s ? dynamic_cast<RoomScene*>(s->getChildByTag(screen::kMainLayerTag)) : nullptr;
@@ -288,6 +338,17 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
       engine::Director::getInstance()->popScene();
     }
 
+    // Screens the walk sees only in passing, as a player meets them later: the main board
+    // without the day's dialog, the room list with a room on it, the profile as a change.
+    for (auto [s, name] :
+         {std::pair{Screen::Main, "main-board"}, std::pair{Screen::Rooms, "rooms-listed"},
+          std::pair{Screen::Profile, "profile-change"}}) {
+      engine::Director::getInstance()->pushScene(app.createScreen(s));
+      until([] { return false; }, std::chrono::seconds(1));
+      save(name);
+      engine::Director::getInstance()->popScene();
+    }
+
     // A window made tiny, huge and normal again keeps the table running and drawn.
     for (auto [w, h] : {std::pair{1, 1}, std::pair{3000, 1800}, std::pair{800, 480}}) {
       SDL_SetWindowSize(window.window(), w, h);
@@ -307,31 +368,23 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
         std::chrono::seconds(30)));
     save("network-error");
   }
-  for (const std::string name : {"intro",
-                                 "profile",
-                                 "main",
-                                 "channels",
-                                 "rooms",
-                                 "rooms-create",
-                                 "table",
-                                 "table-item-board",
-                                 "table-game",
-                                 "table-invitation",
-                                 "table-chat",
-                                 "table-suit-chooser",
-                                 "table-result",
-                                 "shop",
-                                 "shop-luck",
-                                 "shop-skin",
-                                 "shop-level",
-                                 "friends",
-                                 "ranking",
-                                 "help",
-                                 "table-after-resizes",
+  for (const std::string name : {"intro",          "profile",
+                                 "main",           "channels",
+                                 "rooms",          "rooms-create",
+                                 "table",          "table-item-board",
+                                 "table-game",     "table-invitation",
+                                 "table-chat",     "table-suit-chooser",
+                                 "table-result",   "shop",
+                                 "shop-luck",      "shop-skin",
+                                 "shop-level",     "friends",
+                                 "ranking",        "help",
+                                 "main-board",     "rooms-listed",
+                                 "profile-change", "table-after-resizes",
                                  "network-error"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(shots.count(name)) << said.str();
     EXPECT_GE(shots[name], 8u) << "the screen is (nearly) blank";
+    if (layout.count(name)) EXPECT_EQ(layout[name], "") << name << ":\n" << layout[name];
   }
   // Both dialogs (the attendance reward on the main board, the network error at the table)
   // are the one popup box over the centre; the table without it shows something else there.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +24,14 @@ class Xvfb {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
+      // A test that dies must not leave its X server behind holding the test's output pipe:
+      // the test runner would wait on that pipe until its time-out.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+      if (devnull >= 0) {
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+      }
       std::string fd = std::to_string(fds[1]);
       // -noreset: by default the server resets when its last client leaves, and a window
       // opened during the reset is refused.

@@ -1,6 +1,7 @@
 // Table and scroll views: fill order, cell reuse, touch to index, drags and taps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -320,6 +321,56 @@ TEST_F(TableViewTest, ScrollViewLeavesOutWhatLiesOutsideItsWindow) {
   app_.step();
   EXPECT_FALSE(drawn(rows[0]));
   EXPECT_TRUE(drawn(rows[19]));
+}
+
+TEST_F(TableViewTest, CellsHalfOutOfTheWindowAreDrawnAtBothEnds) {
+  // A horizontal row of 46 cells 147 wide in a window 700 wide, dragged to each end and
+  // stopped midway: the cells cut by either edge are drawn, and the end cells sit at the ends.
+  Rows rows(46, Size(147, 150));
+  TableView* table = TableView::create(&rows, Size(700, 150));
+  table->setDirection(ScrollView::Direction::HORIZONTAL);
+  table->setDelegate(&rows);
+  table->setPosition(Vec2(46, 94));
+  scene_->addChild(table);
+  table->reloadData();
+  app_.step();
+  // Each cell's label at its right end, where a cell cut by the left edge still shows.
+  auto frame = [&] {
+    for (TableViewCell* cell : table->getUsedCells()) cell->getChildByTag(7)->setPosition(140, 75);
+    app_.step();
+  };
+  auto drawnCells = [&] {
+    std::vector<ssize_t> out;
+    for (TableViewCell* cell : table->getUsedCells())
+      for (const auto& d : app_.lastFrameDrawn())
+        if (d.node == cell->getChildByTag(7)) {
+          out.push_back(cell->getIdx());
+          break;
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  frame();
+  EXPECT_EQ(drawnCells(), (std::vector<ssize_t>{0, 1, 2, 3, 4}));
+  table->setContentOffset(Vec2(-100, 0));  // cell 0 half out on the left
+  frame();
+  EXPECT_EQ(drawnCells(), (std::vector<ssize_t>{0, 1, 2, 3, 4, 5}));
+  app_.touchBegan(Vec2(600, 150));
+  app_.touchMoved(Vec2(500, 150));
+  app_.touchMoved(Vec2(-20000, 150));
+  app_.touchEnded(Vec2(-20000, 150));
+  frame();
+  const std::vector<ssize_t> end = drawnCells();
+  ASSERT_FALSE(end.empty());
+  EXPECT_EQ(end.back(), 45);
+  EXPECT_FLOAT_EQ(worldOf(table->cellAtIndex(45)).x + 147, 46 + 700);
+  EXPECT_EQ(end.front(), 45 - 4);  // 41 is cut by the left edge and still drawn
+  app_.touchBegan(Vec2(100, 150));
+  app_.touchMoved(Vec2(200, 150));
+  app_.touchMoved(Vec2(20000, 150));
+  app_.touchEnded(Vec2(20000, 150));
+  frame();
+  EXPECT_FLOAT_EQ(worldOf(table->cellAtIndex(0)).x, 46);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ class Session {
                            bool expectRefusal = false) {
     sent.push_back({id, arg});
     const std::size_t before = p.frames.size();
-    srv_->onEvent(p, msg::idText(id), arg);
+    srv_.event(p, msg::idText(id), arg);
     rapidjson::Document reply;
     for (std::size_t i = before; i < p.frames.size(); ++i) {
       auto e = eventOf(p.frames[i]);
