@@ -48,6 +48,9 @@ class PagePlayer {
       for (const w of this.watchers.slice()) w(line);
     });
     page.on('pageerror', (e) => this.errors.push(String(e)));
+    page.on('response', (r) => {
+      if (r.status() >= 400) this.lines.push({at: Date.now(), text: `http ${r.status()} ${r.url()}`});
+    });
   }
 
   // options: viewport; pauseOn, the text of a regular expression: the game stops at each
