@@ -5,6 +5,7 @@
 #include "protocol/utf8.h"
 #include "server/handlers.h"
 #include "server/log.h"
+#include "server/new_accounts.h"
 #include "server/nickname.h"
 #include "server/records.h"
 #include "server/secrets.h"
@@ -26,6 +27,27 @@ bool blankEdge(std::string_view s) {
   return s.front() == ' ' || s.back() == ' ' || s.substr(0, 3) == kIdeographicSpace ||
          (s.size() >= 3 && s.substr(s.size() - 3) == kIdeographicSpace);
 }
+
+// The rate at which devices not seen before may become accounts, and what it refused.
+class NewAccounts final : public Module {
+ public:
+  explicit NewAccounts(const Settings& s)
+      : limit(s.new_accounts_per_address, 600, s.new_accounts_per_minute, 60) {}
+  void writeMetrics(std::string& out) override {
+    out +=
+        "# HELP cardhall_new_accounts_refused_total Device logins that would have made an "
+        "account, refused for the rate of new accounts, by the limit that refused them.\n"
+        "# TYPE cardhall_new_accounts_refused_total counter\n"
+        "cardhall_new_accounts_refused_total{limit=\"address\"} " +
+        std::to_string(refusedByAddress) +
+        "\n"
+        "cardhall_new_accounts_refused_total{limit=\"total\"} " +
+        std::to_string(refusedInTotal) + "\n";
+  }
+  NewAccountLimit limit;
+  std::uint64_t refusedByAddress = 0;
+  std::uint64_t refusedInTotal = 0;
+};
 
 // 1011 and 1014 share one shape; a barred account gets no token.
 template <class LoginReply>
@@ -61,23 +83,40 @@ void deviceLogin(Request& req) {
   if (m->email.empty() || m->email.size() > kMaxDeviceId)
     return refuse(req, err::kLoginFailed, "a device id of %zu bytes", m->email.size());
   Server& s = req.server;
+  // The rate is spent when the login is asked for, so that logins in flight together cannot
+  // all pass it; one that finds its account already made gives it back.
+  NewAccounts& fresh = *s.module<NewAccounts>();
+  const auto verdict = fresh.limit.check(req.peer.address(), s.now());
+  const bool mayCreate = verdict == NewAccountLimit::Verdict::Allowed;
+  if (mayCreate) fresh.limit.take(req.peer.address(), s.now());
   s.ask(
       req,
       [hash = s.deviceHash(m->email), day = s.today(), start = s.settings().start_coin,
-       attendance = s.settings().attendance](Storage& st) {
+       attendance = s.settings().attendance, mayCreate](Storage& st) {
         LoginFound f;
-        f.out = st.loginByDevice(hash, day, start, attendance);
-        if (!f.out.account.is_black) {
-          f.token = newToken();
-          st.setTokenHash(f.out.account.user_seq, hashToken(f.token));
-        }
-        f.items = st.ownedItems(f.out.account.user_seq);
+        // Made before it is known whether the account is barred; a barred one is not given it.
+        f.token = newToken();
+        DeviceLogin d = st.deviceLogin(hash, day, start, attendance, hashToken(f.token), mayCreate);
+        f.out = std::move(d.login);
+        f.items = std::move(d.items);
+        if (f.out.account.is_black || f.out.account.user_seq == 0) f.token.clear();
         return f;
       },
-      [](Request& req, LoginFound& f) {
+      [mayCreate, verdict](Request& req, LoginFound& f) {
+        Server& s = req.server;
+        NewAccounts& fresh = *s.module<NewAccounts>();
+        if (mayCreate && !f.out.created) fresh.limit.giveBack(req.peer.address(), s.now());
+        const Account& a = f.out.account;
+        if (a.user_seq == 0) {
+          const bool byAddress = verdict == NewAccountLimit::Verdict::AddressOverRate;
+          ++(byAddress ? fresh.refusedByAddress : fresh.refusedInTotal);
+          return refuse(req, err::kSystem, "a new account from %s: %s",
+                        req.peer.address().to_string().c_str(),
+                        byAddress ? "that address made its share of new accounts; try again later"
+                                  : "new accounts come too fast; try again later");
+        }
         if (req.peer.state.loggedIn())
           return refuse(req, err::kBadRequest, "a device login on a connection already logged in");
-        const Account& a = f.out.account;
         if (f.out.created) logf("new account %lld", static_cast<long long>(a.user_seq));
         if (a.is_black) {
           logf("barred account %lld refused", static_cast<long long>(a.user_seq));
@@ -166,6 +205,8 @@ void regNickname(Request& req) {
     // Blank at either end would let "a" and "a " pass as different players.
     if (blankEdge(nickname))
       return refuse(req, err::kBadRequest, "the nickname starts or ends with a blank");
+    if (drawsNothing(nickname))
+      return refuse(req, err::kForbiddenWord, "the nickname draws nothing but marks or blanks");
     if (req.server.forbidden(nickname))
       return refuse(req, err::kForbiddenWord, "the nickname holds a forbidden word");
     // A player named like a computer player could pass for one.
@@ -210,6 +251,7 @@ void lifeCheck(Request& req) { req.reply(err::kOk); }
 }  // namespace
 
 void registerAccountHandlers(Server& server) {
+  server.addModule(std::make_unique<NewAccounts>(server.settings()));
   auto& d = server.dispatcher();
   d.on(msg::kVersion, msg::kVersionReply, Needs::Nothing, version);
   d.on(msg::kLogin, msg::kLoginReply, Needs::Nothing, deviceLogin);

@@ -1,5 +1,7 @@
 #include "server/connection.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <boost/asio/steady_timer.hpp>
@@ -40,6 +42,11 @@ constexpr std::size_t kPreLoginPayload = 16 * 1024;
 // than allowed to grow the server's memory.
 constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
+// A drained write queue keeps room for this many frames (between the two vectors); past it
+// the room is given back, and past kReleaseQueueSlots the allocator is asked to return
+// freed memory to the system.
+constexpr std::size_t kKeptQueueSlots = 256;
+constexpr std::size_t kReleaseQueueSlots = 64 * 1024;
 // A closing connection reads (and drops) what its client still sends for this long after
 // the close frame, so that the kernel does not answer unread input with a reset, which
 // would destroy the replies still on their way to the client.
@@ -66,6 +73,17 @@ std::string queryValue(std::string_view query, std::string_view key) {
     query.remove_prefix(amp + 1);
   }
   return {};
+}
+
+// A large buffer was freed: glibc keeps what is freed in the middle of its heap, so the
+// memory of a burst would stay with the process for good unless it is asked to give it
+// back. At most once a second: it walks the heap.
+void releaseFreedMemory() {
+  static std::chrono::steady_clock::time_point last{};
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::seconds(1)) return;
+  last = now;
+  malloc_trim(0);
 }
 
 template <class Stream>
@@ -136,6 +154,18 @@ class Connection final : public Peer {
   }
 
   bool open() const override { return wsOpen_ && !closing_; }
+
+  ~Connection() override {
+    // A slow reader cut off with its queue full frees it here.
+    const bool large = inflight_.capacity() + queue_.capacity() > kReleaseQueueSlots;
+    freeQueues();
+    if (large) releaseFreedMemory();
+  }
+
+  std::size_t heldForWriting() const override {
+    return (queue_.capacity() + inflight_.capacity()) * sizeof(ws::Frame) +
+           buffers_.capacity() * sizeof(net::const_buffer);
+  }
 
  private:
   std::shared_ptr<Connection> self() {
@@ -370,7 +400,7 @@ class Connection final : public Peer {
         case ws::Opcode::Pong:
           break;
         case ws::Opcode::Close:
-          return closeWith(ws::kCloseNormal);
+          return closeWith(ws::closeReply(m->payload));
         default:
           return closeWith(ws::kCloseUnsupported);  // the game speaks text only
       }
@@ -408,6 +438,11 @@ class Connection final : public Peer {
                  static_cast<unsigned long long>(id()), static_cast<long long>(state.user_seq),
                  set.message_backlog);
         server_.metrics().floodClosed();
+        server_.events().add({.kind = "flood",
+                              .room = state.room_idx,
+                              .user = state.user_seq,
+                              .text = "over " + std::to_string(set.message_backlog) +
+                                      " messages waiting for the rate; closed"});
         held_.reset();
         return closeWith(ws::kClosePolicy);
       }
@@ -533,11 +568,25 @@ class Connection final : public Peer {
     });
   }
 
+  // Empties the queues and gives their room back (`v = {}` would keep it).
+  void freeQueues() {
+    std::vector<ws::Frame>().swap(queue_);
+    std::vector<ws::Frame>().swap(inflight_);
+    std::vector<net::const_buffer>().swap(buffers_);
+  }
+
   // The frames in flight are all out.
   void wrote() {
     writing_ = false;
     inflight_.clear();
     if (!queue_.empty()) return flush();
+    // Drained: a burst's worth of room goes back, or every connection that ever had one
+    // would keep it for life.
+    if (inflight_.capacity() + queue_.capacity() > kKeptQueueSlots) {
+      const bool large = inflight_.capacity() > kReleaseQueueSlots;
+      freeQueues();
+      if (large) releaseFreedMemory();
+    }
     if (closing_) finish();
   }
 
@@ -633,15 +682,19 @@ class Connection final : public Peer {
 
 void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls,
                      std::shared_ptr<const void> ticket) {
+  beast::error_code ec;
+  const auto from = socket.remote_endpoint(ec).address();
   if (tls) {
     auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
         server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),
         std::move(ticket));
+    c->setAddress(from);
     server.track(c);
     c->start();
   } else {
     auto c = std::make_shared<Connection<beast::tcp_stream>>(
         server, beast::tcp_stream(std::move(socket)), std::move(ticket));
+    c->setAddress(from);
     server.track(c);
     c->start();
   }

@@ -1,30 +1,79 @@
 #include "server/listener.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/asio/strand.hpp>
+#include <cerrno>
 #include <functional>
 
 #include "server/connection.h"
 #include "server/log.h"
 #include "server/server.h"
+#include "server/settings.h"
 
 namespace server {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{100};
+constexpr std::chrono::milliseconds kLongestPause{1000};
+constexpr auto kReportEvery = std::chrono::seconds(1);
+// Bounds the time one shedding pass keeps the I/O thread.
+constexpr int kShedAtOnce = 1024;
+
+}  // namespace
+
+int fitConnectionsToDescriptors(Settings& settings) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return settings.max_connections;
+  // Thousands of players need thousands of descriptors; the soft limit is often 1024.
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  if (lim.rlim_cur == RLIM_INFINITY) return settings.max_connections;
+  const auto files = static_cast<long long>(lim.rlim_cur);
+  // The store's connections and files, the log, the game-log files, Redis, timers and the
+  // I/O context's own descriptors come out of the same limit.
+  const long long reserve = std::clamp(files / 16, 32LL, 512LL);
+  const int fit = static_cast<int>(std::max(1LL, files - reserve));
+  if (settings.max_connections > fit) {
+    logf(
+        "max-connections lowered from %d to %d: the process may open %lld files and keeps %lld "
+        "for the store and logs (raise ulimit -n to serve more)",
+        settings.max_connections, fit, files, reserve);
+    settings.max_connections = fit;
+  }
+  return settings.max_connections;
+}
+
 Listener::Listener(Server& server, const tcp::endpoint& at, net::ssl::context* tls)
-    : server_(server), acceptor_(server.io()), tls_(tls) {
+    : server_(server), acceptor_(server.io()), tls_(tls), pause_(server.io()) {
   acceptor_.open(at.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(at);
   acceptor_.listen(net::socket_base::max_listen_connections);
   port_ = acceptor_.local_endpoint().port();
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+Listener::~Listener() {
+  if (spare_ >= 0) ::close(spare_);
 }
 
 void Listener::run() { accept(); }
 
 void Listener::stop() {
   stopped_ = true;
+  pause_.cancel();
   boost::system::error_code ec;
   acceptor_.close(ec);
 }
@@ -64,22 +113,68 @@ std::shared_ptr<const void> Listener::admit(const net::ip::address& from) {
 
 void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
   if (stopped_) return;
-  if (ec) {
-    // Running out of descriptors must not end the accept loop.
-    if (ec != net::error::operation_aborted) logf("accept: %s", ec.message().c_str());
+  if (ec == net::error::operation_aborted) return accept();
+  if (ec) return onAcceptError(ec);
+  if (failedRun_ > 0) {
+    logf("accepting again after %llu failed accept(s)",
+         static_cast<unsigned long long>(failedRun_));
+    failedRun_ = failures_ = shed_ = 0;
+  }
+  backoff_ = std::chrono::milliseconds(0);
+  if (spare_ < 0) spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  boost::system::error_code ignored;
+  auto from = socket.remote_endpoint(ignored);
+  auto ticket = ignored ? nullptr : admit(from.address());
+  if (!ticket) {
+    // Over a limit (or the peer already gone): refuse before any byte is read.
+    socket.close(ignored);
   } else {
-    boost::system::error_code ignored;
-    auto from = socket.remote_endpoint(ignored);
-    auto ticket = ignored ? nullptr : admit(from.address());
-    if (!ticket) {
-      // Over a limit (or the peer already gone): refuse before any byte is read.
-      socket.close(ignored);
-    } else {
-      socket.set_option(tcp::no_delay(true), ignored);
-      serveConnection(server_, std::move(socket), tls_, std::move(ticket));
-    }
+    socket.set_option(tcp::no_delay(true), ignored);
+    serveConnection(server_, std::move(socket), tls_, std::move(ticket));
   }
   accept();
+}
+
+void Listener::onAcceptError(const boost::system::error_code& ec) {
+  // Accepting again at once would fail again at once: one core and a log line each time.
+  ++failures_;
+  ++failedRun_;
+  // accept's errors are errno values.
+  if (ec.value() == EMFILE || ec.value() == ENFILE)
+    shed_ += static_cast<std::uint64_t>(shedBacklog());
+  backoff_ = backoff_.count() == 0 ? kFirstPause : std::min(backoff_ * 2, kLongestPause);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - reportedAt_ >= kReportEvery) {
+    logf(
+        "accept: %s (%llu time(s) since the last report, %llu waiting connection(s) closed "
+        "unserved); accepting again in %lld ms",
+        ec.message().c_str(), static_cast<unsigned long long>(failures_),
+        static_cast<unsigned long long>(shed_), static_cast<long long>(backoff_.count()));
+    reportedAt_ = now;
+    failures_ = shed_ = 0;
+  }
+  pause_.expires_after(backoff_);
+  pause_.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
+    if (e || self->stopped_) return;
+    self->accept();
+  });
+}
+
+int Listener::shedBacklog() {
+  // Those waiting would otherwise hang until they give up: an answer, even a close, is kinder.
+  if (spare_ < 0) return 0;
+  boost::system::error_code ec;
+  acceptor_.native_non_blocking(true, ec);
+  if (ec) return 0;
+  ::close(spare_);
+  int n = 0;
+  for (; n < kShedAtOnce; ++n) {
+    const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return n;
 }
 
 }  // namespace server

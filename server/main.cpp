@@ -1,6 +1,4 @@
 // cardhall-server: the game server, or `admin ...` against its database.
-#include <sys/resource.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
@@ -38,11 +36,6 @@ int main(int argc, char** argv) {
     return server::runAdmin(settings, {parsed.rest.begin() + 1, parsed.rest.end()});
   }
   server::setLogLevel(settings.log_level);
-  // Thousands of players need thousands of descriptors; the soft limit is often 1024.
-  if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
-  }
   try {
     boost::asio::io_context io(1);
     server::Server srv(io, settings);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/message_id.h"
+
 namespace server {
 
 void appendGauge(std::string& out, const char* name, const char* help, double value) {
@@ -16,6 +18,18 @@ void appendCounter(std::string& out, const char* name, const char* help, std::ui
   std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name,
                 name, static_cast<unsigned long long>(value));
   out += line;
+}
+
+std::size_t Metrics::slot(int id) {
+  static const std::array<bool, 10000> known = [] {
+    std::array<bool, 10000> k{};
+    for (auto ids : {protocol::msg::clientIds(), protocol::msg::serverIds()})
+      for (int i : ids)
+        if (i > 0 && i < 10000) k[static_cast<std::size_t>(i)] = true;
+    return k;
+  }();
+  return id > 0 && id < 10000 && known[static_cast<std::size_t>(id)] ? static_cast<std::size_t>(id)
+                                                                     : 0;
 }
 
 std::string Metrics::render(const std::function<void(std::string&)>& extra) const {

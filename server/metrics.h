@@ -41,10 +41,9 @@ class Metrics {
   std::string render(const std::function<void(std::string&)>& extra) const;
 
  private:
-  // Ids are four decimal digits; anything else is counted under 0.
-  static std::size_t slot(int id) {
-    return id > 0 && id < 10000 ? static_cast<std::size_t>(id) : 0;
-  }
+  // A message id of the protocol has its own series; anything else is counted under 0
+  // ("other"), so that what clients send cannot add series.
+  static std::size_t slot(int id);
   std::int64_t connections_ = 0;
   std::uint64_t connectionsTotal_ = 0;
   std::array<std::uint64_t, 10000> in_{};

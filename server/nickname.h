@@ -13,6 +13,11 @@ namespace server {
 // the other default-ignorable code points (variation selectors, fillers, ...).
 bool invisibleCodePoint(char32_t cp);
 
+// True when the text, composed (NFC), holds no letter, digit, punctuation or symbol: only
+// combining marks, blanks and the like, which draw nothing of their own (or pile onto the
+// text before them).
+bool drawsNothing(std::string_view text);
+
 // The key under which a nickname is unique: NFC after case folding. Empty for text that is
 // not valid UTF-8.
 std::string nicknameKey(std::string_view nickname);

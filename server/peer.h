@@ -3,6 +3,7 @@
 // the fuzz target use an in-memory one.
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -49,6 +50,12 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // The server is going down: the Socket.IO disconnect, then the WebSocket close (1001).
   virtual void goAway() { close(); }
   virtual bool open() const = 0;
+  // Bytes of memory the connection holds for frames waiting to be written (not the frames).
+  virtual std::size_t heldForWriting() const { return 0; }
+
+  // Where the connection comes from; unspecified (0.0.0.0) for an in-memory peer.
+  const boost::asio::ip::address& address() const { return address_; }
+  void setAddress(const boost::asio::ip::address& a) { address_ = a; }
 
   PeerState state;
 
@@ -61,6 +68,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
  private:
   std::uint64_t id_;
+  boost::asio::ip::address address_;
 };
 
 // The frame of one game event `42["<id>",<json>]` inside an Engine.IO message; `json` is

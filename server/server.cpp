@@ -46,6 +46,7 @@ Server::Server(net::io_context& io, Settings settings) : io_(io), settings_(std:
   if (lanes <= 0) lanes = isPostgresUrl(settings_.db) ? 4 : 1;
   store_ = std::make_unique<StoreWorker>(
       io_, [s = settings_] { return openStorage(s, /*quiet=*/true); }, lanes);
+  events_.watchErrors();
   salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
   if (!settings_.forbidden_words.empty()) {
     std::ifstream in(settings_.forbidden_words);
@@ -100,6 +101,7 @@ void Server::start() {
   }
   for (Module* m : order_) m->onStart();
   if (cluster_) cluster_->start();
+  fitConnectionsToDescriptors(settings_);
   auto address = net::ip::make_address(settings_.host);
   listener_ = std::make_shared<Listener>(*this, net::ip::tcp::endpoint(address, settings_.port),
                                          tls_.get());
@@ -291,6 +293,10 @@ void Server::answer(Peer& peer, int id, int replyId, const std::string* failure,
   if (failure) {
     logf("message %d from user %lld: the store failed: %s", id,
          static_cast<long long>(peer.state.user_seq), failure->c_str());
+    events_.add({.kind = "storage",
+                 .room = peer.state.room_idx,
+                 .user = peer.state.user_seq,
+                 .text = "message " + std::to_string(id) + ": the store failed: " + *failure});
     return req.reply(protocol::err::kSystem);
   }
   try {
@@ -375,6 +381,11 @@ std::string Server::renderMetrics() const {
   return metrics_.render([this](std::string& out) {
     appendGauge(out, "cardhall_online_users", "Logged-in accounts.",
                 static_cast<double>(online_.size()));
+    std::size_t held = 0;
+    for (const auto& [id, p] : peers_) held += p->heldForWriting();
+    appendGauge(out, "cardhall_write_queue_bytes",
+                "Memory the connections' write queues hold (besides the frames).",
+                static_cast<double>(held));
     if (cluster_)
       appendGauge(out, "cardhall_remote_users", "Accounts logged in on the other processes.",
                   static_cast<double>(cluster_->remoteCount()));

@@ -134,6 +134,18 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) {
          return parseInt(v, s.max_per_address, 1, 10000000);
        }},
+      {"new-accounts-per-address", "N",
+       "new accounts one address may make within 10 minutes, refilled evenly; loopback is not "
+       "capped; 0 for no limit (default 5)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.new_accounts_per_address, 0, 10000000);
+       }},
+      {"new-accounts-per-minute", "N",
+       "new accounts all other addresses together may make in a minute, refilled evenly; 0 for "
+       "no limit (default 120)",
+       [](Settings& s, const std::string& v) {
+         return parseInt(v, s.new_accounts_per_minute, 0, 10000000);
+       }},
       {"connect-timeout", "MS",
        "time for a client to connect its namespace after the upgrade (default 10000)",
        [](Settings& s, const std::string& v) {
@@ -196,6 +208,27 @@ const std::vector<Option>& options() {
          if (v.empty()) return false;
          s.web_root = v;
          return true;
+       }},
+      {"admin-port", "N",
+       "port of the operator console /admin, 0 picks a free one (default: no console); needs "
+       "--admin-token-file or admin-token",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.admin_port, 0, 65535); }},
+      {"admin-bind", "ADDR", "address of the operator console (default 127.0.0.1)",
+       [](Settings& s, const std::string& v) {
+         s.admin_bind = v;
+         return !v.empty();
+       }},
+      {"admin-token", "TEXT",
+       "the console's token, 16 characters or more (better in the --config file or "
+       "--admin-token-file: a flag shows in the process list)",
+       [](Settings& s, const std::string& v) {
+         s.admin_token = v;
+         return v.size() >= 16;
+       }},
+      {"admin-token-file", "FILE", "file whose first line is the console's token",
+       [](Settings& s, const std::string& v) {
+         s.admin_token_file = v;
+         return !v.empty();
        }},
   };
   return table;

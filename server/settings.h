@@ -43,17 +43,26 @@ struct Settings {
   // SQLite (one writer at a time there anyway).
   int store_lanes = 0;
   // Hostile peers: connections held open without playing, and floods.
-  int max_connections = 20000;     // in total
-  int max_per_address = 200;       // from one address; loopback is not capped
-  int connect_timeout_ms = 10000;  // for the Socket.IO connect after the upgrade
-  int login_timeout_ms = 30000;    // for a login after the upgrade
-  double message_rate = 50;        // events a connection may send per second, on average
-  int message_burst = 100;         // and at once; past it they wait for the rate
-  int message_backlog = 100;       // waiting in a row past which the connection is closed
+  int max_connections = 20000;  // in total
+  int max_per_address = 200;    // from one address; loopback is not capped
+  // Every new account gets tickets: one address may make a few at once (a family), and all
+  // of them together only so many a minute. Loopback (the operator's own tools) is not capped.
+  int new_accounts_per_address = 5;   // within 10 minutes
+  int new_accounts_per_minute = 120;  // in total
+  int connect_timeout_ms = 10000;     // for the Socket.IO connect after the upgrade
+  int login_timeout_ms = 30000;       // for a login after the upgrade
+  double message_rate = 50;           // events a connection may send per second, on average
+  int message_burst = 100;            // and at once; past it they wait for the rate
+  int message_backlog = 100;          // waiting in a row past which the connection is closed
   // Operators.
   LogLevel log_level = LogLevel::kInfo;
   std::string metrics_allow;  // CIDRs besides the host's own addresses that may read /metrics
   double drain_seconds = 5;   // on SIGTERM/SIGINT, how long running games may go on
+  // The operator console: off unless a port and a token are given; there is no default token.
+  int admin_port = -1;  // -1: off; 0 picks a free port
+  std::string admin_bind = "127.0.0.1";
+  std::string admin_token;       // at least 16 characters; prefer the file (a flag shows in ps)
+  std::string admin_token_file;  // its first line is the token
 };
 
 struct ParseOutcome {

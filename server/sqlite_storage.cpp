@@ -161,8 +161,33 @@ CREATE TABLE game_stakes (
 ALTER TABLE accounts ADD COLUMN nickname_key TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX accounts_nickname_key ON accounts(nickname_key) WHERE nickname_key <> '';
 )sql",
+    // The operator console: payouts per stake (the tickets paid out per hour), the audit
+    // log of its actions, and the indexes its look-ups read.
+    R"sql(
+ALTER TABLE game_stakes ADD COLUMN payout INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX game_stakes_user ON game_stakes(user_seq, game_id);
+CREATE INDEX games_started ON games(started_at);
+CREATE INDEX games_ended ON games(ended_at);
+CREATE TABLE admin_audit (
+  id     INTEGER PRIMARY KEY AUTOINCREMENT,
+  at     INTEGER NOT NULL,
+  who    TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  result TEXT NOT NULL
+);
+)sql",
 };
 constexpr int kNicknameKeyVersion = 2;
+
+// The log is checkpointed back to its start once it holds this much, and truncated after
+// kWalIdle without commits; it stays well under kWalBound (sqlite_storage.h).
+// A writer faster than the checkpoints (they wait for the disk, it does not) makes one
+// itself at kWalForceBytes, on the thread that commits: the bound holds under any load.
+constexpr std::int64_t kWalRestartBytes = 16 * 1024 * 1024;
+constexpr std::int64_t kWalForceBytes = 40 * 1024 * 1024;
+constexpr auto kWalIdle = std::chrono::seconds(1);
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -185,6 +210,10 @@ SqliteStorage::SqliteStorage(const std::string& path) {
     auto s = prepare("SELECT level_seq, max_exp FROM levels");
     while (s.step()) levels_[s.i32(0)] = s.i32(1);
     exec("PRAGMA wal_autocheckpoint = 0");
+    // The writer cuts a log it starts afresh back to this size.
+    exec(("PRAGMA journal_size_limit = " + std::to_string(kWalRestartBytes)).c_str());
+    if (auto q = prepare("PRAGMA page_size"); q.step()) pageSize_ = q.i64(0);
+    sqlite3_wal_hook(db_, &SqliteStorage::afterCommit, this);
     startCheckpointer(path);
   } catch (...) {
     stopCheckpointer();
@@ -215,21 +244,66 @@ void SqliteStorage::startCheckpointer(const std::string& path) {
     throw StorageError("cannot read database " + path + " for checkpoints: " + msg);
   }
   checkpointer_ = std::thread([this, cp] {
+    std::int64_t page = 4096;
+    if (sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(cp, "PRAGMA page_size", -1, &q, nullptr) == SQLITE_OK) {
+      if (sqlite3_step(q) == SQLITE_ROW) page = sqlite3_column_int64(q, 0);
+      sqlite3_finalize(q);
+    }
     std::unique_lock lock(checkpointMutex_);
     bool behind = false;
+    int lastFrames = 0;
+    auto quietSince = std::chrono::steady_clock::now();
     while (!checkpointStop_) {
-      // While commits keep coming, keep copying: the writer starts the log afresh only
-      // when a checkpoint has caught up with it, so a lazy checkpointer lets it grow.
       checkpointWake_.wait_for(lock, std::chrono::milliseconds(behind ? 5 : 200));
       lock.unlock();
       // PASSIVE copies what it can without blocking the writer or any reader.
       int logFrames = 0, copied = 0;
+      bool restarted = false;
       sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
-      behind = logFrames > 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (logFrames != lastFrames) quietSince = now;
+      lastFrames = logFrames;
+      if (logFrames > 0 && copied == logFrames && now - quietSince >= kWalIdle) {
+        // Idle: the log goes back to nothing.
+        sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+        lastFrames = logFrames;
+      } else if (static_cast<std::int64_t>(logFrames) * page >= kWalRestartBytes) {
+        // The writer starts the log afresh only after a checkpoint has reached its end, which
+        // a passive one never does while commits keep coming: this one holds the next commit
+        // back for the moment it takes to copy the last few frames.
+        sqlite3_wal_checkpoint_v2(cp, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
+        restarted = true;
+      }
+      behind = copied < logFrames;
       lock.lock();
+      if (restarted) {
+        ++restarts_;
+        checkpointDone_.notify_all();
+      }
     }
     sqlite3_close(cp);
   });
+}
+
+int SqliteStorage::afterCommit(void* self, sqlite3* db, const char*, int pages) {
+  auto& s = *static_cast<SqliteStorage*>(self);
+  const std::int64_t bytes = static_cast<std::int64_t>(pages) * s.pageSize_;
+  if (bytes < kWalRestartBytes) return SQLITE_OK;
+  s.checkpointWake_.notify_one();
+  if (bytes < kWalForceBytes) return SQLITE_OK;
+  // Far behind: stop writing until a checkpoint has reached the log's end. The
+  // checkpointer's own waits for a moment with no commit, which this one gives it.
+  std::unique_lock lock(s.checkpointMutex_);
+  const std::uint64_t seen = s.restarts_;
+  lock.unlock();
+  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
+      SQLITE_BUSY) {
+    lock.lock();
+    s.checkpointDone_.wait_for(lock, std::chrono::seconds(1),
+                               [&] { return s.restarts_ != seen || s.checkpointStop_; });
+  }
+  return SQLITE_OK;
 }
 
 void SqliteStorage::stopCheckpointer() {
@@ -276,13 +350,17 @@ int SqliteStorage::schemaVersion() {
 
 void SqliteStorage::migrate() {
   const int target = static_cast<int>(std::size(kMigrations));
-  int version = schemaVersion();
-  if (version > target)
-    throw StorageError("database schema version " + std::to_string(version) +
-                       " is newer than this server (" + std::to_string(target) + ")");
-  bool fresh = version == 0;
-  for (; version < target; ++version) {
+  bool fresh = false;
+  // The version is read under the write lock: connections opening one new file at once (the
+  // store worker's lanes) migrate it once.
+  for (;;) {
     Tx tx(*this);
+    const int version = schemaVersion();
+    if (version > target)
+      throw StorageError("database schema version " + std::to_string(version) +
+                         " is newer than this server (" + std::to_string(target) + ")");
+    if (version == target) break;
+    if (version == 0) fresh = true;
     exec(kMigrations[version]);
     if (version + 1 == kNicknameKeyVersion) fillNicknameKeys();
     exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
@@ -349,7 +427,8 @@ std::optional<Account> SqliteStorage::loadAccount(std::int64_t userSeq) {
 std::optional<Account> SqliteStorage::account(std::int64_t userSeq) { return loadAccount(userSeq); }
 
 LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const std::string& day,
-                                          std::int64_t startCoin, std::int64_t attendance) {
+                                          std::int64_t startCoin, std::int64_t attendance,
+                                          bool create) {
   Tx tx(*this);
   LoginOutcome out;
   std::int64_t seq = 0;
@@ -358,6 +437,7 @@ LoginOutcome SqliteStorage::loginByDevice(const std::string& deviceHash, const s
     s.bind(1, deviceHash);
     if (s.step()) seq = s.i64(0);
   }
+  if (seq == 0 && !create) return out;
   if (seq == 0) {
     prepare("INSERT INTO accounts(device_hash, coin, created_at) VALUES (?, ?, ?)")
         .bind(1, deviceHash)
@@ -609,7 +689,7 @@ std::vector<FriendRow> SqliteStorage::friends(std::int64_t userSeq) {
 StoreError SqliteStorage::addFriend(std::int64_t userSeq, std::int64_t friendSeq, int limit) {
   if (userSeq == friendSeq) return StoreError::BadRequest;
   Tx tx(*this);
-  if (!loadAccount(friendSeq)) return StoreError::NoAccount;
+  if (auto f = loadAccount(friendSeq); !f || f->is_dummy) return StoreError::NoAccount;
   {
     auto s = prepare("SELECT 1 FROM friends WHERE user_seq = ? AND friend_seq = ?");
     s.bind(1, userSeq).bind(2, friendSeq);
@@ -751,6 +831,11 @@ std::vector<Settled> SqliteStorage::finishGame(std::int64_t gameId, std::int64_t
         .bind(3, up.level)
         .bind(4, p.user_seq)
         .run();
+    prepare("UPDATE game_stakes SET payout = payout + ? WHERE game_id = ? AND user_seq = ?")
+        .bind(1, p.coin)
+        .bind(2, gameId)
+        .bind(3, p.user_seq)
+        .run();
     st.account = *loadAccount(p.user_seq);
     out.push_back(std::move(st));
   }
@@ -800,6 +885,96 @@ std::optional<std::string> SqliteStorage::gameLog(std::int64_t gameId) {
   s.bind(1, gameId);
   if (!s.step()) return std::nullopt;
   return s.text(0);
+}
+
+}  // namespace server
+
+// ---------------------------------------------------------------------------------------
+// The operator console
+
+namespace server {
+
+std::optional<Account> SqliteStorage::accountByNickname(const std::string& nickname) {
+  std::int64_t seq = 0;
+  {
+    auto s = prepare("SELECT user_seq FROM accounts WHERE nickname = ? AND nickname <> ''");
+    s.bind(1, nickname);
+    if (!s.step()) return std::nullopt;
+    seq = s.i64(0);
+  }
+  return loadAccount(seq);
+}
+
+TicketChange SqliteStorage::adjustTickets(std::int64_t userSeq, std::int64_t delta) {
+  Tx tx(*this);
+  auto acc = loadAccount(userSeq);
+  if (!acc || acc->is_dummy) return {StoreError::NoAccount, {}};
+  if (delta < 0 ? acc->coin < -delta : acc->coin > std::numeric_limits<std::int64_t>::max() - delta)
+    return {StoreError::NotEnoughTickets, *acc};
+  prepare("UPDATE accounts SET coin = coin + ? WHERE user_seq = ?")
+      .bind(1, delta)
+      .bind(2, userSeq)
+      .run();
+  TicketChange out{StoreError::None, *loadAccount(userSeq)};
+  tx.commit();
+  return out;
+}
+
+std::vector<GameSummary> SqliteStorage::recentGames(std::int64_t userSeq, int count) {
+  auto s = prepare(
+      "SELECT g.game_id, g.channel_idx, g.room_idx, g.state, COALESCE(g.winner_seq, 0), "
+      "g.started_at, COALESCE(g.ended_at, 0), s.fee, s.payout FROM game_stakes s "
+      "JOIN games g ON g.game_id = s.game_id WHERE s.user_seq = ? "
+      "ORDER BY s.game_id DESC LIMIT ?");
+  s.bind(1, userSeq).bind(2, count);
+  std::vector<GameSummary> out;
+  while (s.step())
+    out.push_back({s.i64(0), s.i32(1), s.i32(2), s.text(3), s.i64(4), s.i64(5), s.i64(6), s.i64(7),
+                   s.i64(8)});
+  return out;
+}
+
+std::vector<TicketHour> SqliteStorage::ticketFlow(std::int64_t since) {
+  auto s = prepare(
+      "SELECT h, SUM(paid_in), SUM(paid_out) FROM ("
+      " SELECT (g.started_at / 3600) * 3600 AS h, s.fee AS paid_in, 0 AS paid_out"
+      " FROM games g JOIN game_stakes s ON s.game_id = g.game_id"
+      " JOIN accounts a ON a.user_seq = s.user_seq WHERE a.is_dummy = 0 AND g.started_at >= ?"
+      " UNION ALL"
+      " SELECT (g.ended_at / 3600) * 3600, 0,"
+      " CASE WHEN g.state = 'refunded' THEN s.fee ELSE s.payout END"
+      " FROM games g JOIN game_stakes s ON s.game_id = g.game_id"
+      " JOIN accounts a ON a.user_seq = s.user_seq"
+      " WHERE a.is_dummy = 0 AND g.ended_at >= ? AND g.state <> 'running'"
+      ") GROUP BY h ORDER BY h");
+  s.bind(1, since).bind(2, since);
+  std::vector<TicketHour> out;
+  while (s.step()) out.push_back({s.i64(0), s.i64(1), s.i64(2)});
+  return out;
+}
+
+void SqliteStorage::appendAudit(const AuditEntry& e) {
+  prepare(
+      "INSERT INTO admin_audit(at, who, action, target, detail, result) "
+      "VALUES (?, ?, ?, ?, ?, ?)")
+      .bind(1, e.at ? e.at : nowSeconds())
+      .bind(2, e.who)
+      .bind(3, e.action)
+      .bind(4, e.target)
+      .bind(5, e.detail)
+      .bind(6, e.result)
+      .run();
+}
+
+std::vector<AuditEntry> SqliteStorage::recentAudit(int count) {
+  auto s = prepare(
+      "SELECT id, at, who, action, target, detail, result FROM admin_audit "
+      "ORDER BY id DESC LIMIT ?");
+  s.bind(1, count);
+  std::vector<AuditEntry> out;
+  while (s.step())
+    out.push_back({s.i64(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6)});
+  return out;
 }
 
 }  // namespace server

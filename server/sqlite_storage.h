@@ -2,7 +2,8 @@
 // schema is brought up to date by numbered migrations (PRAGMA user_version) when opened.
 // Not thread-safe: one thread at a time uses it (a lane of the store worker). Commits do not wait
 // for the disk (WAL, synchronous=NORMAL); the checkpoints that do are run by a thread of their own
-// on a second connection, so a slow disk never stalls the game.
+// on a second connection, so a slow disk never stalls the game. They keep the write-ahead
+// log under kWalBound whatever the load, and truncate it once commits stop.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +23,8 @@ namespace server {
 
 class SqliteStorage final : public Storage {
  public:
+  static constexpr long long kWalBound = 64LL * 1024 * 1024;
+
   // Opens (creating the file and its folder if needed) and migrates. Throws StorageError.
   explicit SqliteStorage(const std::string& path);
   ~SqliteStorage() override;
@@ -31,7 +34,8 @@ class SqliteStorage final : public Storage {
   int schemaVersion();
 
   LoginOutcome loginByDevice(const std::string& deviceHash, const std::string& day,
-                             std::int64_t startCoin, std::int64_t attendance) override;
+                             std::int64_t startCoin, std::int64_t attendance,
+                             bool create = true) override;
   std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
                       Account& out) override;
   std::optional<Account> account(std::int64_t userSeq) override;
@@ -73,6 +77,13 @@ class SqliteStorage final : public Storage {
   int refundUnfinished() override;
   std::optional<std::string> gameLog(std::int64_t gameId) override;
 
+  std::optional<Account> accountByNickname(const std::string& nickname) override;
+  TicketChange adjustTickets(std::int64_t userSeq, std::int64_t delta) override;
+  std::vector<GameSummary> recentGames(std::int64_t userSeq, int count) override;
+  std::vector<TicketHour> ticketFlow(std::int64_t since) override;
+  void appendAudit(const AuditEntry& entry) override;
+  std::vector<AuditEntry> recentAudit(int count) override;
+
  private:
   class Stmt;
   class Tx;
@@ -83,6 +94,9 @@ class SqliteStorage final : public Storage {
   void closeDb();
   void startCheckpointer(const std::string& path);
   void stopCheckpointer();
+  // sqlite3_wal_hook: wakes the checkpointer as the log grows, and checkpoints itself when it
+  // has fallen too far behind.
+  static int afterCommit(void* self, sqlite3* db, const char* name, int pages);
   std::optional<Account> loadAccount(std::int64_t userSeq);
   // Adds `attendance` tickets once per `day` to an account that is neither barred nor a
   // dummy; returns what it added. Inside the caller's transaction.
@@ -95,10 +109,13 @@ class SqliteStorage final : public Storage {
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*> cache_;
   std::map<int, int> levels_;  // level -> max_exp, read once at open
+  std::int64_t pageSize_ = 4096;
 
   std::thread checkpointer_;
   std::mutex checkpointMutex_;
   std::condition_variable checkpointWake_;
+  std::condition_variable checkpointDone_;  // a restarting checkpoint has been tried
+  std::uint64_t restarts_ = 0;              // under checkpointMutex_
   bool checkpointStop_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "protocol/utf8.h"
+
 namespace server::ws {
 
 namespace {
@@ -87,15 +89,25 @@ std::optional<Message> Decoder::next() {
       closeCode_ = kCloseProtocolError;
       return std::nullopt;
     }
+    // The length must take the fewest bytes that hold it, and a 64-bit one has its top
+    // bit clear (RFC 6455, 5.2).
     if (len == 126) {
       if (avail < 4) return std::nullopt;
       len = (std::uint64_t{p[2]} << 8) | p[3];
       header = 4;
+      if (len < 126) {
+        closeCode_ = kCloseProtocolError;
+        return std::nullopt;
+      }
     } else if (len == 127) {
       if (avail < 10) return std::nullopt;
       len = 0;
       for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
       header = 10;
+      if (len <= 0xFFFF || (len >> 63) != 0) {
+        closeCode_ = kCloseProtocolError;
+        return std::nullopt;
+      }
     }
     const bool control = static_cast<std::uint8_t>(op) & 0x8;
     if (control && (!fin || len > 125)) {
@@ -145,6 +157,20 @@ std::optional<Message> Decoder::next() {
     }
   }
   return std::nullopt;
+}
+
+std::uint16_t closeReply(std::string_view payload) {
+  if (payload.empty()) return kCloseNormal;
+  if (payload.size() == 1) return kCloseProtocolError;
+  const unsigned code =
+      (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
+  // 1004-1006 and 1015 are reserved for what an endpoint reports locally, never sends;
+  // below 1000 and 1016-2999 nothing is defined; 3000-4999 are for libraries and apps.
+  const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                        (code >= 3000 && code <= 4999);
+  if (!sendable) return kCloseProtocolError;
+  if (!protocol::utf8::valid(payload.substr(2))) return kCloseInvalidData;
+  return kCloseNormal;
 }
 
 std::string acceptKey(std::string_view clientKey) {

@@ -74,6 +74,10 @@ class Decoder {
   std::uint16_t closeCode_ = 0;
 };
 
+// The code to answer a client's close frame with: 1000, or 1002 for a body of one byte or
+// a code no endpoint may send, 1007 for a reason that is not UTF-8.
+std::uint16_t closeReply(std::string_view payload);
+
 // The Sec-WebSocket-Accept value for a client's key.
 std::string acceptKey(std::string_view clientKey);
 

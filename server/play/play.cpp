@@ -18,6 +18,9 @@ namespace err = protocol::err;
 namespace {
 
 constexpr auto kResultGrace = std::chrono::seconds(2);
+// A result the store did not take is tried again after these waits, doubling in between.
+constexpr std::chrono::milliseconds kSettleFirstWait{500};
+constexpr std::chrono::milliseconds kSettleLongestWait{10000};
 
 struct PlayingReset {
   Room& r;
@@ -81,6 +84,8 @@ bool Rooms::mayStart(Room& r, Peer& starter, int* e, const char** why) {
     return false;
   };
   if (r.is_playing || r.starting) return no(err::kAlreadyPlaying, "a game is running");
+  // Its 3015 goes out once the store has it, and must not fall into the next game.
+  if (stillSettling(r)) return no(err::kSystem, "the last game's result waits for the store");
   const int me = starter.state.slot;
   const bool owner = me == r.owner_pos;
   const bool dummiesClient = r.dummyCount() > 0 && me == r.dummy_play_pos;
@@ -197,7 +202,12 @@ void Rooms::deal(Room& r, std::int64_t gameId) {
     ++n;
     seat.ready = seat.dummy();
   }
-  if (r.result) sendResult(r.idx);  // the last result goes out before the new game's deal
+  if (r.result) {
+    // The last result goes out before the new game's deal. Its store answer came first (one
+    // lane for the room), so it cannot still be settling; if it were, it is not held.
+    r.result->settling = false;
+    sendResult(r.idx);
+  }
   r.game = std::make_unique<TableAuthority>(gameId, setup, deck, seatSeq);
   if (r.dummyTimerArmed) r.dummyTimer->cancel();
   r.dummyTimerArmed = false;
@@ -289,6 +299,14 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
         r->idx, static_cast<long long>(sender.state.user_seq), what, move.seq, move.slot,
         game::toString(move.move()).c_str(), game::record::hashText(check.reported).c_str(),
         game::record::hashText(check.replica).c_str());
+    server_.events().add({.kind = "desync",
+                          .room = r->idx,
+                          .game = r->game->id(),
+                          .user = sender.state.user_seq,
+                          .text = std::string(what) + " " + std::to_string(move.seq) + " (slot " +
+                                  std::to_string(move.slot) + ", " + game::toString(move.move()) +
+                                  "): his table " + game::record::hashText(check.reported) +
+                                  ", the replica's " + game::record::hashText(check.replica)});
   }
   if (refused) return cheater(*r, sender, what, refused);
   if (move.isItem && human) {
@@ -324,6 +342,11 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
 void Rooms::cheater(Room& r, Peer& peer, const char* what, const char* why) {
   logf("room %d: removing user %lld: illegal %s (%s)", r.idx,
        static_cast<long long>(peer.state.user_seq), what, why);
+  server_.events().add({.kind = "cheat",
+                        .room = r.idx,
+                        .game = r.game ? r.game->id() : 0,
+                        .user = peer.state.user_seq,
+                        .text = std::string("illegal ") + what + ": " + why});
   removePeer(r, peer, msg::kExpelReply, "removed for an illegal move");
 }
 
@@ -386,6 +409,12 @@ void Rooms::checkTurnDeadlines() {
     ++turnTimeouts_;
     logf("room %d: user %lld let a turn run past %.0f s (slot %d to move); removed", idx,
          static_cast<long long>(mover->state.user_seq), limit, r->game->slotToMove());
+    server_.events().add({.kind = "timeout",
+                          .room = idx,
+                          .game = r->game->id(),
+                          .user = mover->state.user_seq,
+                          .text = "let a turn run past the deadline (slot " +
+                                  std::to_string(r->game->slotToMove()) + " to move)"});
     removePeer(*r, *mover, msg::kExpelReply, "missed the turn deadline");
   }
 }
@@ -432,26 +461,19 @@ void Rooms::settle(Room& r) {
   });
   r.result = std::move(result);
 
-  // Pot, experience, records and the log in one store call, on the room's lane.
-  const std::uint64_t uid = r.uid;
-  const std::int64_t gameId = g->id();
-  server_.store().post(
-      uid,
-      [gameId, winner = s.winnerSeq, payouts = std::move(s.payouts), log = g->log()](Storage& st) {
-        Finished f;
-        f.settled = st.finishGame(gameId, winner, payouts, log);
-        const bool paid = std::any_of(f.settled.begin(), f.settled.end(), [&](const Settled& x) {
-          return x.account.user_seq == winner;
-        });
-        // A winner who left is not paid, but the others still see who won.
-        if (!paid && winner != 0) {
-          if (auto acc = st.account(winner)) f.winner = *acc;
-        }
-        return f;
-      },
-      [this, idx, uid, gameId, winner = s.winnerSeq](StoreResult<Finished>& f) {
-        settled(idx, uid, gameId, winner, f);
-      });
+  // Pot, experience, records and the log in one store call, on the room's lane; kept and
+  // tried again until the store takes it.
+  auto u = std::make_unique<Unsettled>();
+  u->gameId = g->id();
+  u->lane = r.uid;
+  u->roomIdx = idx;
+  u->roomUid = r.uid;
+  u->winner = s.winnerSeq;
+  u->payouts = std::move(s.payouts);
+  u->log = g->log();
+  u->announced = true;
+  u->what = "settled";
+  submit(std::move(u));
   armDummies(r);
 }
 
@@ -535,25 +557,92 @@ void Rooms::abandonGame(Room& r) {
   r.turnPeer = 0;
   // Everyone left: the fees are forfeit like any leaver's. The record is closed so that a
   // restart does not refund a game its players walked out of.
-  closeRecord(r.uid, *g, {}, "not closed");
+  closeRecord(r.uid, *g, {}, "closed");
   ++gamesFinished_;
   logf("room %d: game %lld abandoned", r.idx, static_cast<long long>(g->id()));
 }
 
 void Rooms::closeRecord(std::uint64_t lane, const TableAuthority& g, std::vector<Payout> payouts,
-                        const char* failed) {
+                        const char* what) {
   g.writeFile(logFiles_);
-  const std::int64_t gameId = g.id();
+  auto u = std::make_unique<Unsettled>();
+  u->gameId = g.id();
+  u->lane = lane;
+  u->payouts = std::move(payouts);
+  u->log = g.log();
+  u->what = what;
+  submit(std::move(u));
+}
+
+void Rooms::submit(std::unique_ptr<Unsettled> u) {
+  const std::int64_t gameId = u->gameId;
+  u->timer = std::make_unique<boost::asio::steady_timer>(server_.io());
+  unsettled_[gameId] = std::move(u);
+  trySettle(gameId);
+}
+
+void Rooms::trySettle(std::int64_t gameId) {
+  auto it = unsettled_.find(gameId);
+  if (it == unsettled_.end() || it->second->inFlight) return;
+  Unsettled& u = *it->second;
+  ++u.attempts;
+  u.inFlight = true;
   server_.store().post(
-      lane,
-      [gameId, payouts = std::move(payouts), log = g.log()](Storage& st) {
-        st.finishGame(gameId, 0, payouts, log);
+      u.lane,
+      [gameId, winner = u.winner, payouts = u.payouts, log = u.log](Storage& st) {
+        Finished f;
+        // A game already closed changes nothing: an attempt whose answer was lost after its
+        // commit is not paid twice.
+        f.settled = st.finishGame(gameId, winner, payouts, log);
+        const bool paid = std::any_of(f.settled.begin(), f.settled.end(), [&](const Settled& x) {
+          return x.account.user_seq == winner;
+        });
+        // A winner who left is not paid, but the others still see who won.
+        if (!paid && winner != 0) {
+          if (auto acc = st.account(winner)) f.winner = *acc;
+        }
+        return f;
       },
-      [gameId, failed](StoreResult<Nothing>& done) {
-        if (!done.ok())
-          LOG_ERROR("game %lld %s, refunded at the next start: %s", static_cast<long long>(gameId),
-                    failed, done.error().c_str());
+      [this, gameId](StoreResult<Finished>& f) {
+        auto it = unsettled_.find(gameId);
+        if (it == unsettled_.end()) return;
+        Unsettled& u = *it->second;
+        u.inFlight = false;
+        if (!f.ok()) {
+          if (stopped_) {
+            LOG_ERROR("game %lld not %s, refunded at the next start: %s",
+                      static_cast<long long>(gameId), u.what, f.error().c_str());
+            unsettled_.erase(it);
+            return;
+          }
+          u.backoff = u.backoff.count() == 0 ? kSettleFirstWait
+                                             : std::min(u.backoff * 2, kSettleLongestWait);
+          LOG_ERROR("game %lld not %s (try %d): %s; trying again in %lld ms",
+                    static_cast<long long>(gameId), u.what, u.attempts, f.error().c_str(),
+                    static_cast<long long>(u.backoff.count()));
+          u.timer->expires_after(u.backoff);
+          u.timer->async_wait([this, gameId](const boost::system::error_code& ec) {
+            if (!ec && !stopped_) trySettle(gameId);
+          });
+          return;
+        }
+        if (u.attempts > 1)
+          logf("game %lld %s after %d tries", static_cast<long long>(gameId), u.what, u.attempts);
+        std::unique_ptr<Unsettled> done = std::move(it->second);
+        unsettled_.erase(it);
+        if (done->announced) settled(done->roomIdx, done->roomUid, gameId, done->winner, f);
       });
+}
+
+bool Rooms::stillSettling(const Room& r) {
+  if (!r.result || !r.result->settling) return false;
+  auto it = unsettled_.find(r.result->gameId);
+  if (it != unsettled_.end() && !it->second->inFlight) {
+    // Someone wants to play on: no need to sit out the rest of the wait.
+    it->second->timer->cancel();
+    trySettle(r.result->gameId);
+  }
+  return true;
 }
 
 int Rooms::refundRunningGames() {
@@ -562,21 +651,54 @@ int Rooms::refundRunningGames() {
     if (r->game) running.push_back(idx);
   for (int idx : running) {
     Room& r = *rooms_.at(idx);
-    std::unique_ptr<TableAuthority> g = std::move(r.game);
-    // The worker runs what is queued before the process ends.
-    closeRecord(r.uid, *g, g->refunds(r.coin), "not refunded now");
-    r.is_playing = false;
-    r.turnPeer = 0;
-    for (auto& seat : r.seats) {
-      if (!seat.occupied()) continue;
-      seat.account.coin += r.coin;
-      seat.ready = seat.dummy();
-    }
-    logf("room %d: game %lld refunded", idx, static_cast<long long>(g->id()));
+    refundGame(r);
     // Departures held for the game go through now; the room may close.
     applyHeldLeaves(r);
   }
   return static_cast<int>(running.size());
+}
+
+void Rooms::refundGame(Room& r) {
+  std::unique_ptr<TableAuthority> g = std::move(r.game);
+  // The worker runs what is queued before the process ends.
+  closeRecord(r.uid, *g, g->refunds(r.coin), "refunded");
+  r.is_playing = false;
+  r.turnPeer = 0;
+  for (auto& seat : r.seats) {
+    if (!seat.occupied()) continue;
+    seat.account.coin += r.coin;
+    seat.ready = seat.dummy();
+  }
+  logf("room %d: game %lld refunded", r.idx, static_cast<long long>(g->id()));
+}
+
+bool Rooms::closeRoom(int idx) {
+  Room* r = room(idx);
+  if (!r) return false;
+  logf("room %d: closed by the operator", idx);
+  if (r->game) {
+    refundGame(*r);
+    applyHeldLeaves(*r);
+  }
+  // The last human's departure closes the room; each departure may hand the room over, so
+  // look it up again every time.
+  for (int slot = 0; slot < kSeats; ++slot) {
+    r = room(idx);
+    if (!r) break;
+    if (r->seats[slot].human() && r->seats[slot].peer)
+      removePeer(*r, *r->seats[slot].peer, msg::kExitRoomReply, "the room was closed");
+  }
+  return true;
+}
+
+bool Rooms::removeFromTable(Peer& peer, const char* why) {
+  Room* r = room(peer.state.room_idx);
+  if (!r) return false;
+  const int slot = peer.state.slot;
+  if (slot < 0 || slot >= kSeats || r->seats[slot].peer != &peer) return false;
+  logf("room %d: removing user %lld: %s", r->idx, static_cast<long long>(peer.state.user_seq), why);
+  removePeer(*r, peer, msg::kExpelReply, why);
+  return true;
 }
 
 }  // namespace server

@@ -91,6 +91,18 @@ void Rooms::onStop() {
     r->dummyTimerArmed = false;
     if (r->result && r->result->timer) r->result->timer->cancel();
   }
+  // One last try each: the worker runs what is queued before the process ends. What fails
+  // now is refunded at the next start.
+  for (auto& [gameId, u] : unsettled_) {
+    u->timer->cancel();
+    if (u->inFlight) continue;
+    server_.store().post(
+        u->lane,
+        [gameId = gameId, winner = u->winner, payouts = u->payouts, log = u->log](Storage& st) {
+          st.finishGame(gameId, winner, payouts, log);
+        },
+        [](StoreResult<Nothing>&) {});
+  }
 }
 
 Room* Rooms::room(int idx) {
@@ -99,14 +111,20 @@ Room* Rooms::room(int idx) {
 }
 
 int Rooms::gamesRunning() const {
-  int n = 0;
+  // A graceful stop also waits for results the store has not taken yet.
+  int n = static_cast<int>(unsettled_.size());
   for (const auto& [idx, r] : rooms_) n += r->game ? 1 : 0;
   return n;
 }
 
 void Rooms::writeMetrics(std::string& out) {
   appendGauge(out, "cardhall_rooms", "Open rooms.", static_cast<double>(rooms_.size()));
-  appendGauge(out, "cardhall_games_running", "Games being played.", gamesRunning());
+  appendGauge(out, "cardhall_games_running", "Games being played.",
+              gamesRunning() - static_cast<double>(unsettled_.size()));
+  appendGauge(
+      out, "cardhall_games_unsettled",
+      "Finished games whose result the store has not taken yet (tried again until it does).",
+      static_cast<double>(unsettled_.size()));
   const struct {
     const char* name;
     const char* help;
@@ -416,7 +434,7 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
     gone.peer->state.slot = -1;
     server_.noteSeat(*gone.peer);
   }
-  if (gone.dummy()) seatedDummies_.erase(gone.account.user_seq);
+  if (gone.dummy()) unseatDummy(gone.account.user_seq);
   logf("room %d: user %lld %s (slot %d)", r.idx, static_cast<long long>(gone.account.user_seq), why,
        slot);
   handOver(r);
@@ -425,7 +443,7 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
   if (r.humanCount() == 0) {
     if (r.game) abandonGame(r);
     for (auto& s : r.seats)
-      if (s.dummy()) seatedDummies_.erase(s.account.user_seq);
+      if (s.dummy()) unseatDummy(s.account.user_seq);
     logf("room %d closed", roomIdx);
     rooms_.erase(roomIdx);
     return;
@@ -473,11 +491,10 @@ void Rooms::seatDummies(int roomIdx) {
   if (r->is_playing || r->starting || r->humanCount() != 1 || r->freeSlot() < 0) return;
   int wanted = 0;
   for (int s = 0; s < r->max_user_count; ++s) wanted += r->seats[s].occupied() ? 0 : 1;
-  // The pool is shared by every room: ask for enough that the free ones cover this room.
-  const int count = static_cast<int>(seatedDummies_.size()) + wanted;
+  if (wanted == 0) return;
   const std::uint64_t uid = r->uid;
   server_.store().post(
-      uid, [count](Storage& st) { return st.dummies(count); },
+      uid, [](Storage& st) { return st.dummies(kDummyPool); },
       [this, roomIdx, uid](StoreResult<std::vector<Account>>& pool) {
         Room* r = room(roomIdx);
         if (!r || r->uid != uid) return;
@@ -490,19 +507,34 @@ void Rooms::seatDummies(int roomIdx) {
       });
 }
 
-void Rooms::seatDummiesFrom(Room& room, const std::vector<Account>& pool) {
+void Rooms::seatDummiesFrom(Room& room, std::vector<Account> pool) {
   Room* r = &room;
   if (r->is_playing || r->starting || r->humanCount() != 1 || r->freeSlot() < 0) return;
+  auto seatedIn = [&](std::int64_t seq) {
+    auto it = seatedDummies_.find(seq);
+    return it == seatedDummies_.end() ? 0 : it->second;
+  };
+  std::stable_sort(pool.begin(), pool.end(), [&](const Account& x, const Account& y) {
+    return seatedIn(x.user_seq) < seatedIn(y.user_seq);
+  });
   for (const Account& d : pool) {
-    if (seatedDummies_.count(d.user_seq)) continue;
+    const bool here = std::any_of(r->seats.begin(), r->seats.end(), [&](const RoomSeat& s) {
+      return s.dummy() && s.account.user_seq == d.user_seq;
+    });
+    if (here) continue;
     const int slot = r->freeSlot();
     if (slot < 0) break;
     r->seats[slot].account = d;
     r->seats[slot].ready = true;  // computer players are always ready
-    seatedDummies_.insert(d.user_seq);
+    ++seatedDummies_[d.user_seq];
     broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(d), r->record()});
     broadcast(*r, msg::ReadyReply{slot, true});
   }
+}
+
+void Rooms::unseatDummy(std::int64_t userSeq) {
+  auto it = seatedDummies_.find(userSeq);
+  if (it != seatedDummies_.end() && --it->second <= 0) seatedDummies_.erase(it);
 }
 
 void Rooms::bought(const Peer& peer, int itemSeq, int count) {

@@ -80,6 +80,24 @@ struct Finished {
   std::optional<Account> winner;  // read when the winner was not paid (he left)
 };
 
+// A game's closing call to the store (its result, or a close with no payout) that the store
+// has not taken yet: kept and tried again, further apart each time, until it is.
+struct Unsettled {
+  std::int64_t gameId = 0;
+  std::uint64_t lane = 0;  // the room's, so that it stays in order with the room's calls
+  int roomIdx = 0;
+  std::uint64_t roomUid = 0;
+  std::int64_t winner = 0;
+  std::vector<Payout> payouts;
+  std::string log;
+  bool announced = false;  // a result whose 3015 waits for it (else a close)
+  const char* what = "";   // for the log: "settled", "closed"
+  int attempts = 0;
+  bool inFlight = false;  // an attempt waits for the store's answer
+  std::chrono::milliseconds backoff{0};
+  std::unique_ptr<boost::asio::steady_timer> timer;
+};
+
 using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct Room {
@@ -118,6 +136,10 @@ struct Room {
 
 class Rooms : public Module {
  public:
+  // Computer players are this many accounts, shared by every room (each with its tickets):
+  // a room seats the ones least seated elsewhere, never one twice.
+  static constexpr int kDummyPool = 12;
+
   explicit Rooms(Server& server);
   ~Rooms() override;
 
@@ -141,6 +163,12 @@ class Rooms : public Module {
   std::int64_t hashesCompared() const { return hashesCompared_; }
   std::int64_t desyncs() const { return desyncs_; }
   GameLogWriter& logFiles() { return logFiles_; }
+
+  // The operator console. closeRoom: a running game's fees given back, then every player
+  // sent to the room list (2015) and the room gone; false when there is no such room.
+  // removeFromTable: a player at a table removed as a leaver (2021); false when he sits at none.
+  bool closeRoom(int idx);
+  bool removeFromTable(Peer& peer, const char* why);
 
   // The turn clock reads this clock; tests move it. Set it before the games it should time.
   void setTurnClock(TurnClock clock) { clock_ = std::move(clock); }
@@ -188,7 +216,7 @@ class Rooms : public Module {
   void handOver(Room& r);
   void armDummies(Room& r);
   void seatDummies(int roomIdx);
-  void seatDummiesFrom(Room& r, const std::vector<Account>& pool);
+  void seatDummiesFrom(Room& r, std::vector<Account> pool);
   // The rest of makeRoom and joinRoom once the store gave the account.
   void makeRoomAs(Request& req, const protocol::msg::MakeRoomRequest& m,
                   const std::optional<Account>& acc);
@@ -220,16 +248,25 @@ class Rooms : public Module {
                StoreResult<Finished>& f);
   // Closes a game's record with these payouts (none: forfeit) and writes its log file.
   void closeRecord(std::uint64_t lane, const TableAuthority& g, std::vector<Payout> payouts,
-                   const char* failed);
+                   const char* what);
+  // Hands a game's closing call to the store, and again after each failure.
+  void submit(std::unique_ptr<Unsettled> u);
+  void trySettle(std::int64_t gameId);
+  // The room's last result waits for the store: nudges it on, true when one does.
+  bool stillSettling(const Room& r);
   void sendResult(int roomIdx);
   void abandonGame(Room& r);
+  // The running game closed with every stake given back; the room is between games again.
+  void refundGame(Room& r);
   // The turn clock restarts when the turn passed (`passed`) or another client is to move.
   void noteTurn(Room& r, bool passed);
   void armTurnSweep();
 
   Server& server_;
   std::map<int, std::unique_ptr<Room>> rooms_;
-  std::set<std::int64_t> seatedDummies_;
+  std::map<std::int64_t, std::unique_ptr<Unsettled>> unsettled_;  // by game id
+  void unseatDummy(std::int64_t userSeq);
+  std::map<std::int64_t, int> seatedDummies_;  // a pool account -> rooms it sits in
   int nextIdx_ = 1;
   std::uint64_t uids_ = 0;
   std::int64_t relayed_ = 0;

@@ -160,6 +160,84 @@ TEST(Accounts, LoginRefusals) {
   EXPECT_EQ(c.login("device-D").err, -3) << "one login per connection";
 }
 
+// A connection from any address, held in memory; it keeps the payloads sent to it.
+class AddressedPeer final : public server::Peer {
+ public:
+  AddressedPeer(std::uint64_t id, const std::string& from) : Peer(id) {
+    setAddress(boost::asio::ip::make_address(from));
+  }
+  void deliver(const server::ws::Frame& f) override {
+    sent.emplace_back(server::ws::payloadOf(*f));
+  }
+  void close() override { closed = true; }
+  bool open() const override { return !closed; }
+  std::vector<std::string> sent;
+  bool closed = false;
+};
+
+// A device login from `from`: the reply's err.
+int deviceLoginFrom(TestServer& srv, const std::string& from, const std::string& device) {
+  auto p = srv.call([&](server::Server& s) {
+    auto peer = std::make_shared<AddressedPeer>(s.nextPeerId(), from);
+    s.onOpen(*peer);
+    s.onEvent(*peer, "1001", "{\"email\":\"" + device + "\"}");
+    return peer;
+  });
+  // The store answers on its own time.
+  std::string reply;
+  eventually([&] {
+    reply = srv.call([&](server::Server&) { return p->sent.empty() ? "" : p->sent.back(); });
+    return !reply.empty();
+  });
+  srv.call([&](server::Server& s) {
+    s.onClose(*p);
+    return 0;
+  });
+  // 42["1011",{"err":N,...}]
+  const auto at = reply.find("\"err\":");
+  return at == std::string::npos ? 9999 : std::atoi(reply.c_str() + at + 6);
+}
+
+TEST(Accounts, NewAccountsAreRateLimitedPerAddressAndInTotalAndARefusalMakesNothing) {
+  TestServer srv([](server::Settings& s) {
+    s.new_accounts_per_address = 2;
+    s.new_accounts_per_minute = 6;
+  });
+  struct Case {
+    const char* from;
+    const char* device;
+    int err;
+  } cases[] = {
+      {"10.0.0.1", "a1", 0},         {"10.0.0.1", "a2", 0},
+      {"10.0.0.1", "a3", -2},  // the address's share
+      {"10.0.0.1", "a1", 0},   // an account it made logs in again
+      {"2001:db8::1", "v1", 0},      {"2001:db8::2", "v2", 0},
+      {"2001:db8::3", "v3", -2},                              // the same /64
+      {"2001:db8:0:1::1", "w1", 0},                           // another one
+      {"::ffff:10.0.0.1", "a4", -2},                          // IPv4 as IPv6 is the same address
+      {"10.0.0.2", "b1", 0},         {"10.0.0.3", "c1", -2},  // six made: the total
+      {"127.0.0.1", "local", 0},  // the operator's own tools are not counted
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.from) + " " + tc.device);
+    EXPECT_EQ(deviceLoginFrom(srv, tc.from, tc.device), tc.err);
+  }
+  const std::string metrics = srv.call([](server::Server& s) { return s.renderMetrics(); });
+  EXPECT_NE(metrics.find("cardhall_new_accounts_refused_total{limit=\"address\"} 3"),
+            std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("cardhall_new_accounts_refused_total{limit=\"total\"} 1"),
+            std::string::npos);
+  // Ten minutes on, both buckets have refilled.
+  srv.advanceClock(600);
+  EXPECT_EQ(deviceLoginFrom(srv, "10.0.0.1", "a3"), 0);
+  EXPECT_EQ(deviceLoginFrom(srv, "10.0.0.3", "c1"), 0);
+  int accounts = 0;
+  for (std::int64_t seq = 1; seq <= 20; ++seq)
+    accounts += srv.call([&](server::Server& s) { return s.storage().account(seq).has_value(); });
+  EXPECT_EQ(accounts, 9) << "a refused login made an account";
+}
+
 TEST(Accounts, BarredAccountsAreToldSoAndNotLoggedIn) {
   TestServer srv;
   std::int64_t seq = 0;
@@ -281,11 +359,17 @@ TEST(Accounts, NicknameAndCharacterRules) {
        1},
       {"no nickname field", R"({"char_seq":1})", -3, "가나다라마바사아자차", 1},
       {"only a space", R"({"nickname":" ","char_seq":1})", -3, "가나다라마바사아자차", 1},
+      {"only combining marks", R"({"nickname":"\u0301\u0308\u20DD","char_seq":1})", -6,
+       "가나다라마바사아자차", 1},
+      {"combining marks around a space", R"({"nickname":"\u0301 \u0302","char_seq":1})", -6,
+       "가나다라마바사아자차", 1},
       {"a trailing space", R"({"nickname":"선점 ","char_seq":1})", -3, "가나다라마바사아자차", 1},
       {"a leading ideographic space", R"({"nickname":"　선점","char_seq":1})", -3,
        "가나다라마바사아자차", 1},
       {"the own nickname again", R"({"nickname":"가나다라마바사아자차","char_seq":7})", 0,
        "가나다라마바사아자차", 7},
+      {"a letter with its marks", R"({"nickname":"e\u0301\u0302","char_seq":1})", 0,
+       "e\u0301\u0302", 1},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

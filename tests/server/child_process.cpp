@@ -21,9 +21,14 @@ std::string program() {
   return path + "/server/cardhall-server";
 }
 
-Child spawn(std::vector<std::string> args) {
-  const std::string exe = program();
+Child spawn(std::vector<std::string> args, int maxFiles) {
+  std::string exe = program();
   args.insert(args.begin(), exe);
+  if (maxFiles > 0) {
+    args.insert(args.begin(), {"/bin/sh", "-c",
+                               "ulimit -n " + std::to_string(maxFiles) + " && exec \"$0\" \"$@\""});
+    exe = "/bin/sh";
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

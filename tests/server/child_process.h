@@ -20,7 +20,8 @@ struct Child {
   int out = -1;  // stdout and stderr together
 };
 
-Child spawn(std::vector<std::string> args);
+// With `maxFiles`, the program runs under `ulimit -n maxFiles` (soft and hard limit).
+Child spawn(std::vector<std::string> args, int maxFiles = 0);
 // Reads output until `until` appears, with the rest of its line, or the pipe ends.
 std::string readUntil(int fd, const std::string& until);
 // The exit code (128 + the signal when killed); -1 after killing it when `limit` passed.

@@ -90,12 +90,13 @@ TEST(HostilePeer, StoreFailingWhenAPlayerLeavesKeepsTheServerAndFreesTheRoom) {
   EXPECT_TRUE(v.exists);
   EXPECT_FALSE(v.playing) << "a room left playing with no game can never be used again";
   EXPECT_FALSE(v.game);
-  // The room takes players and games again.
+  // The room takes players and games again, once the forfeit has been settled: it is tried
+  // again until the store takes it.
   Player c = joinAs(srv, "leavec");
   ASSERT_EQ(joinRoom(c, 1, d->idx).err, 0);
   c->emit(3000, "{\"pos\":1,\"ready\":true}");
   d->a->expect(3010);
-  EXPECT_EQ(d->a->request(3001, "{}", 3011).err, 0);
+  EXPECT_TRUE(eventually([&] { return d->a->request(3001, "{}", 3011).err == 0; }));
   EXPECT_TRUE(viewRoom(srv, d->idx).game);
 }
 
@@ -403,6 +404,9 @@ TEST(HostilePeer, AFloodIsDelayedNotDroppedAndClosedOnlyPastTheBound) {
   EXPECT_GE(answered, 20);
   EXPECT_LT(answered, 120);
   EXPECT_EQ(srv.call([](server::Server& s) { return s.metrics().floodClosedCount(); }), 1u);
+  auto events = srv.call([](server::Server& s) { return s.events().since(0); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "flood");
   EXPECT_EQ(calm.request(9000, "{}", 9010).err, 0);
 }
 

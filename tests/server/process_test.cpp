@@ -60,7 +60,7 @@ TEST(Program, ServesAndStopsCleanlyOnSigterm) {
     SCOPED_TRACE(sig);
     Child r = spawn({"--port", "0", "--db", dir.file("live.db")});
     ASSERT_GT(r.pid, 0);
-    std::string log = readUntil(r.out, "\n");
+    std::string log = readUntil(r.out, "listening on 127.0.0.1:");
     auto at = log.find("listening on 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << log;
     const int port = std::atoi(log.c_str() + at + 23);

@@ -2,6 +2,8 @@
 // hand-over of the owner, and the computer players seated after the delay.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/server/play_fixture.h"
 
 namespace server_test {
@@ -244,6 +246,26 @@ TEST(Rooms, DummiesFillARoomWhereOneHumanWaits) {
   EXPECT_EQ(j.msg()["room"]["dummy_count"].GetInt(), 1);
   EXPECT_EQ(a->expect(2016).msg()["pos"].GetInt(), 2);
   EXPECT_EQ(a->expect(2014).msg()["user"]["user_seq"].GetInt64(), c.seq);
+
+  // Many rooms share one pool of computer players: every room made must not mint three
+  // accounts with their tickets. Within a room they are three different ones.
+  std::vector<Player> hosts;
+  for (int i = 0; i < 6; ++i) {
+    hosts.push_back(joinAs(srv, "host" + std::to_string(i)));
+    makeRoom(hosts.back(), 1, 1, false, false, 4);
+  }
+  for (auto& h : hosts) {
+    std::set<std::int64_t> seated;
+    for (int n = 0; n < 3; ++n) seated.insert(h->expect(2014).msg()["user"]["user_seq"].GetInt64());
+    EXPECT_EQ(seated.size(), 3u);
+  }
+  const int dummyAccounts = srv.call([](server::Server& s) {
+    int n = 0;
+    for (std::int64_t seq = 1; seq <= 100; ++seq)
+      if (auto acc = s.storage().account(seq); acc && acc->is_dummy) ++n;
+    return n;
+  });
+  EXPECT_LE(dummyAccounts, server::Rooms::kDummyPool);
 }
 
 TEST(Rooms, TeamRoomIsFilledToFourAndTwoHumansWaitForEachOther) {

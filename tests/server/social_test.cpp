@@ -130,6 +130,10 @@ TEST(Friends, Refusals) {
     EXPECT_EQ(me.request(8001, tc.json, 8011).err, tc.err);
   }
   EXPECT_EQ(me.request(8000, "{}", 8010).msg()["list"].Size(), 50u);
+  // A computer player is no one to befriend, whatever the list holds.
+  const auto dummy = srv.call([](server::Server& s) { return s.storage().dummies(1)[0].user_seq; });
+  EXPECT_EQ(me.request(8002, "{\"friend_seq\":" + std::to_string(others[0]) + "}", 8012).err, 0);
+  EXPECT_EQ(me.request(8001, "{\"friend_seq\":" + std::to_string(dummy) + "}", 8011).err, -12);
 }
 
 // A process told to use a Redis that is not there serves its own players as if alone, and

@@ -183,13 +183,40 @@ TEST(Transport, AClientThatStopsReadingIsCutOff) {
   EXPECT_TRUE(gone);
 }
 
+// A burst of frames to one client grows its queue; once written, the room goes back.
+TEST(Transport, ADrainedWriteQueueGivesItsMemoryBack) {
+  TestServer srv;
+  TestClient c(srv.port());
+  const auto seq = c.login("device-burst").msg()["user"]["user_seq"].GetInt64();
+  auto held = [&] {
+    const std::string m = srv.call([](server::Server& s) { return s.renderMetrics(); });
+    const auto at = m.find("\ncardhall_write_queue_bytes ");
+    return at == std::string::npos ? -1.0 : std::atof(m.c_str() + at + 28);
+  };
+  srv.call([&](server::Server& s) {
+    auto frame = server::eventFrame(3007, R"({"err":0,"msg":{"chatting":"hi"}})");
+    server::Peer* p = s.online(seq);
+    for (int i = 0; i < 20000; ++i) s.send(*p, 3007, frame);
+  });
+  c.emit(9000);
+  EXPECT_EQ(c.expect(9010, std::chrono::seconds(30)).err, 0);  // behind every frame of the burst
+  EXPECT_TRUE(
+      eventually([&] { return held() >= 0 && held() < 16 * 1024; }, std::chrono::seconds(5)))
+      << held() << " bytes held";
+}
+
 TEST(Transport, HealthAndMetrics) {
   TestServer srv;
   {
     TestClient c(srv.port());
     c.request(1000, "{}", 1010);
     c.request(6000, "{}", 6010);  // refused: not logged in
+    // Ids no message has: one series for all, or a client could add series at will.
+    for (const char* id : {"4321", "9999", "1"}) c.emit(std::atoi(id));
+    c.request(9000, "{}", 9010);
     auto [code, body] = httpGet(srv.port(), "/metrics");
+    EXPECT_NE(body.find("cardhall_messages_in_total{id=\"other\"} 3\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find("{id=\"4321\"}"), std::string::npos) << body;
     EXPECT_EQ(code, 200);
     EXPECT_NE(body.find("cardhall_connections 1\n"), std::string::npos) << body;
     EXPECT_NE(body.find("cardhall_messages_in_total{id=\"1000\"} 1\n"), std::string::npos) << body;

@@ -82,6 +82,15 @@ TEST(WsFrames, RefusesWhatAClientMustNotSend) {
       {"longer than allowed", clientFrame(0x81, std::string(101, 'a')), 1009},
       {"fragments adding up to too much",
        clientFrame(0x01, std::string(60, 'a')) + clientFrame(0x80, std::string(60, 'a')), 1009},
+      // Lengths must be written in the fewest bytes (one of each shown against its bound).
+      {"16-bit length of 125", std::string("\x81\xFE\x00\x7D", 4) + "mask" + std::string(125, 'a'),
+       1002},
+      {"64-bit length of 65535",
+       std::string("\x81\xFF\x00\x00\x00\x00\x00\x00\xFF\xFF", 10) + "mask", 1002},
+      {"64-bit length of 1", std::string("\x81\xFF\x00\x00\x00\x00\x00\x00\x00\x01", 10) + "mask",
+       1002},
+      {"64-bit length with the top bit set",
+       std::string("\x81\xFF\x80\x00\x00\x00\x00\x01\x00\x00", 10) + "mask", 1002},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -91,6 +100,38 @@ TEST(WsFrames, RefusesWhatAClientMustNotSend) {
     }
     EXPECT_TRUE(d.failed());
     EXPECT_EQ(d.closeCode(), tc.code);
+  }
+}
+
+TEST(WsFrames, TheAnswerToAClientsClose) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::uint16_t answer;
+  } cases[] = {
+      {"no body", "", 1000},
+      {"normal", "\x03\xE8", 1000},
+      {"going away, with a reason",
+       "\x03\xE9"
+       "bye",
+       1000},
+      {"an application's code", "\x0F\xA0", 1000},
+      {"a UTF-8 reason", "\x03\xE8\xEC\x95\x88\xEB\x85\x95", 1000},
+      {"one byte", "\x03", 1002},
+      {"999", "\x03\xE7", 1002},
+      {"1004, reserved", "\x03\xEC", 1002},
+      {"1005, never sent", "\x03\xED", 1002},
+      {"1006, never sent", "\x03\xEE", 1002},
+      {"1015, never sent", "\x03\xF7", 1002},
+      {"2999", "\x0B\xB7", 1002},
+      {"5000", "\x13\x88", 1002},
+      {"0", "\x00\x00"s, 1002},
+      {"a reason that is not UTF-8", "\x03\xE8\xC3\x28", 1007},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(server::ws::closeReply(tc.payload), tc.answer);
   }
 }
 
