@@ -24,6 +24,7 @@
 #include "server/proxy_header.h"
 #include "server/secrets.h"
 #include "server/server.h"
+#include "server/web_root.h"
 #include "server/ws_frame.h"
 
 namespace server {
@@ -235,7 +236,41 @@ class Connection final : public Peer {
         return respond(req, http::status::forbidden, "text/plain", "forbidden\n");
       return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
     }
+    if (const WebRoot* root = server_.webRoot()) return serveFile(req, *root, path);
     respond(req, http::status::not_found, "text/plain", "not found\n");
+  }
+
+  void serveFile(const http::request<http::string_body>& req, const WebRoot& root,
+                 std::string_view path) {
+    auto header = [&req](http::field f) {
+      auto v = req[f];
+      return std::string_view(v.data(), v.size());
+    };
+    WebResponse file =
+        root.lookup(path, header(http::field::accept_encoding), header(http::field::if_none_match));
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(file.status), req.version());
+    res->set(http::field::server, "cardhall-server");
+    res->set(http::field::content_type, file.contentType);
+    res->set("X-Content-Type-Options", "nosniff");
+    if (!file.etag.empty()) res->set(http::field::etag, file.etag);
+    if (!file.cacheControl.empty()) res->set(http::field::cache_control, file.cacheControl);
+    if (file.gzip) res->set(http::field::content_encoding, "gzip");
+    if (file.vary) res->set(http::field::vary, "Accept-Encoding");
+    res->keep_alive(req.keep_alive());
+    const auto size = file.body.size();
+    if (req.method() != http::verb::head) res->body() = std::move(file.body);
+    res->prepare_payload();
+    if (req.method() == http::verb::head && file.status == 200) res->content_length(size);
+    // A large file on a slow link gets time by its size (at least 64 KiB/s).
+    beast::get_lowest_layer(stream_).expires_after(
+        kHttpTimeout + std::chrono::seconds(static_cast<long long>(res->body().size() / 65536)));
+    http::async_write(stream_, *res, [self = self(), res](beast::error_code ec, std::size_t) {
+      if (ec) return fail(ec, "http write");
+      if (res->keep_alive()) return self->readRequest();
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+    });
   }
 
   void respond(const http::request<http::string_body>& req, http::status status, const char* type,

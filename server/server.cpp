@@ -16,6 +16,7 @@
 #include "server/open_storage.h"
 #include "server/pg_storage.h"
 #include "server/secrets.h"
+#include "server/web_root.h"
 
 namespace server {
 
@@ -62,6 +63,10 @@ Server::Server(net::io_context& io, Settings settings) : io_(io), settings_(std:
   }
   metricsFilter_ = std::make_unique<AddressFilter>(
       parseCidrList(settings_.metrics_allow).value_or(std::vector<Cidr>{}));
+  if (!settings_.web_root.empty()) {
+    webRoot_ = std::make_unique<WebRoot>(settings_.web_root);
+    logf("serving the page from %s", webRoot_->folder().c_str());
+  }
   if (!settings_.redis.empty()) {
     RedisAddress a;
     if (!parseRedisUrl(settings_.redis, a))

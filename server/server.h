@@ -49,6 +49,8 @@ class Module {
   virtual int refundRunningGames() { return 0; }
 };
 
+class WebRoot;
+
 class Server {
  public:
   // Opens (and migrates) the store settings.db names, and starts the store worker on it.
@@ -71,6 +73,8 @@ class Server {
 
   boost::asio::io_context& io() { return io_; }
   const Settings& settings() const { return settings_; }
+  // The page's folder (--web-root), or null.
+  const WebRoot* webRoot() const { return webRoot_.get(); }
   // Every storage call of a handler goes through here (ask() for a message's own calls).
   StoreWorker& store() { return *store_; }
   // A connection of its own on the calling thread, for the start (refunds) and for tests and
@@ -201,6 +205,7 @@ class Server {
   std::unique_ptr<boost::asio::steady_timer> drainTimer_;
   std::function<void()> drained_;
   std::unique_ptr<AddressFilter> metricsFilter_;
+  std::unique_ptr<WebRoot> webRoot_;
   std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
   std::vector<Module*> order_;
   std::function<std::time_t()> clock_;

@@ -215,6 +215,13 @@ const std::vector<Option>& options() {
          s.game_log_dir = v;
          return true;
        }},
+      {"web-root", "DIR",
+       "serve the browser client's page from this folder over HTTP on the game port",
+       [](Settings& s, const std::string& v) {
+         if (v.empty()) return false;
+         s.web_root = v;
+         return true;
+       }},
       {"admin-port", "N",
        "port of the operator console /admin, 0 picks a free one (default: no console); needs "
        "--admin-token-file or admin-token",

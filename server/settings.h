@@ -40,6 +40,7 @@ struct Settings {
   int ping_interval_ms = 25000;
   int ping_timeout_ms = 20000;
   std::string game_log_dir;  // where finished games are written; empty: next to the db
+  std::string web_root;      // folder of the browser client served over HTTP; empty: none
   // A client that lets a turn run this long (seconds) is removed as a player who left; 0: no
   // turn clock. An honest client's slowest turn is about 20 s.
   double turn_seconds = 40;
