@@ -119,6 +119,43 @@ struct GameStart {
   std::vector<std::vector<OwnedItem>> items;  // each account's stock, in the same order
 };
 
+// The operator console's records.
+struct AuditEntry {
+  std::int64_t id = 0;
+  std::int64_t at = 0;  // unix seconds
+  std::string who;      // the operator's name and address
+  std::string action;   // bar, unbar, close-room, tickets
+  std::string target;   // "user 12", "room 3"
+  std::string detail;   // what was asked (a ticket change's amount and reason)
+  std::string result;   // "ok", or why it failed
+};
+
+// One game of an account, newest first.
+struct GameSummary {
+  std::int64_t game_id = 0;
+  int channel_idx = 0;
+  int room_idx = 0;
+  std::string state;  // running, finished, refunded
+  std::int64_t winner_seq = 0;
+  std::int64_t started_at = 0;
+  std::int64_t ended_at = 0;
+  std::int64_t fee = 0;
+  std::int64_t payout = 0;  // winnings or the fee given back
+};
+
+// Players' tickets in one hour: paid in as fees (by the games' start), paid back out as
+// winnings and refunds (by their end). Computer players are not counted.
+struct TicketHour {
+  std::int64_t hour = 0;  // unix seconds at the hour's start
+  std::int64_t paid_in = 0;
+  std::int64_t paid_out = 0;
+};
+
+struct TicketChange {
+  StoreError error = StoreError::None;  // NoAccount (none, or a dummy), NotEnoughTickets
+  Account account;                      // after the change
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
@@ -210,6 +247,15 @@ class Storage {
   virtual bool refundGame(std::int64_t gameId) = 0;
   virtual int refundUnfinished() = 0;
   virtual std::optional<std::string> gameLog(std::int64_t gameId) = 0;
+
+  // The operator console. adjustTickets adds `delta` (negative takes) to a player's tickets
+  // and never below zero.
+  virtual std::optional<Account> accountByNickname(const std::string& nickname) = 0;
+  virtual TicketChange adjustTickets(std::int64_t userSeq, std::int64_t delta) = 0;
+  virtual std::vector<GameSummary> recentGames(std::int64_t userSeq, int count) = 0;
+  virtual std::vector<TicketHour> ticketFlow(std::int64_t since) = 0;  // by hour, oldest first
+  virtual void appendAudit(const AuditEntry& entry) = 0;
+  virtual std::vector<AuditEntry> recentAudit(int count) = 0;  // newest first
 };
 
 }  // namespace server
