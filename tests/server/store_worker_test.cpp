@@ -171,6 +171,27 @@ TEST(StoreWorker, AStartWhoseTableChangedBeforeTheStoreAnsweredGivesEveryFeeBack
   EXPECT_EQ(st.account(b->state.user_seq)->coin, 97);
 }
 
+// The last move and the next start in one burst: the start reaches the store behind the
+// result on the room's lane, so it waits for it instead of being refused.
+TEST(StoreWorker, AStartRightBehindTheLastGamesEndWaitsForItsResult) {
+  TestServer srv([](server::Settings& s) {
+    s.dummy_delay = 0.05;
+    s.attendance = 0;
+    s.message_burst = 100000;  // a whole game at once
+  });
+  Player solo = joinAs(srv, "solo");
+  ASSERT_NE(makeRoom(solo), 0);
+  std::vector<game::Report> moves = wholeGameAgainstDummies(solo);
+  ASSERT_FALSE(moves.empty());
+  for (const auto& m : moves) {
+    auto [id, json] = moveJson(m, 0);
+    solo->emit(id, json);
+  }
+  solo->emit(3001, "{}");
+  EXPECT_EQ(solo->expect(3011, 10s).err, 0) << "the second game did not start";
+  EXPECT_EQ(solo->expect(3015, 10s).err, 0) << "no result of the first";
+}
+
 // ---------------------------------------------------------------------------------------
 
 // Three server processes on one PostgreSQL database, no Redis: one account logged in on each.
