@@ -54,6 +54,7 @@ class Cluster {
   // process has heard).
   const Remote* remote(std::int64_t seq) const;
   std::size_t remoteCount() const { return remote_.size(); }
+  const std::unordered_map<std::int64_t, Remote>& remotes() const { return remote_; }
 
   // Sends `type` with `body` (the members of the object "m") to the process that player `to`
   // is on; false when he is on no other process.

@@ -403,6 +403,11 @@ class Connection final : public Peer {
                  static_cast<unsigned long long>(id()), static_cast<long long>(state.user_seq),
                  set.message_backlog);
         server_.metrics().floodClosed();
+        server_.events().add({.kind = "flood",
+                              .room = state.room_idx,
+                              .user = state.user_seq,
+                              .text = "over " + std::to_string(set.message_backlog) +
+                                      " messages waiting for the rate; closed"});
         held_.reset();
         return closeWith(ws::kClosePolicy);
       }

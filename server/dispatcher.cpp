@@ -114,6 +114,10 @@ void Dispatcher::dispatch(Server& server, Peer& peer, std::string_view name,
   } catch (const std::exception& e) {
     logf("message %d from user %lld failed: %s", *id, static_cast<long long>(peer.state.user_seq),
          e.what());
+    server.events().add({.kind = dynamic_cast<const StorageError*>(&e) ? "storage" : "error",
+                         .room = peer.state.room_idx,
+                         .user = peer.state.user_seq,
+                         .text = "message " + std::to_string(*id) + " failed: " + e.what()});
     if (!req.replied()) req.reply(protocol::err::kSystem);
   }
 }

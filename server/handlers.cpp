@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "protocol/utf8.h"
+#include "server/console/console.h"
 #include "server/play/rooms.h"
 #include "server/server.h"
 
@@ -13,6 +14,7 @@ void registerHandlers(Server& server) {
   registerShopHandlers(server);
   registerSocialHandlers(server);
   registerPlayHandlers(server);
+  registerConsole(server);
 }
 
 int displayLength(std::string_view text) {

@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<bool> enabled{true};
 std::atomic<int> level{static_cast<int>(LogLevel::kInfo)};
+std::atomic<ErrorHook> errorHook{nullptr};
 
 const char* levelTag(LogLevel l) {
   switch (l) {
@@ -32,13 +33,17 @@ void write(LogLevel l, const char* fmt, va_list ap) {
   gmtime_r(&t, &tm);
   size_t n = std::strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ ", &tm);
   n += static_cast<size_t>(std::snprintf(line + n, sizeof line - n, "%-5s ", levelTag(l)));
+  const size_t body = n < sizeof line ? n : sizeof line - 1;
   std::vsnprintf(line + n, sizeof line - n, fmt, ap);
   std::fprintf(stderr, "%s\n", line);
+  if (l == LogLevel::kError)
+    if (ErrorHook hook = errorHook.load()) hook(line + body);
 }
 
 }  // namespace
 
 void setLogEnabled(bool on) { enabled = on; }
+void setErrorHook(ErrorHook hook) { errorHook = hook; }
 void setLogLevel(LogLevel l) { level = static_cast<int>(l); }
 LogLevel logLevel() { return static_cast<LogLevel>(level.load()); }
 

@@ -19,6 +19,10 @@ std::optional<LogLevel> parseLogLevel(std::string_view name);
 // Tests switch the log off as a whole.
 void setLogEnabled(bool enabled);
 
+// Called with the text of every error line written (any thread); the console's events.
+using ErrorHook = void (*)(const char* text);
+void setErrorHook(ErrorHook hook);
+
 void logAt(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // An info line.

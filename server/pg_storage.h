@@ -60,6 +60,9 @@ class PgStorage final : public Storage {
   std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
                       Account& out) override;
   std::optional<Account> account(std::int64_t userSeq) override;
+  DeviceLogin deviceLogin(const std::string& deviceHash, const std::string& day,
+                          std::int64_t startCoin, std::int64_t attendance,
+                          const std::string& tokenHash, bool create) override;
   bool setBarred(std::int64_t userSeq, bool barred) override;
   void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) override;
   std::string tokenHash(std::int64_t userSeq) override;
@@ -98,6 +101,13 @@ class PgStorage final : public Storage {
   bool refundGame(std::int64_t gameId) override;
   int refundUnfinished() override;
   std::optional<std::string> gameLog(std::int64_t gameId) override;
+
+  std::optional<Account> accountByNickname(const std::string& nickname) override;
+  TicketChange adjustTickets(std::int64_t userSeq, std::int64_t delta) override;
+  std::vector<GameSummary> recentGames(std::int64_t userSeq, int count) override;
+  std::vector<TicketHour> ticketFlow(std::int64_t since) override;
+  void appendAudit(const AuditEntry& entry) override;
+  std::vector<AuditEntry> recentAudit(int count) override;
 
  private:
   class Arg;

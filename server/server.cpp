@@ -45,6 +45,7 @@ Server::Server(net::io_context& io, Settings settings) : io_(io), settings_(std:
   if (lanes <= 0) lanes = isPostgresUrl(settings_.db) ? 4 : 1;
   store_ = std::make_unique<StoreWorker>(
       io_, [s = settings_] { return openStorage(s, /*quiet=*/true); }, lanes);
+  events_.watchErrors();
   salt_ = loadOrCreateSalt(deviceSaltPath(settings_));
   if (!settings_.forbidden_words.empty()) {
     std::ifstream in(settings_.forbidden_words);
@@ -287,6 +288,10 @@ void Server::answer(Peer& peer, int id, int replyId, const std::string* failure,
   if (failure) {
     logf("message %d from user %lld: the store failed: %s", id,
          static_cast<long long>(peer.state.user_seq), failure->c_str());
+    events_.add({.kind = "storage",
+                 .room = peer.state.room_idx,
+                 .user = peer.state.user_seq,
+                 .text = "message " + std::to_string(id) + ": the store failed: " + *failure});
     return req.reply(protocol::err::kSystem);
   }
   try {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/dispatcher.h"
+#include "server/events.h"
 #include "server/metrics.h"
 #include "server/peer.h"
 #include "server/settings.h"
@@ -77,6 +78,8 @@ class Server {
   Storage& storage();
   Dispatcher& dispatcher() { return dispatcher_; }
   Metrics& metrics() { return metrics_; }
+  // Desyncs, removals, floods and errors, for the operator console.
+  EventLog& events() { return events_; }
 
   // Runs job(Storage&) on the store worker, in the lane of the sender's account, then
   // done(Request&, value) on this thread with a Request that answers the same message. Until
@@ -100,6 +103,7 @@ class Server {
 
   // Presence: the peer an account is logged in on here, or null.
   Peer* online(std::int64_t userSeq) const;
+  const std::unordered_map<std::int64_t, Peer*>& onlinePeers() const { return online_; }
   // Whether the account is logged in on any process (this one, or with --redis another), and
   // at a table.
   struct Presence {
@@ -176,6 +180,7 @@ class Server {
   std::unique_ptr<boost::asio::steady_timer> probeTimer_;
   Dispatcher dispatcher_;
   Metrics metrics_;
+  EventLog events_;
   std::unique_ptr<boost::asio::ssl::context> tls_;
   std::shared_ptr<Listener> listener_;
   std::unique_ptr<Cluster> cluster_;

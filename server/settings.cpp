@@ -202,6 +202,27 @@ const std::vector<Option>& options() {
          s.game_log_dir = v;
          return true;
        }},
+      {"admin-port", "N",
+       "port of the operator console /admin, 0 picks a free one (default: no console); needs "
+       "--admin-token-file or admin-token",
+       [](Settings& s, const std::string& v) { return parseInt(v, s.admin_port, 0, 65535); }},
+      {"admin-bind", "ADDR", "address of the operator console (default 127.0.0.1)",
+       [](Settings& s, const std::string& v) {
+         s.admin_bind = v;
+         return !v.empty();
+       }},
+      {"admin-token", "TEXT",
+       "the console's token, 16 characters or more (better in the --config file or "
+       "--admin-token-file: a flag shows in the process list)",
+       [](Settings& s, const std::string& v) {
+         s.admin_token = v;
+         return v.size() >= 16;
+       }},
+      {"admin-token-file", "FILE", "file whose first line is the console's token",
+       [](Settings& s, const std::string& v) {
+         s.admin_token_file = v;
+         return !v.empty();
+       }},
   };
   return table;
 }

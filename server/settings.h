@@ -57,6 +57,11 @@ struct Settings {
   LogLevel log_level = LogLevel::kInfo;
   std::string metrics_allow;  // CIDRs besides the host's own addresses that may read /metrics
   double drain_seconds = 5;   // on SIGTERM/SIGINT, how long running games may go on
+  // The operator console: off unless a port and a token are given; there is no default token.
+  int admin_port = -1;  // -1: off; 0 picks a free port
+  std::string admin_bind = "127.0.0.1";
+  std::string admin_token;       // at least 16 characters; prefer the file (a flag shows in ps)
+  std::string admin_token_file;  // its first line is the token
 };
 
 struct ParseOutcome {

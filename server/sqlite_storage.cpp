@@ -161,6 +161,23 @@ CREATE TABLE game_stakes (
 ALTER TABLE accounts ADD COLUMN nickname_key TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX accounts_nickname_key ON accounts(nickname_key) WHERE nickname_key <> '';
 )sql",
+    // The operator console: payouts per stake (the tickets paid out per hour), the audit
+    // log of its actions, and the indexes its look-ups read.
+    R"sql(
+ALTER TABLE game_stakes ADD COLUMN payout INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX game_stakes_user ON game_stakes(user_seq, game_id);
+CREATE INDEX games_started ON games(started_at);
+CREATE INDEX games_ended ON games(ended_at);
+CREATE TABLE admin_audit (
+  id     INTEGER PRIMARY KEY AUTOINCREMENT,
+  at     INTEGER NOT NULL,
+  who    TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  result TEXT NOT NULL
+);
+)sql",
 };
 constexpr int kNicknameKeyVersion = 2;
 
@@ -333,13 +350,17 @@ int SqliteStorage::schemaVersion() {
 
 void SqliteStorage::migrate() {
   const int target = static_cast<int>(std::size(kMigrations));
-  int version = schemaVersion();
-  if (version > target)
-    throw StorageError("database schema version " + std::to_string(version) +
-                       " is newer than this server (" + std::to_string(target) + ")");
-  bool fresh = version == 0;
-  for (; version < target; ++version) {
+  bool fresh = false;
+  // The version is read under the write lock: connections opening one new file at once (the
+  // store worker's lanes) migrate it once.
+  for (;;) {
     Tx tx(*this);
+    const int version = schemaVersion();
+    if (version > target)
+      throw StorageError("database schema version " + std::to_string(version) +
+                         " is newer than this server (" + std::to_string(target) + ")");
+    if (version == target) break;
+    if (version == 0) fresh = true;
     exec(kMigrations[version]);
     if (version + 1 == kNicknameKeyVersion) fillNicknameKeys();
     exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
@@ -810,6 +831,11 @@ std::vector<Settled> SqliteStorage::finishGame(std::int64_t gameId, std::int64_t
         .bind(3, up.level)
         .bind(4, p.user_seq)
         .run();
+    prepare("UPDATE game_stakes SET payout = payout + ? WHERE game_id = ? AND user_seq = ?")
+        .bind(1, p.coin)
+        .bind(2, gameId)
+        .bind(3, p.user_seq)
+        .run();
     st.account = *loadAccount(p.user_seq);
     out.push_back(std::move(st));
   }
@@ -859,6 +885,96 @@ std::optional<std::string> SqliteStorage::gameLog(std::int64_t gameId) {
   s.bind(1, gameId);
   if (!s.step()) return std::nullopt;
   return s.text(0);
+}
+
+}  // namespace server
+
+// ---------------------------------------------------------------------------------------
+// The operator console
+
+namespace server {
+
+std::optional<Account> SqliteStorage::accountByNickname(const std::string& nickname) {
+  std::int64_t seq = 0;
+  {
+    auto s = prepare("SELECT user_seq FROM accounts WHERE nickname = ? AND nickname <> ''");
+    s.bind(1, nickname);
+    if (!s.step()) return std::nullopt;
+    seq = s.i64(0);
+  }
+  return loadAccount(seq);
+}
+
+TicketChange SqliteStorage::adjustTickets(std::int64_t userSeq, std::int64_t delta) {
+  Tx tx(*this);
+  auto acc = loadAccount(userSeq);
+  if (!acc || acc->is_dummy) return {StoreError::NoAccount, {}};
+  if (delta < 0 ? acc->coin < -delta : acc->coin > std::numeric_limits<std::int64_t>::max() - delta)
+    return {StoreError::NotEnoughTickets, *acc};
+  prepare("UPDATE accounts SET coin = coin + ? WHERE user_seq = ?")
+      .bind(1, delta)
+      .bind(2, userSeq)
+      .run();
+  TicketChange out{StoreError::None, *loadAccount(userSeq)};
+  tx.commit();
+  return out;
+}
+
+std::vector<GameSummary> SqliteStorage::recentGames(std::int64_t userSeq, int count) {
+  auto s = prepare(
+      "SELECT g.game_id, g.channel_idx, g.room_idx, g.state, COALESCE(g.winner_seq, 0), "
+      "g.started_at, COALESCE(g.ended_at, 0), s.fee, s.payout FROM game_stakes s "
+      "JOIN games g ON g.game_id = s.game_id WHERE s.user_seq = ? "
+      "ORDER BY s.game_id DESC LIMIT ?");
+  s.bind(1, userSeq).bind(2, count);
+  std::vector<GameSummary> out;
+  while (s.step())
+    out.push_back({s.i64(0), s.i32(1), s.i32(2), s.text(3), s.i64(4), s.i64(5), s.i64(6), s.i64(7),
+                   s.i64(8)});
+  return out;
+}
+
+std::vector<TicketHour> SqliteStorage::ticketFlow(std::int64_t since) {
+  auto s = prepare(
+      "SELECT h, SUM(paid_in), SUM(paid_out) FROM ("
+      " SELECT (g.started_at / 3600) * 3600 AS h, s.fee AS paid_in, 0 AS paid_out"
+      " FROM games g JOIN game_stakes s ON s.game_id = g.game_id"
+      " JOIN accounts a ON a.user_seq = s.user_seq WHERE a.is_dummy = 0 AND g.started_at >= ?"
+      " UNION ALL"
+      " SELECT (g.ended_at / 3600) * 3600, 0,"
+      " CASE WHEN g.state = 'refunded' THEN s.fee ELSE s.payout END"
+      " FROM games g JOIN game_stakes s ON s.game_id = g.game_id"
+      " JOIN accounts a ON a.user_seq = s.user_seq"
+      " WHERE a.is_dummy = 0 AND g.ended_at >= ? AND g.state <> 'running'"
+      ") GROUP BY h ORDER BY h");
+  s.bind(1, since).bind(2, since);
+  std::vector<TicketHour> out;
+  while (s.step()) out.push_back({s.i64(0), s.i64(1), s.i64(2)});
+  return out;
+}
+
+void SqliteStorage::appendAudit(const AuditEntry& e) {
+  prepare(
+      "INSERT INTO admin_audit(at, who, action, target, detail, result) "
+      "VALUES (?, ?, ?, ?, ?, ?)")
+      .bind(1, e.at ? e.at : nowSeconds())
+      .bind(2, e.who)
+      .bind(3, e.action)
+      .bind(4, e.target)
+      .bind(5, e.detail)
+      .bind(6, e.result)
+      .run();
+}
+
+std::vector<AuditEntry> SqliteStorage::recentAudit(int count) {
+  auto s = prepare(
+      "SELECT id, at, who, action, target, detail, result FROM admin_audit "
+      "ORDER BY id DESC LIMIT ?");
+  s.bind(1, count);
+  std::vector<AuditEntry> out;
+  while (s.step())
+    out.push_back({s.i64(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6)});
+  return out;
 }
 
 }  // namespace server

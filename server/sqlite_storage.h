@@ -77,6 +77,13 @@ class SqliteStorage final : public Storage {
   int refundUnfinished() override;
   std::optional<std::string> gameLog(std::int64_t gameId) override;
 
+  std::optional<Account> accountByNickname(const std::string& nickname) override;
+  TicketChange adjustTickets(std::int64_t userSeq, std::int64_t delta) override;
+  std::vector<GameSummary> recentGames(std::int64_t userSeq, int count) override;
+  std::vector<TicketHour> ticketFlow(std::int64_t since) override;
+  void appendAudit(const AuditEntry& entry) override;
+  std::vector<AuditEntry> recentAudit(int count) override;
+
  private:
   class Stmt;
   class Tx;

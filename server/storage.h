@@ -67,6 +67,12 @@ struct LoginOutcome {
   bool created = false;
 };
 
+// What a device login (1001) needs, from one call: the login, and the account's stock.
+struct DeviceLogin {
+  LoginOutcome login;
+  std::vector<OwnedItem> items;
+};
+
 enum class StoreError {
   None,
   NoAccount,
@@ -113,6 +119,43 @@ struct GameStart {
   std::vector<std::vector<OwnedItem>> items;  // each account's stock, in the same order
 };
 
+// The operator console's records.
+struct AuditEntry {
+  std::int64_t id = 0;
+  std::int64_t at = 0;  // unix seconds
+  std::string who;      // the operator's name and address
+  std::string action;   // bar, unbar, close-room, tickets
+  std::string target;   // "user 12", "room 3"
+  std::string detail;   // what was asked (a ticket change's amount and reason)
+  std::string result;   // "ok", or why it failed
+};
+
+// One game of an account, newest first.
+struct GameSummary {
+  std::int64_t game_id = 0;
+  int channel_idx = 0;
+  int room_idx = 0;
+  std::string state;  // running, finished, refunded
+  std::int64_t winner_seq = 0;
+  std::int64_t started_at = 0;
+  std::int64_t ended_at = 0;
+  std::int64_t fee = 0;
+  std::int64_t payout = 0;  // winnings or the fee given back
+};
+
+// Players' tickets in one hour: paid in as fees (by the games' start), paid back out as
+// winnings and refunds (by their end). Computer players are not counted.
+struct TicketHour {
+  std::int64_t hour = 0;  // unix seconds at the hour's start
+  std::int64_t paid_in = 0;
+  std::int64_t paid_out = 0;
+};
+
+struct TicketChange {
+  StoreError error = StoreError::None;  // NoAccount (none, or a dummy), NotEnoughTickets
+  Account account;                      // after the change
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
@@ -125,6 +168,18 @@ class Storage {
                                      std::int64_t startCoin, std::int64_t attendance,
                                      bool create = true) = 0;
   virtual std::optional<Account> account(std::int64_t userSeq) = 0;
+  // loginByDevice, then (unless the account is barred, or none was found or made)
+  // `tokenHash` as its resume token, then its stock. One round trip on PostgreSQL.
+  virtual DeviceLogin deviceLogin(const std::string& deviceHash, const std::string& day,
+                                  std::int64_t startCoin, std::int64_t attendance,
+                                  const std::string& tokenHash, bool create = true) {
+    DeviceLogin out;
+    out.login = loginByDevice(deviceHash, day, startCoin, attendance, create);
+    if (out.login.account.user_seq == 0) return out;
+    if (!out.login.account.is_black) setTokenHash(out.login.account.user_seq, tokenHash);
+    out.items = ownedItems(out.login.account.user_seq);
+    return out;
+  }
   // The same daily grant for a login by resume token: returns the tickets granted (0 when
   // `day` was already rewarded or the account is barred); `out` is the account after it.
   virtual std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
@@ -192,6 +247,15 @@ class Storage {
   virtual bool refundGame(std::int64_t gameId) = 0;
   virtual int refundUnfinished() = 0;
   virtual std::optional<std::string> gameLog(std::int64_t gameId) = 0;
+
+  // The operator console. adjustTickets adds `delta` (negative takes) to a player's tickets
+  // and never below zero.
+  virtual std::optional<Account> accountByNickname(const std::string& nickname) = 0;
+  virtual TicketChange adjustTickets(std::int64_t userSeq, std::int64_t delta) = 0;
+  virtual std::vector<GameSummary> recentGames(std::int64_t userSeq, int count) = 0;
+  virtual std::vector<TicketHour> ticketFlow(std::int64_t since) = 0;  // by hour, oldest first
+  virtual void appendAudit(const AuditEntry& entry) = 0;
+  virtual std::vector<AuditEntry> recentAudit(int count) = 0;  // newest first
 };
 
 }  // namespace server

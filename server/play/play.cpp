@@ -205,7 +205,12 @@ void Rooms::deal(Room& r, std::int64_t gameId) {
     ++n;
     seat.ready = seat.dummy();
   }
-  if (r.result) sendResult(r.idx);  // the last result goes out before the new game's deal
+  if (r.result) {
+    // The last result goes out before the new game's deal. Its store answer came first (one
+    // lane for the room), so it cannot still be settling; if it were, it is not held.
+    r.result->settling = false;
+    sendResult(r.idx);
+  }
   r.game = std::make_unique<TableAuthority>(gameId, setup, deck, seatSeq);
   if (r.dummyTimerArmed) r.dummyTimer->cancel();
   r.dummyTimerArmed = false;
@@ -297,6 +302,14 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
         r->idx, static_cast<long long>(sender.state.user_seq), what, move.seq, move.slot,
         game::toString(move.move()).c_str(), game::record::hashText(check.reported).c_str(),
         game::record::hashText(check.replica).c_str());
+    server_.events().add({.kind = "desync",
+                          .room = r->idx,
+                          .game = r->game->id(),
+                          .user = sender.state.user_seq,
+                          .text = std::string(what) + " " + std::to_string(move.seq) + " (slot " +
+                                  std::to_string(move.slot) + ", " + game::toString(move.move()) +
+                                  "): his table " + game::record::hashText(check.reported) +
+                                  ", the replica's " + game::record::hashText(check.replica)});
   }
   if (refused) return cheater(*r, sender, what, refused);
   if (move.isItem && human) {
@@ -332,6 +345,11 @@ void Rooms::playMove(Request& req, const game::Report& move, std::int64_t itemUs
 void Rooms::cheater(Room& r, Peer& peer, const char* what, const char* why) {
   logf("room %d: removing user %lld: illegal %s (%s)", r.idx,
        static_cast<long long>(peer.state.user_seq), what, why);
+  server_.events().add({.kind = "cheat",
+                        .room = r.idx,
+                        .game = r.game ? r.game->id() : 0,
+                        .user = peer.state.user_seq,
+                        .text = std::string("illegal ") + what + ": " + why});
   removePeer(r, peer, msg::kExpelReply, "removed for an illegal move");
 }
 
@@ -394,6 +412,12 @@ void Rooms::checkTurnDeadlines() {
     ++turnTimeouts_;
     logf("room %d: user %lld let a turn run past %.0f s (slot %d to move); removed", idx,
          static_cast<long long>(mover->state.user_seq), limit, r->game->slotToMove());
+    server_.events().add({.kind = "timeout",
+                          .room = idx,
+                          .game = r->game->id(),
+                          .user = mover->state.user_seq,
+                          .text = "let a turn run past the deadline (slot " +
+                                  std::to_string(r->game->slotToMove()) + " to move)"});
     removePeer(*r, *mover, msg::kExpelReply, "missed the turn deadline");
   }
 }
@@ -634,21 +658,54 @@ int Rooms::refundRunningGames() {
     if (r->game) running.push_back(idx);
   for (int idx : running) {
     Room& r = *rooms_.at(idx);
-    std::unique_ptr<TableAuthority> g = std::move(r.game);
-    // The worker runs what is queued before the process ends.
-    closeRecord(r.uid, *g, g->refunds(r.coin), "refunded");
-    r.is_playing = false;
-    r.turnPeer = 0;
-    for (auto& seat : r.seats) {
-      if (!seat.occupied()) continue;
-      seat.account.coin += r.coin;
-      seat.ready = seat.dummy();
-    }
-    logf("room %d: game %lld refunded", idx, static_cast<long long>(g->id()));
+    refundGame(r);
     // Departures held for the game go through now; the room may close.
     applyHeldLeaves(r);
   }
   return static_cast<int>(running.size());
+}
+
+void Rooms::refundGame(Room& r) {
+  std::unique_ptr<TableAuthority> g = std::move(r.game);
+  // The worker runs what is queued before the process ends.
+  closeRecord(r.uid, *g, g->refunds(r.coin), "refunded");
+  r.is_playing = false;
+  r.turnPeer = 0;
+  for (auto& seat : r.seats) {
+    if (!seat.occupied()) continue;
+    seat.account.coin += r.coin;
+    seat.ready = seat.dummy();
+  }
+  logf("room %d: game %lld refunded", r.idx, static_cast<long long>(g->id()));
+}
+
+bool Rooms::closeRoom(int idx) {
+  Room* r = room(idx);
+  if (!r) return false;
+  logf("room %d: closed by the operator", idx);
+  if (r->game) {
+    refundGame(*r);
+    applyHeldLeaves(*r);
+  }
+  // The last human's departure closes the room; each departure may hand the room over, so
+  // look it up again every time.
+  for (int slot = 0; slot < kSeats; ++slot) {
+    r = room(idx);
+    if (!r) break;
+    if (r->seats[slot].human() && r->seats[slot].peer)
+      removePeer(*r, *r->seats[slot].peer, msg::kExitRoomReply, "the room was closed");
+  }
+  return true;
+}
+
+bool Rooms::removeFromTable(Peer& peer, const char* why) {
+  Room* r = room(peer.state.room_idx);
+  if (!r) return false;
+  const int slot = peer.state.slot;
+  if (slot < 0 || slot >= kSeats || r->seats[slot].peer != &peer) return false;
+  logf("room %d: removing user %lld: %s", r->idx, static_cast<long long>(peer.state.user_seq), why);
+  removePeer(*r, peer, msg::kExpelReply, why);
+  return true;
 }
 
 }  // namespace server

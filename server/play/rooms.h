@@ -165,6 +165,12 @@ class Rooms : public Module {
   std::int64_t desyncs() const { return desyncs_; }
   GameLogWriter& logFiles() { return logFiles_; }
 
+  // The operator console. closeRoom: a running game's fees given back, then every player
+  // sent to the room list (2015) and the room gone; false when there is no such room.
+  // removeFromTable: a player at a table removed as a leaver (2021); false when he sits at none.
+  bool closeRoom(int idx);
+  bool removeFromTable(Peer& peer, const char* why);
+
   // The turn clock reads this clock; tests move it. Set it before the games it should time.
   void setTurnClock(TurnClock clock) { clock_ = std::move(clock); }
   // A purchase of his went through: an item bought during a game can be used in it.
@@ -251,6 +257,8 @@ class Rooms : public Module {
   bool stillSettling(const Room& r);
   void sendResult(int roomIdx);
   void abandonGame(Room& r);
+  // The running game closed with every stake given back; the room is between games again.
+  void refundGame(Room& r);
   // The turn clock restarts when the turn passed (`passed`) or another client is to move.
   void noteTurn(Room& r, bool passed);
   void armTurnSweep();

@@ -201,6 +201,16 @@ TEST(Desync, ARefusedMoveStillCountsAndItsHashGoesOnTheNextLine) {
   EXPECT_EQ(r.rc, 3) << r.err << *stored;
   EXPECT_EQ(r.err.rfind("cardhall-sim replay: game log:2: a client's table had parted", 0), 0u)
       << r.err;
+  // The operator's events: the desync with both hashes, then the removal it led to.
+  auto events = srv.call([](server::Server& s) { return s.events().since(0); });
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, "desync");
+  EXPECT_EQ(events[0].game, 1);
+  EXPECT_NE(events[0].text.find(game::record::hashText(wrong)), std::string::npos)
+      << events[0].text;
+  EXPECT_EQ(events[1].kind, "cheat");
+  EXPECT_EQ(events[1].game, 1);
+  EXPECT_EQ(events[1].room, events[0].room);
 }
 
 // A move out of sequence was computed on another table than the replica's: its hash says

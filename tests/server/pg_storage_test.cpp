@@ -129,7 +129,7 @@ TEST_F(PgStore, ProcessesStartingTogetherOnAnEmptyDatabaseMigrateItOnce) {
   std::atomic<int> opened{0};
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] {
-      if (process("p" + std::to_string(i))->schemaVersion() == 2) ++opened;
+      if (process("p" + std::to_string(i))->schemaVersion() == 3) ++opened;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(opened.load(), 4);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -33,12 +35,12 @@ struct StoreFixture : ::testing::Test {
 };
 
 TEST_F(StoreFixture, ReopeningKeepsDataAndOperatorEdits) {
-  EXPECT_EQ(schemaVersion(), 2);
+  EXPECT_EQ(schemaVersion(), 3);
   auto seq = player("a", 70);
   ASSERT_TRUE(db->setCatalogueItem(15, 9, 3));
   EXPECT_FALSE(db->setCatalogueItem(99, 9, 3));
   reopen();
-  EXPECT_EQ(schemaVersion(), 2);
+  EXPECT_EQ(schemaVersion(), 3);
   EXPECT_EQ(coin(seq), 70);
   EXPECT_EQ(db->catalogue().size(), 27u);  // seeded once, not again
   EXPECT_EQ(db->catalogueItem(15)->price, 9);
@@ -53,13 +55,15 @@ TEST_F(StoreFixture, NicknamesTakenBeforeKeysExistedStay) {
   ASSERT_EQ(db->setProfile(older, "Bob", 1), server::StoreError::None);
   db.reset();
   const std::string toV1 =
+      "DROP TABLE admin_audit; DROP INDEX game_stakes_user; DROP INDEX games_started;"
+      "DROP INDEX games_ended; ALTER TABLE game_stakes DROP COLUMN payout;"
       "DROP INDEX accounts_nickname_key; ALTER TABLE accounts DROP COLUMN nickname_key;"
       "UPDATE accounts SET nickname = 'bob' WHERE user_seq = " +
       std::to_string(younger) + "; PRAGMA user_version = 1;";
   std::string error;
   ASSERT_TRUE(database.exec(toV1, &error)) << error;
   reopen();
-  EXPECT_EQ(schemaVersion(), 2);
+  EXPECT_EQ(schemaVersion(), 3);
   EXPECT_EQ(db->account(older)->nickname, "Bob");
   EXPECT_EQ(db->account(younger)->nickname, "bob");
   EXPECT_EQ(db->setProfile(younger, "bob", 2), server::StoreError::None);
@@ -130,6 +134,83 @@ TEST_F(StoreFixture, UnfinishedGamesAreRefundedAtTheNextStart) {
   EXPECT_EQ(coin(a), 110);
   EXPECT_EQ(coin(b), 90);
   EXPECT_EQ(db->refundUnfinished(), 0);
+}
+
+// The operator console's ticket changes: never below zero, never on a computer player.
+TEST_F(StoreFixture, TicketChangesKeepTheBalanceAtOrAboveZero) {
+  const auto a = player("a", 10);
+  const auto dummy = db->dummies(1).at(0).user_seq;
+  struct Case {
+    std::int64_t seq, delta;
+    server::StoreError error;
+    std::int64_t after;
+  } cases[] = {
+      {a, 5, server::StoreError::None, 15},
+      {a, -15, server::StoreError::None, 0},
+      {a, -1, server::StoreError::NotEnoughTickets, 0},
+      {a, INT64_MAX, server::StoreError::None, INT64_MAX},
+      {a, 1, server::StoreError::NotEnoughTickets, INT64_MAX},
+      {dummy, 5, server::StoreError::NoAccount, -1},
+      {a + 1000, 5, server::StoreError::NoAccount, -1},
+  };
+  for (const Case& c : cases) {
+    const auto out = db->adjustTickets(c.seq, c.delta);
+    EXPECT_EQ(out.error, c.error) << c.seq << " " << c.delta;
+    if (c.after >= 0) EXPECT_EQ(coin(c.seq), c.after) << c.seq << " " << c.delta;
+  }
+}
+
+// Tickets per hour: fees by the games' start, winnings and refunds by their end, players only;
+// an account's last games with what each paid and got back.
+TEST_F(StoreFixture, TicketFlowAndLastGamesReadTheGames) {
+  const auto a = player("a", 100), b = player("b", 100);
+  db->setProfile(a, "Alice", 1);
+  const auto dummy = db->dummies(1).at(0).user_seq;
+  const auto won = *db->beginGame(1, 3, false, {{a, 10}, {b, 10}, {dummy, 10}});
+  db->finishGame(won, a, {{a, 30, 1}}, "log");
+  const auto refunded = *db->beginGame(1, 4, false, {{a, 5}, {b, 5}});
+  db->finishGame(refunded, 0, {{a, 5, 0}, {b, 5, 0}}, "log");
+  const auto crashed = *db->beginGame(1, 5, false, {{a, 2}, {b, 2}});
+  reopen();
+  db->refundUnfinished();
+  db->beginGame(1, 6, false, {{a, 1}});  // running: paid in, nothing out yet
+
+  std::int64_t in = 0, out = 0;  // one hour, or two when the test crosses one
+  for (const auto& h : db->ticketFlow(0)) {
+    EXPECT_EQ(h.hour % 3600, 0);
+    in += h.paid_in;
+    out += h.paid_out;
+  }
+  EXPECT_EQ(in, 20 + 10 + 4 + 1);
+  EXPECT_EQ(out, 30 + 10 + 4);
+  EXPECT_TRUE(db->ticketFlow(std::time(nullptr) + 7200).empty());
+
+  const auto games = db->recentGames(a, 10);
+  ASSERT_EQ(games.size(), 4u);
+  EXPECT_EQ(games[1].game_id, crashed);
+  EXPECT_EQ(games[1].state, "refunded");
+  EXPECT_EQ(games[3].game_id, won);
+  EXPECT_EQ(games[3].winner_seq, a);
+  EXPECT_EQ(games[3].room_idx, 3);
+  EXPECT_EQ(games[3].fee, 10);
+  EXPECT_EQ(games[3].payout, 30);
+  EXPECT_EQ(db->recentGames(a, 1).size(), 1u);
+  EXPECT_EQ(db->accountByNickname("Alice")->user_seq, a);
+  EXPECT_FALSE(db->accountByNickname("alice").has_value());
+  EXPECT_FALSE(db->accountByNickname("").has_value()) << "accounts without a name";
+}
+
+TEST_F(StoreFixture, TheAuditLogKeepsEveryLineNewestFirst) {
+  db->appendAudit({0, 100, "ops@127.0.0.1", "bar", "user 7", "", "ok: barred"});
+  db->appendAudit({0, 0, "ops@127.0.0.1", "tickets", "user 7", "+5: 'quoted'; DROP TABLE x", "ok"});
+  const auto lines = db->recentAudit(10);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].action, "tickets");
+  EXPECT_EQ(lines[0].detail, "+5: 'quoted'; DROP TABLE x");
+  EXPECT_GT(lines[0].at, 100) << "stamped now when not given";
+  EXPECT_EQ(lines[1].at, 100);
+  EXPECT_EQ(lines[1].result, "ok: barred");
+  EXPECT_EQ(db->recentAudit(1).size(), 1u);
 }
 
 TEST_F(StoreFixture, ItemsAreUsedUpOneAtATime) {

@@ -86,6 +86,11 @@ TEST(TurnClock, AMoverWhoStopsAnsweringLeavesAfterTheDeadlineAndTheGameGoesOn) {
                          "cardhall_turn_timeouts_total 1\n"),
             std::string::npos)
       << metrics;
+  auto events = srv.call([](server::Server& s) { return s.events().since(0); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "timeout");
+  EXPECT_EQ(events[0].room, idx);
+  EXPECT_NE(events[0].game, 0);
 }
 
 TEST(TurnClock, TheDummiesClientThatStopsMovingADummyIsRemovedAndTheNextOneTakesOver) {

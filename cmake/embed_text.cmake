@@ -1,0 +1,17 @@
+# cmake -DOUT=file.cpp -DNAMESPACE=ns -DNAMES="a;b" -DFILES="x;y" -P embed_text.cmake
+# Writes OUT defining `const std::string_view NAME` with each FILE's text, as raw strings.
+set(text "// Generated from ${FILES}; do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
+list(LENGTH NAMES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} file)
+  file(READ "${file}" content)
+  string(FIND "${content}" ")cardhall_text\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw string's delimiter")
+  endif()
+  string(APPEND text "extern const std::string_view ${name};\nconst std::string_view ${name} = R\"cardhall_text(${content})cardhall_text\";\n")
+endforeach()
+string(APPEND text "}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUT}" "${text}")
