@@ -76,7 +76,7 @@ start_server() {
     --drain-seconds 2 >"$work/server$k.life${lives[$k]}.log" 2>&1 &
   server_pid[$k]=$!
   for _ in $(seq 600); do
-    grep -q 'listening on' "$work/server$k.life${lives[$k]}.log" && return 0
+    grep -qs 'listening on' "$work/server$k.life${lives[$k]}.log" && return 0
     kill -0 "${server_pid[$k]}" 2>/dev/null || break
     sleep 0.05
   done
