@@ -30,6 +30,8 @@
 #                    machine has more CPUs than the lists name)
 #   RATE, BURST, BACKLOG  the limits of the third scenario (default: the server's defaults,
 #                    50 events per second, a burst of 100, 100 waiting in a row)
+#   DB               the server's --db (default: a fresh SQLite file each run); a
+#                    postgres:// URL (`./cardhall services up` prints one) is shared by the runs
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -76,8 +78,9 @@ start_server() {  # start_server RATE BURST BACKLOG
   run_no=$((run_no + 1))
   local dir=$work/run$run_no
   mkdir -p "$dir"
-  "${pin_server[@]}" "$server" --port 0 --db "$dir/db" --dummy-delay 3600 \
-    --message-rate "$1" --message-burst "$2" --message-backlog "$3" >"$work/server.log" 2>&1 &
+  "${pin_server[@]}" "$server" --port 0 --db "${DB:-$dir/db}" --dummy-delay 3600 \
+    --message-rate "$1" --message-burst "$2" --message-backlog "$3" \
+    --device-salt "$dir/device.salt" --game-log-dir "$dir/games" >"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 200); do
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log" | head -1)
@@ -117,7 +120,7 @@ bot_run() {
   start_server "$4" "$5" "$6"
   local rc=0
   "${pin_bots[@]}" "$bot" --port "$port" --bots "$2" --threads "$threads" --seconds "$seconds" \
-    --warmup 4 --think "$3" --tag "run$1" >"$work/bot.out" 2>&1 || rc=$?
+    --warmup 4 --think "$3" --tag "run$run_no" >"$work/bot.out" 2>&1 || rc=$?
   local relayed desyncs
   relayed=$(server_metric cardhall_moves_relayed_total)
   desyncs=$(server_metric cardhall_desyncs_total)

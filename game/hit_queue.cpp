@@ -102,6 +102,9 @@ Entry GameTable::arrive(const HitData& h) {
     logf("hit_card: queue full at %d", h.seq);
     return {Arrival::QueueFull, MoveError::Ok};
   }
+  // 1: due, but its mover's turn has not come here; 0: a move before it is missing or this
+  // table is still animating.
+  log(h.seq == s_.hitSeq + 1 && readyForWire() ? "hit_card: pushBack1" : "hit_card: pushBack0");
   return {Arrival::Queued, MoveError::Ok};
 }
 

@@ -519,9 +519,12 @@ void GameTable::playerLeft(int slot, int newDummyPlayPos) {
         s_.timerMode = kTimerIdle;
         showScoreBoard();
       } else if (s_.turnPos == leaverPos && !suitPassOwed()) {
+        log("game_exit_pers:loseUser");
         s_.attackActive = false;
         s_.drawCount = 1;
+        logf("game_exit_pers:loseUser %d", s_.turnPos);
         nextTurn();
+        logf("game_exit_pers:loseUser %d", s_.turnPos);
         drawEffectShow();
       } else {
         // Not to move, or his 7's suit picture has still to pass the turn: it passes once.

@@ -94,13 +94,12 @@ void deviceLogin(Request& req) {
       [hash = s.deviceHash(m->email), day = s.today(), start = s.settings().start_coin,
        attendance = s.settings().attendance, mayCreate](Storage& st) {
         LoginFound f;
-        f.out = st.loginByDevice(hash, day, start, attendance, mayCreate);
-        if (f.out.account.user_seq == 0) return f;  // new, and over the rate: nothing made
-        if (!f.out.account.is_black) {
-          f.token = newToken();
-          st.setTokenHash(f.out.account.user_seq, hashToken(f.token));
-        }
-        f.items = st.ownedItems(f.out.account.user_seq);
+        // Made before it is known whether the account is barred; a barred one is not given it.
+        f.token = newToken();
+        DeviceLogin d = st.deviceLogin(hash, day, start, attendance, hashToken(f.token), mayCreate);
+        f.out = std::move(d.login);
+        f.items = std::move(d.items);
+        if (f.out.account.is_black || f.out.account.user_seq == 0) f.token.clear();
         return f;
       },
       [mayCreate, verdict](Request& req, LoginFound& f) {

@@ -169,6 +169,48 @@ BEGIN
     ORDER BY s.n;
 END $$;
 
+CREATE OR REPLACE FUNCTION cardhall_device_login(p_device TEXT, p_day TEXT, p_start BIGINT,
+    p_attendance BIGINT, p_token TEXT, p_now BIGINT, p_create BOOLEAN)
+RETURNS TABLE(o_seq BIGINT, o_coin BIGINT, o_exp INTEGER, o_char INTEGER, o_level INTEGER,
+    o_nickname TEXT, o_black INTEGER, o_dummy INTEGER, o_free BIGINT, o_created INTEGER,
+    o_items TEXT)
+LANGUAGE plpgsql AS $$
+DECLARE
+  v_seq BIGINT;
+  v_created INTEGER := 0;
+  v_free BIGINT := 0;
+BEGIN
+  SELECT a.user_seq INTO v_seq FROM accounts a WHERE a.device_hash = p_device;
+  IF v_seq IS NULL AND NOT p_create THEN
+    RETURN;
+  END IF;
+  IF v_seq IS NULL THEN
+    INSERT INTO accounts(device_hash, coin, created_at) VALUES (p_device, p_start, p_now)
+      ON CONFLICT (device_hash) DO NOTHING RETURNING user_seq INTO v_seq;
+    IF v_seq IS NULL THEN
+      -- Another process created it a moment ago; its commit is what the insert waited for.
+      SELECT a.user_seq INTO v_seq FROM accounts a WHERE a.device_hash = p_device;
+    ELSE
+      v_created := 1;
+    END IF;
+  END IF;
+  UPDATE accounts a SET coin = a.coin + p_attendance, last_attendance = p_day
+    WHERE a.user_seq = v_seq AND a.last_attendance <> p_day AND a.is_black = 0
+      AND a.is_dummy = 0;
+  IF FOUND THEN
+    v_free := p_attendance;
+  END IF;
+  UPDATE accounts a SET token_hash = p_token WHERE a.user_seq = v_seq AND a.is_black = 0;
+  RETURN QUERY
+    SELECT a.user_seq, a.coin, a.exp, a.char_seq, a.level_seq, a.nickname, a.is_black,
+      a.is_dummy, v_free, v_created,
+      COALESCE((SELECT string_agg(i.item_flag || ':' || o.item_seq || ':' || o.count || ':' ||
+                                  i.min_level, ',' ORDER BY o.item_seq)
+                FROM owned_items o JOIN items i ON i.item_seq = o.item_seq
+                WHERE o.user_seq = a.user_seq AND o.count > 0), '')
+    FROM accounts a WHERE a.user_seq = v_seq;
+END $$;
+
 CREATE OR REPLACE FUNCTION cardhall_finish_game(p_game BIGINT, p_winner BIGINT,
     p_seqs BIGINT[], p_coins BIGINT[], p_exps INTEGER[], p_log TEXT, p_now BIGINT)
 RETURNS TABLE(o_seq BIGINT, o_coin BIGINT, o_exp INTEGER, o_char INTEGER, o_level INTEGER,
@@ -212,6 +254,21 @@ BEGIN
   END LOOP;
 END $$;
 )sql";
+
+// The stock as the game functions write it: "flag:seq:count:min_level,...".
+std::vector<OwnedItem> parseItems(const std::string& text) {
+  std::vector<OwnedItem> items;
+  for (size_t p = 0; p < text.size();) {
+    size_t e = text.find(',', p);
+    if (e == std::string::npos) e = text.size();
+    OwnedItem it;
+    if (std::sscanf(text.substr(p, e - p).c_str(), "%d:%d:%d:%d", &it.item_flag, &it.item_seq,
+                    &it.count, &it.min_level) == 4)
+      items.push_back(it);
+    p = e + 1;
+  }
+  return items;
+}
 
 std::string bigintArray(const std::vector<std::int64_t>& v) {
   std::string out = "{";
@@ -529,6 +586,34 @@ LoginOutcome PgStorage::loginByDevice(const std::string& deviceHash, const std::
     tx.commit();
     return out;
   });
+}
+
+DeviceLogin PgStorage::deviceLogin(const std::string& deviceHash, const std::string& day,
+                                   std::int64_t startCoin, std::int64_t attendance,
+                                   const std::string& tokenHash, bool create) {
+  auto r = statement([&] {
+    return run(
+        "SELECT o_seq, o_coin, o_exp, o_char, o_level, o_nickname, o_black, o_dummy, o_free, "
+        "o_created, o_items FROM cardhall_device_login($1, $2, $3, $4, $5, $6, $7)",
+        {deviceHash, day, startCoin, attendance, tokenHash, nowSeconds(),
+         std::string(create ? "t" : "f")});
+  });
+  DeviceLogin out;
+  if (r.empty()) return out;  // not seen before, and not to be made
+  Account& a = out.login.account;
+  a.user_seq = r.i64(0, 0);
+  a.coin = r.i64(0, 1);
+  a.exp = r.i32(0, 2);
+  a.char_seq = r.i32(0, 3);
+  a.level_seq = r.i32(0, 4);
+  a.nickname = r.text(0, 5);
+  a.is_black = r.i32(0, 6) != 0;
+  a.is_dummy = r.i32(0, 7) != 0;
+  a.max_exp = maxExp(a.level_seq);
+  out.login.free_charge = r.i64(0, 8);
+  out.login.created = r.i32(0, 9) != 0;
+  out.items = parseItems(r.text(0, 10));
+  return out;
 }
 
 std::int64_t PgStorage::grantAttendance(std::int64_t userSeq, const std::string& day,
@@ -874,19 +959,7 @@ GameStart PgStorage::startGame(int channelIdx, int roomIdx, bool isTeam,
     a.is_dummy = r.i32(i, 9) != 0;
     a.max_exp = maxExp(a.level_seq);
     out.accounts.push_back(std::move(a));
-    // "flag:seq:count:min_level,..."
-    std::vector<OwnedItem> items;
-    const std::string text = r.text(i, 10);
-    for (size_t p = 0; p < text.size();) {
-      size_t e = text.find(',', p);
-      if (e == std::string::npos) e = text.size();
-      OwnedItem it;
-      if (std::sscanf(text.substr(p, e - p).c_str(), "%d:%d:%d:%d", &it.item_flag, &it.item_seq,
-                      &it.count, &it.min_level) == 4)
-        items.push_back(it);
-      p = e + 1;
-    }
-    out.items.push_back(std::move(items));
+    out.items.push_back(parseItems(r.text(i, 10)));
   }
   return out;
 }

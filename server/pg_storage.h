@@ -60,6 +60,9 @@ class PgStorage final : public Storage {
   std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,
                       Account& out) override;
   std::optional<Account> account(std::int64_t userSeq) override;
+  DeviceLogin deviceLogin(const std::string& deviceHash, const std::string& day,
+                          std::int64_t startCoin, std::int64_t attendance,
+                          const std::string& tokenHash, bool create) override;
   bool setBarred(std::int64_t userSeq, bool barred) override;
   void setTokenHash(std::int64_t userSeq, const std::string& tokenHash) override;
   std::string tokenHash(std::int64_t userSeq) override;

@@ -350,13 +350,17 @@ int SqliteStorage::schemaVersion() {
 
 void SqliteStorage::migrate() {
   const int target = static_cast<int>(std::size(kMigrations));
-  int version = schemaVersion();
-  if (version > target)
-    throw StorageError("database schema version " + std::to_string(version) +
-                       " is newer than this server (" + std::to_string(target) + ")");
-  bool fresh = version == 0;
-  for (; version < target; ++version) {
+  bool fresh = false;
+  // The version is read under the write lock: connections opening one new file at once (the
+  // store worker's lanes) migrate it once.
+  for (;;) {
     Tx tx(*this);
+    const int version = schemaVersion();
+    if (version > target)
+      throw StorageError("database schema version " + std::to_string(version) +
+                         " is newer than this server (" + std::to_string(target) + ")");
+    if (version == target) break;
+    if (version == 0) fresh = true;
     exec(kMigrations[version]);
     if (version + 1 == kNicknameKeyVersion) fillNicknameKeys();
     exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());

@@ -67,6 +67,12 @@ struct LoginOutcome {
   bool created = false;
 };
 
+// What a device login (1001) needs, from one call: the login, and the account's stock.
+struct DeviceLogin {
+  LoginOutcome login;
+  std::vector<OwnedItem> items;
+};
+
 enum class StoreError {
   None,
   NoAccount,
@@ -162,6 +168,18 @@ class Storage {
                                      std::int64_t startCoin, std::int64_t attendance,
                                      bool create = true) = 0;
   virtual std::optional<Account> account(std::int64_t userSeq) = 0;
+  // loginByDevice, then (unless the account is barred, or none was found or made)
+  // `tokenHash` as its resume token, then its stock. One round trip on PostgreSQL.
+  virtual DeviceLogin deviceLogin(const std::string& deviceHash, const std::string& day,
+                                  std::int64_t startCoin, std::int64_t attendance,
+                                  const std::string& tokenHash, bool create = true) {
+    DeviceLogin out;
+    out.login = loginByDevice(deviceHash, day, startCoin, attendance, create);
+    if (out.login.account.user_seq == 0) return out;
+    if (!out.login.account.is_black) setTokenHash(out.login.account.user_seq, tokenHash);
+    out.items = ownedItems(out.login.account.user_seq);
+    return out;
+  }
   // The same daily grant for a login by resume token: returns the tickets granted (0 when
   // `day` was already rewarded or the account is barred); `out` is the account after it.
   virtual std::int64_t attend(std::int64_t userSeq, const std::string& day, std::int64_t attendance,

@@ -865,9 +865,11 @@ bool tableStep(Autopilot& p, TableWatch& w) {
     return true;
   }
 
-  // The board hides the ready button and takes the touches meant for the cards.
+  // The board hides the ready button and takes the touches meant for the cards; the room
+  // starts once it is closed, so an idle player closes it between games with nothing taken.
   if (scene->itemBoard()->isVisible() && p.options().mode != AutopilotMode::Idle)
     return itemBoardStep(p, *scene);
+  if (scene->itemBoard()->isVisible() && !s.is_playing) return p.touchPicture("item_select_ok.png");
   if (w.chatStage > 0 && w.chatStage < 4) return chatStep(p, *scene, w);
   if (!s.is_playing && !session.waitingReply) {
     if (o.addFriends && addFriendStep(p, w)) return true;

@@ -92,6 +92,16 @@ engine::Label* ttf(const std::string& text, float size) {
   return engine::Label::createWithTTF(text, kFont, size);
 }
 
+// Titles on the light boards.
+const engine::Color4B kTitleColour(70, 45, 20, 255);
+
+// The local portrait at (81, 90) fits between the name plate and the room buttons, whose
+// bottom edge is at 124: a picture drawn larger than 68 high hid them.
+float bottomPortraitScale(const engine::Node& face) {
+  const float h = face.getContentSize().height;
+  return h > 68 ? 68 / h : 1.0f;
+}
+
 }  // namespace
 
 engine::Scene* GamePlayScene::createScene() {
@@ -142,6 +152,7 @@ bool GamePlayScene::init() {
   button(kStartButton)->setVisible(owner);
   button(kReadyButton)->setVisible(!owner);
   table_.initData();
+  stackCards(nullptr);
   if (room()->is_item) {
     itemUpdate();
     showItemSelectBoard();
@@ -257,6 +268,8 @@ void GamePlayScene::createObject() {
   countBg->setPosition(Vec2(40, 392));
   addChild(countBg, 1);
   timerLabel_ = ttf("", 30);
+  // The digit on the light dial: the dark of the seat counts.
+  timerLabel_->setTextColor(engine::Color4B(32, 38, 89, 255));
   timerLabel_->setPosition(Vec2(40, 392));
   addChild(timerLabel_, 2);
 
@@ -445,6 +458,12 @@ void GamePlayScene::characterPosition() {
     plate->setPosition(at(Vec2(81, static_cast<float>(0.8 * h + 35)), Vec2(34, 230),
                           Vec2(X + 440, 440), Vec2(2 * X + 766, 230)));
     characterLayer_->addChild(plate);
+    // A long name is narrowed to its plate; the bottom one also to the room the chat bar's
+    // button (44 wide at the left edge) leaves around x 81.
+    float fits = plate->getContentSize().width - 8;
+    if (bottom) fits = std::min(fits, 2 * (81.0f - 44 - 2));
+    if (nick->getContentSize().width > fits)
+      nick->setScale(std::max(0.6f, fits / nick->getContentSize().width));
     if (bottom) {
       engine::Sprite* countBg = engine::Sprite::create("game_card_count_bg.png");
       countBg->setPosition(Vec2(X + 680, 20));
@@ -466,7 +485,7 @@ void GamePlayScene::characterPosition() {
     characterLayer_->addChild(frame);
     engine::Sprite* face = engine::Sprite::create("c_" + std::to_string(u->char_seq) + ".png");
     face->setTag(kCharacterTagBase + p);
-    face->setScale(bottom ? 1.0f : 0.5f);
+    face->setScale(bottom ? bottomPortraitScale(*face) : 0.5f);
     face->setPosition(seatPoint(place, X));
     characterLayer_->addChild(face);
     nick->setPosition(at(Vec2(81, 20), Vec2(34, 200), Vec2(X + 440, 466), Vec2(2 * X + 766, 200)));
@@ -477,6 +496,8 @@ void GamePlayScene::characterPosition() {
     count->setPosition(
         at(Vec2(X + 680, 20), Vec2(34, 316), Vec2(X + 476, 422), Vec2(2 * X + 766, 316)));
     if (bottom) count->setScale(0.6f);
+    // The other seats' counts stand on their fans and the felt, both dark: a light rim.
+    if (!bottom) count->enableOutline(engine::Color4B(255, 255, 255, 255), 2);
     characterLayer_->addChild(count);
     const int seq = u->user_seq;
     auto* expel =
@@ -538,7 +559,7 @@ void GamePlayScene::layoutHands() {
       engine::Node* f = card(mine.playable[i]);
       f->setRotation(0);
       f->setScale(1.0f);
-      f->setPosition(Vec2(214 + X + static_cast<float>(i * step), 100));
+      f->setPosition(Vec2(214 + X + static_cast<float>(i * step), kPlayableRowY));
       reorderChild(f, i);
       back(mine.playable[i])->setPosition(Vec2(0, kOffscreenY));
     }
@@ -550,7 +571,7 @@ void GamePlayScene::layoutHands() {
       engine::Node* f = card(mine.blocked[i]);
       f->setRotation(0);
       f->setScale(0.64f);
-      f->setPosition(Vec2(200 + X + static_cast<float>(i * step), -10));
+      f->setPosition(Vec2(200 + X + static_cast<float>(i * step), kBlockedRowY));
       reorderChild(f, 1020 + i);
     }
   }
@@ -614,7 +635,12 @@ void GamePlayScene::playTurnEffectView() {
   turnMarker_->setScale(0.5f);
   switch (s.turnPos) {
     case 0:
-      turnMarker_->setScale(1.0f);
+      // Around the local portrait at the size it is drawn (the layout's 1.0 for a portrait
+      // drawn at 1.0).
+      if (engine::Node* face = characterLayer_->getChildByTag(kCharacterTagBase))
+        turnMarker_->setScale(face->getScale());
+      else
+        turnMarker_->setScale(1.0f);
       turnMarker_->setPosition(Vec2(81, 90));
       break;
     case 1:
@@ -710,8 +736,8 @@ bool GamePlayScene::touchBegan(const Vec2& point) {
     if (played) {
       turnTimer_ = -1;
     } else {
-      if (raised != game::kNoCard) card(raised)->setPositionY(100);
-      f->setPositionY(120);
+      if (raised != game::kNoCard) card(raised)->setPositionY(kPlayableRowY);
+      f->setPositionY(kRaisedRowY);
     }
     return true;
   }
@@ -775,7 +801,7 @@ void GamePlayScene::showInviteLayer() {
 }
 
 void GamePlayScene::hideInviteLayer() {
-  buttonMenu_->setVisible(true);
+  showRoomMenu();
   itemPanel_->setVisible(true);
   invite_->hide();
 }
@@ -798,9 +824,20 @@ void GamePlayScene::showItemSelectBoard() {
 
 void GamePlayScene::hideItemSelectBoard() {
   itemPanel_->setVisible(true);
-  buttonMenu_->setVisible(true);
+  showRoomMenu();
   itemBoard_->setVisible(false);
   itemUpdate();
+  // The automatic start waited for the board.
+  if (!table_.state().is_playing && !watchOnly_) startIfAllReady();
+}
+
+void GamePlayScene::showRoomMenu() {
+  // During a game the room buttons would leave it at once; only an eliminated player, whose
+  // menu holds the exit button alone, gets them back.
+  const game::TableState& s = table_.state();
+  const int me = session().myPos;
+  const bool out = me >= 0 && me < Room::kSlots && s.seats[me].lost;
+  buttonMenu_->setVisible(!s.is_playing || out);
 }
 
 void GamePlayScene::selectItemUse(int item) {
@@ -868,6 +905,7 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
   bg->setPosition(Vec2(X + 400, 250));
   scoreBoardLayer_->addChild(bg);
   engine::Label* title = ttf("게임 결과", 22);
+  title->setTextColor(kTitleColour);
   title->setPosition(Vec2(X + 400, 388));
   scoreBoardLayer_->addChild(title);
   engine::Sprite* mark = engine::Sprite::create("game_result_win.png");
@@ -877,12 +915,17 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
     const User* u = r.users[slot].get();
     if (!u) continue;
     engine::Sprite* face = engine::Sprite::create("c_" + std::to_string(u->char_seq) + ".png");
-    face->setScale(0.5f);
+    // Rows are 65 apart: a picture taller than 62 at the layout's half size runs into the next.
+    face->setScale(std::min(0.5f, 62 / std::max(1.0f, face->getContentSize().height)));
     face->setTag(slot);
     face->setPosition(Vec2(X + 200, rowOf(slot)));
     scoreBoardLayer_->addChild(face);
     engine::Label* nick = ttf(u->nickname, 20);
     nick->setTextColor(engine::Color4B(0, 0, 0, 255));
+    // The winner's mark stands at 400 on his row: a long name is narrowed to end before it.
+    const float room = 400 - 32 - 4 - 280;
+    if (slot == winnerSlot && nick->getContentSize().width > room)
+      nick->setScale(std::max(0.6f, room / nick->getContentSize().width));
     nick->setAnchorPoint(Vec2(0, 0.5f));
     nick->setPosition(Vec2(X + 280, rowOf(slot)));
     scoreBoardLayer_->addChild(nick);
@@ -930,6 +973,9 @@ void GamePlayScene::gameOver(int winnerSlot, int experience) {
   button(kReadyButton)->setVisible(!owner);
   button(kCancelButton)->setVisible(false);
   button(kExitButton)->setVisible(true);
+  // A guest who was ready lost these with his ready: the between-games set has them.
+  button(kInviteButton)->setVisible(true);
+  button(kItemButton)->setVisible(r.is_item);
   app().activity().showAd();
 }
 
@@ -974,6 +1020,7 @@ void GamePlayScene::closeScoreBoard() {
   scoreBoardLayer_->removeAllChildren();
   items_->clearSlots();
   table_.initData();
+  stackCards(nullptr);
   characterPosition();
   buttonMenu_->setVisible(true);
   const Room& r = *room();
@@ -1101,8 +1148,9 @@ void GamePlayScene::onGameReady(int slot) {
 
 void GamePlayScene::startIfAllReady() {
   const Room& r = *room();
+  // Nor under the item board: the player is still choosing what he takes into the game.
   if (r.dummy_count <= 0 || session().myPos != r.dummy_play_pos || scoreBoardShown() ||
-      table_.state().is_playing)
+      itemBoard_->isVisible() || table_.state().is_playing)
     return;
   for (int slot = 1; slot < Room::kSlots; ++slot)
     if (r.users[slot] && !r.user_ready[slot]) return;
@@ -1113,6 +1161,12 @@ void GamePlayScene::onGameStart(int tickets) {
   app().activity().hideAd();
   buttonMenu_->setVisible(false);
   readyFinger_->setVisible(false);
+  // A start from another client does not wait for this board: the game takes what is chosen.
+  if (itemBoard_->isVisible()) {
+    itemBoard_->setVisible(false);
+    itemPanel_->setVisible(true);
+    itemUpdate();
+  }
   table_.gameStart();
   const int old = session().user->coin;
   session().user->coin = tickets;
@@ -1131,8 +1185,9 @@ void GamePlayScene::onGetCards(const void* data) {
     if (!v.IsInt()) return;
     deck[i] = static_cast<game::Card>(v.GetInt() >= 0 && v.GetInt() <= 127 ? v.GetInt() : 0);
   }
-  // The deal seats the room first, as the table's initData does.
+  // The deal seats the room first, as the table's initData does, and flies from the stack.
   characterPosition();
+  stackCards(deck);
   table_.getCards(deck);
 }
 
@@ -1281,6 +1336,24 @@ void GamePlayScene::cardOffscreen(int code) {
 
 void GamePlayScene::handsSorted() { layoutHands(); }
 
+void GamePlayScene::stackCards(const game::Card* order) {
+  for (int j = 0; j < game::kDeckSize; ++j) {
+    const int code = order ? order[j] : j + 1;
+    if (code < 1 || code > game::kDeckSize) continue;
+    const float k = static_cast<float>(order ? j : code);
+    const Vec2 at(deckPos_.x + 0.3f * k, deckPos_.y + 0.3f * k);
+    engine::Node* nodes[] = {card(code), back(code)};
+    for (engine::Node* n : nodes) {
+      if (!n) continue;
+      n->setPosition(at);
+      n->setRotation(0);
+      n->setScale(n == nodes[0] ? 0.95f : 1.0f);
+      // The back is reordered after the face and covers it.
+      reorderChild(n, 940 + static_cast<int>(k));
+    }
+  }
+}
+
 void GamePlayScene::localEliminated() {
   button(kExitButton)->setVisible(true);
   button(kCancelButton)->setVisible(false);
@@ -1361,6 +1434,8 @@ void GamePlayScene::itemEffect(int slot, int item) {
     effectLayer_->addChild(eye);
   }
 }
+
+void GamePlayScene::log(const char* line) { engine::log("%s", line); }
 
 void GamePlayScene::alert(const char* text) {
   engine::log("itemUse: %s", text);

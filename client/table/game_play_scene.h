@@ -57,6 +57,12 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   static constexpr float kCardMoveSeconds = 0.15f;
   static constexpr float kTurnSeconds = 5.0f;
   static constexpr float kTick = 0.1f;
+  // The local hand's rows, moved from the layout's y 100 and -10 just enough that the blocked
+  // row's corners (rank and suit) clear the chat bar (40 high) and the playable row still
+  // covers none of them: the layout's rows sat under the bar.
+  static constexpr float kBlockedRowY = -10 + 34;
+  static constexpr float kPlayableRowY = 100 + 22;
+  static constexpr float kRaisedRowY = kPlayableRowY + 18;  // its top meets the stack's foot
 
   static engine::Scene* createScene();
   static GamePlayScene* create();
@@ -141,6 +147,10 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void buttonCallback(int tag);
   bool touchBegan(const engine::Vec2& point);
   void leaveRoom() override;  // also the core's automatic leave
+  // The room buttons, unless a game runs that the local player is still in.
+  void showRoomMenu();
+  // The 54 cards face down on the deck: by code, or in the deal's order.
+  void stackCards(const game::Card* order);
   void closeScoreBoard();
   // One step of the ticket counter toward its new value; reschedules itself.
   void coinChangeEffect();
@@ -171,6 +181,8 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void itemEffect(int slot, int item) override;
   void alert(const char* text) override;
   void itemSpent(int item) override;
+  bool wantsLog() const override { return true; }
+  void log(const char* line) override;
 
   float x() const { return xOffset_; }
 

@@ -57,10 +57,14 @@ bool TableChat::build(float X, bool team) {
   engine::Menu* barMenu = engine::Menu::create(openItem, nullptr);
   barMenu->setPosition(Vec2(0, 0));
   bar_->addChild(barMenu, 1);
-  lastNick_ = line("", 160, engine::TextHAlignment::CENTER, kYellow);
+  // The speaker ends where his line begins, clear of the local player's name under the bar's
+  // left end; both have a dark rim for the light cards the bar may lie over.
+  lastNick_ = line("", 160, engine::TextHAlignment::RIGHT, kYellow);
+  lastNick_->enableOutline(engine::Color4B(0, 0, 0, 255), 1);
   lastNick_->setPosition(Vec2(150, 20));
   bar_->addChild(lastNick_, 3);
   lastLine_ = line("", 570 + 2 * X, engine::TextHAlignment::LEFT, kWhite);
+  lastLine_->enableOutline(engine::Color4B(0, 0, 0, 255), 1);
   lastLine_->setAnchorPoint(Vec2(0, 0.5f));
   lastLine_->setPosition(Vec2(230, 20));
   bar_->addChild(lastLine_, 3);

@@ -62,6 +62,7 @@ void TableItems::makeBoard() {
   frame->setPosition(Vec2(0, 0));
   board_->addChild(frame, 0);
   engine::Label* title = engine::Label::createWithTTF("아이템 선택", kFont, 28);
+  title->setTextColor(engine::Color4B(70, 45, 20, 255));  // the board is light
   title->setPosition(Vec2(301, 342));
   board_->addChild(title, 1);
   boardTable_ = engine::TableView::create(this, engine::Size(422, 115));

@@ -111,7 +111,9 @@ SDL_Texture* SdlRenderer::renderText(const Texture2D& texture) {
       }
       TTF_SetFontOutline(font, 0);
     }
-    if (SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, line.text.c_str(), white)) {
+    const Color4B& f = layout.fillColor;
+    const SDL_Color fill = outlined ? SDL_Color{f.r, f.g, f.b, 255} : white;
+    if (SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, line.text.c_str(), fill)) {
       SDL_Rect at{x, y, glyphs->w, glyphs->h};
       // Copied, not blended, onto the clear canvas: blending would darken the glyphs' edges.
       SDL_SetSurfaceBlendMode(glyphs, outlined ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);

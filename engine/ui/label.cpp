@@ -92,6 +92,14 @@ void Label::setAlignment(TextHAlignment h, TextVAlignment v) {
   relayout();
 }
 
+void Label::setTextColor(const Color4B& color) {
+  const bool changed = color.r != textColor_.r || color.g != textColor_.g ||
+                       color.b != textColor_.b || color.a != textColor_.a;
+  textColor_ = color;
+  // An outlined text has its colour in its picture.
+  if (changed && outlineSize_ > 0) relayout();
+}
+
 void Label::enableOutline(const Color4B& color, int size) {
   outlineColor_ = color;
   outlineSize_ = std::max(0, size);
@@ -111,6 +119,7 @@ void Label::relayout() {
   layout->fontSize = size;
   layout->outlineColor = outlineColor_;
   layout->outlineSize = outlineSize_;
+  layout->fillColor = Color4B(textColor_.r, textColor_.g, textColor_.b, 255);
 
   if (!fonts.font(font_, size)) {
     // Reported once by the font service; the label stays an empty node.
@@ -163,9 +172,13 @@ void Label::relayout() {
 void Label::draw(Renderer& renderer, const AffineTransform& transform) {
   if (!texture_) return;
   Color3B tint = getDisplayedColor();
-  Color4B c(static_cast<uint8_t>(textColor_.r * tint.r / 255),
-            static_cast<uint8_t>(textColor_.g * tint.g / 255),
-            static_cast<uint8_t>(textColor_.b * tint.b / 255),
+  // An outlined text carries its colours in its picture: tinting it by the text's colour
+  // would darken the ring as well.
+  const Color3B fill =
+      outlineSize_ > 0 ? Color3B(255, 255, 255) : Color3B(textColor_.r, textColor_.g, textColor_.b);
+  Color4B c(static_cast<uint8_t>(fill.r * tint.r / 255),
+            static_cast<uint8_t>(fill.g * tint.g / 255),
+            static_cast<uint8_t>(fill.b * tint.b / 255),
             static_cast<uint8_t>(textColor_.a * getDisplayedOpacity() / 255));
   if (c.a == 0) return;  // nothing to see (a touch area's caption)
   const Size& s = getContentSize();

@@ -63,7 +63,7 @@ class Label : public Node {
   TextHAlignment getHorizontalAlignment() const { return hAlignment_; }
   TextVAlignment getVerticalAlignment() const { return vAlignment_; }
 
-  void setTextColor(const Color4B& color) { textColor_ = color; }
+  void setTextColor(const Color4B& color);
   const Color4B& getTextColor() const { return textColor_; }
   void enableOutline(const Color4B& color, int size = 1);
   void disableEffect();

@@ -32,6 +32,10 @@ struct TextLayout {
   std::vector<Line> lines;
   Color4B outlineColor;
   int outlineSize = 0;
+  // With an outline the glyphs are drawn in this colour and the ring in its own, and the
+  // picture is then only tinted and faded; without one the glyphs are white and take the
+  // label's colour when drawn.
+  Color4B fillColor = Color4B::WHITE;
 };
 
 class Texture2D : public Ref {

@@ -202,7 +202,12 @@ void Rooms::deal(Room& r, std::int64_t gameId) {
     ++n;
     seat.ready = seat.dummy();
   }
-  if (r.result) sendResult(r.idx);  // the last result goes out before the new game's deal
+  if (r.result) {
+    // The last result goes out before the new game's deal. Its store answer came first (one
+    // lane for the room), so it cannot still be settling; if it were, it is not held.
+    r.result->settling = false;
+    sendResult(r.idx);
+  }
   r.game = std::make_unique<TableAuthority>(gameId, setup, deck, seatSeq);
   if (r.dummyTimerArmed) r.dummyTimer->cancel();
   r.dummyTimerArmed = false;

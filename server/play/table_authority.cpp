@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "server/log.h"
 #include "server/play/game_log.h"
 #include "server/play/game_log_writer.h"
 

@@ -1020,11 +1020,11 @@ std::vector<Asset> catalogue() {
   add("game_invite_button.png",
       [](Context& c) { return writeButton(c, "game_invite_button.png", 110, 52, "초대", kBlue); });
   add("game_cancel_button.png",
-      [](Context& c) { return writeButton(c, "game_cancel_button.png", 130, 56, "취소", kGrey); });
+      [](Context& c) { return writeButton(c, "game_cancel_button.png", 110, 56, "취소", kGrey); });
   add("game_ready_button.png",
-      [](Context& c) { return writeButton(c, "game_ready_button.png", 130, 56, "준비", kGreen); });
+      [](Context& c) { return writeButton(c, "game_ready_button.png", 110, 56, "준비", kGreen); });
   add("game_start_button.png",
-      [](Context& c) { return writeButton(c, "game_start_button.png", 130, 56, "시작", kGold); });
+      [](Context& c) { return writeButton(c, "game_start_button.png", 110, 56, "시작", kGold); });
   add("game_color_bg.png", [](Context& c) {
     Canvas k(852, 480);
     k.clear(rgb(0, 0, 0, 150));
@@ -1060,12 +1060,18 @@ std::vector<Asset> catalogue() {
   add("team0.png", [](Context& c) { return writeBadge(c, "team0.png", 40, 40, kRed, "A"); });
   add("team1.png", [](Context& c) { return writeBadge(c, "team1.png", 40, 40, kBlue, "B"); });
   add("game_result_bg.png", [](Context& c) {
-    return writePanel(c, "game_result_bg.png", 568, 320, rgb(255, 250, 240, 240), kBrown);
+    return writePanel(c, "game_result_bg.png", 568, 344, rgb(255, 250, 240, 240), kBrown);
   });
   add("game_result_win.png",
-      [](Context& c) { return writeBadge(c, "game_result_win.png", 90, 40, kRed, "승리"); });
+      [](Context& c) { return writeBadge(c, "game_result_win.png", 64, 32, kRed, "승리"); });
+  // Placed 10 below a row's middle: its ribbon lies in its bottom 18, under the row's
+  // mark, name and experience, and the rest is clear.
   add("game_result_levelup.png", [](Context& c) {
-    return writeBadge(c, "game_result_levelup.png", 180, 56, kGold, "레벨 업!");
+    Canvas k(180, 56);
+    k.roundRect(0, 38, 180, 18, 9, darker(kGold, 0.4));
+    k.roundRect(1, 39, 178, 16, 8, kGold);
+    caption(c, k, "레벨 업!", 90, 47, 170, 13, kNavy, false);
+    return save(c, "game_result_levelup.png", k);
   });
   add("item_select_0_bg.png", [](Context& c) {
     Canvas k(442, 135);
@@ -1102,9 +1108,9 @@ std::vector<Asset> catalogue() {
 
   // Chat and invitations.
   add("chat_all0.png",
-      [](Context& c) { return writeButton(c, "chat_all0.png", 72, 40, "채팅", kNavy); });
+      [](Context& c) { return writeButton(c, "chat_all0.png", 44, 40, "채팅", kNavy); });
   add("chat_all1.png",
-      [](Context& c) { return writeButton(c, "chat_all1.png", 72, 40, "채팅", kNavy, true); });
+      [](Context& c) { return writeButton(c, "chat_all1.png", 44, 40, "채팅", kNavy, true); });
   add("chat_close0.png",
       [](Context& c) { return writeButton(c, "chat_close0.png", 72, 40, "닫기", kGrey); });
   add("chat_close1.png",

@@ -364,6 +364,7 @@ class Checker {
     return any;
   }
   void outside(const Node* n) {
+    const bool isText = dynamic_cast<const engine::Label*>(n) != nullptr;
     const Rect mine = boxOf(n);
     if (mine.size.width <= 0 || mine.size.height <= 0) return;
     const Vec2 centre(mine.getMidX(), mine.getMidY());
@@ -382,9 +383,10 @@ class Checker {
         const Node* s = *it;
         if (s == c || !rec_.visits.count(s) || rec_.visits.at(s).order > order) continue;
         if (dynamic_cast<const engine::Label*>(s)) continue;
-        // A panel is larger than what sits on it.
+        // A picture's panel is larger than it (a mark on a row is not the row's panel); a
+        // text may well be larger than the badge it overflows.
         if (ownBox(s, &r) && holds(r, centre) &&
-            r.size.width * r.size.height > mine.size.width * mine.size.height) {
+            (isText || r.size.width * r.size.height > mine.size.width * mine.size.height)) {
           panel = r, panelNode = s;
           break;
         }
@@ -401,8 +403,12 @@ class Checker {
       if (isText(rec_.draws[i])) text = &rec_.draws[i];
     if (!text) return;
     const engine::TextLayout* layout = text->texture->getTextLayout();
-    const Rgba colour{text->color.r / 255.0, text->color.g / 255.0, text->color.b / 255.0,
-                      text->color.a / 255.0};
+    // An outlined text has its colour in its picture and is only tinted when drawn.
+    const bool outlined = layout->outlineSize > 0 && layout->outlineColor.a > 0;
+    const Color4B fill = outlined ? layout->fillColor : Color4B::WHITE;
+    const Rgba colour{text->color.r / 255.0 * fill.r / 255.0,
+                      text->color.g / 255.0 * fill.g / 255.0,
+                      text->color.b / 255.0 * fill.b / 255.0, text->color.a / 255.0};
     double worst = 100;
     Rgba worstFg, worstBg;
     Vec2 worstAt;
@@ -418,7 +424,7 @@ class Checker {
             const Rgba s = sample(d, p);
             if (s.a > 0) bg = over(s, bg);
           }
-          if (layout->outlineSize > 0 && layout->outlineColor.a > 0)
+          if (outlined)
             bg = over({layout->outlineColor.r / 255.0, layout->outlineColor.g / 255.0,
                        layout->outlineColor.b / 255.0, layout->outlineColor.a / 255.0},
                       bg);

@@ -4,8 +4,9 @@
 //   covered   a visible control, text or must-see picture has opaque pixels of something drawn
 //             above it over its own (a picture inside a button counts as the button);
 //   outside   a text's box leaves the panel it sits on: the nearest ancestor that
-//             draws, else the topmost larger picture drawn before it under the same parent
-//             (or an ancestor's) that holds its centre, else the screen;
+//             draws, else the topmost picture drawn before it under the same parent (or an
+//             ancestor's) that holds its centre (for a keep-inside picture: a larger one),
+//             else the screen;
 //   contrast  a text's colour against the pixels behind it is below 4.5:1 (WCAG 2 contrast
 //             ratio) at some point of its box; an outlined text is judged against its outline.
 // The pixels behind a text are composed from the real picture files the draws use (sampled

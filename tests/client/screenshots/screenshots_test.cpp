@@ -252,6 +252,9 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
               rooms && rooms->makeRoomLayer()->isVisible() && !shots.count("rooms-create"))
             save("rooms-create");
           GamePlayScene* t = tableOnScreen();
+          // The deal under way: cards on their way from the stack.
+          if (t && t->table().playing() && t->table().animating() && !shots.count("table-dealing"))
+            save("table-dealing");
           if (t && t->table().playing() && !t->table().animating() &&
               t->table().state().handCount[0] > 0) {
             dealt = true;
@@ -368,18 +371,31 @@ TEST(Screenshots, EveryScreenShowsItsContent) {
         std::chrono::seconds(30)));
     save("network-error");
   }
-  for (const std::string name : {"intro",          "profile",
-                                 "main",           "channels",
-                                 "rooms",          "rooms-create",
-                                 "table",          "table-item-board",
-                                 "table-game",     "table-invitation",
-                                 "table-chat",     "table-suit-chooser",
-                                 "table-result",   "shop",
-                                 "shop-luck",      "shop-skin",
-                                 "shop-level",     "friends",
-                                 "ranking",        "help",
-                                 "main-board",     "rooms-listed",
-                                 "profile-change", "table-after-resizes",
+  for (const std::string name : {"intro",
+                                 "profile",
+                                 "main",
+                                 "channels",
+                                 "rooms",
+                                 "rooms-create",
+                                 "table",
+                                 "table-item-board",
+                                 "table-dealing",
+                                 "table-game",
+                                 "table-invitation",
+                                 "table-chat",
+                                 "table-suit-chooser",
+                                 "table-result",
+                                 "shop",
+                                 "shop-luck",
+                                 "shop-skin",
+                                 "shop-level",
+                                 "friends",
+                                 "ranking",
+                                 "help",
+                                 "main-board",
+                                 "rooms-listed",
+                                 "profile-change",
+                                 "table-after-resizes",
                                  "network-error"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(shots.count(name)) << said.str();

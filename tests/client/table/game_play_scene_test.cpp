@@ -1,3 +1,4 @@
+#include "engine/log.h"
 #include "tests/client/table/table_fixture.h"
 
 namespace {
@@ -211,6 +212,28 @@ TEST_F(TableTest, LeaversInAThreePlayerGameAreOutAndTheLastOneWins) {
   EXPECT_EQ(room.users[2], nullptr);
   EXPECT_FALSE(table->getChildByTag(GamePlayScene::kReadyFingerTag)->isVisible())
       << "the owner alone is pointed at nothing";
+}
+
+// The table's diagnostic lines reach the log: a held move says why it waits, and a leaver
+// who was to move passes the turn on.
+TEST_F(TableTest, HeldMovesAndALeaverToMoveAreLogged) {
+  seat("LDDD", 0, 1);
+  session().currentRoom->win_pos = 2;
+  GamePlayScene* table = open();
+  startGame(game::shuffledDeck(13));
+  ASSERT_TRUE(host_.advanceUntil([&] { return !table->table().animating(); }, 1000));
+  ASSERT_EQ(table->table().state().turnPos, 2) << "slot 2 moves first";
+  engine::LogCapture log;
+  hit(3, 1, 99, 5);  // moves 1 and 2 are missing
+  hit(1, 3, 99, 5);  // due, but slot 3 is not to move
+  EXPECT_EQ(log.count("hit_card: pushBack0"), 1);
+  EXPECT_EQ(log.count("hit_card: pushBack1"), 1);
+  int slot = 2;
+  leaveDuringGame(*session().currentRoom, slot);
+  post(events::kGameExitPers, &slot);
+  EXPECT_EQ(log.count("game_exit_pers:loseUser"), 3);
+  EXPECT_EQ(log.count("game_exit_pers:loseUser 2"), 1);
+  EXPECT_EQ(log.count("game_exit_pers:loseUser 3"), 1);
 }
 
 TEST_F(TableTest, ASeatFreedAfterTheServersGameEndedLeavesThisTablesGameAlone) {
@@ -459,12 +482,13 @@ TEST_F(LayoutTest, TheLocalRowsStepAndCap) {
     std::vector<float> px = xs(table, p), bx = xs(table, b);
     for (int i = 0; i < r.playableN; ++i) {
       EXPECT_FLOAT_EQ(px[i], r.firstPlayable + r.playableStep * static_cast<float>(i));
-      EXPECT_FLOAT_EQ(table->card(p[0])->getPositionY(), 100);
+      EXPECT_FLOAT_EQ(table->card(p[0])->getPositionY(), GamePlayScene::kPlayableRowY);
     }
     for (int i = 0; i < r.blockedN; ++i)
       EXPECT_FLOAT_EQ(bx[i],
                       200 + static_cast<float>(r.xOffset) + r.blockedStep * static_cast<float>(i));
     EXPECT_FLOAT_EQ(table->card(b[0])->getScale(), 0.64f);
+    EXPECT_FLOAT_EQ(table->card(b[0])->getPositionY(), GamePlayScene::kBlockedRowY);
     EXPECT_FLOAT_EQ(table->back(p[0])->getPositionY(), GamePlayScene::kOffscreenY);
   }
 }
@@ -519,9 +543,9 @@ TEST_F(LayoutTest, TheTurnMarkerSitsAtTheMoversSeat) {
     float x, y, scale;
   };
   const Row rows[] = {
-      {"LD--", 0, 0, 81, 90, 1.0f},    {"LD--", 1, 0, 405, 420, 0.5f},
-      {"LDD-", 1, 0, 34, 244, 0.5f},   {"LDD-", 2, 26, 818, 244, 0.5f},
-      {"LDDD", 2, 26, 431, 420, 0.5f}, {"LDDD", 3, 0, 766, 244, 0.5f},
+      {"LD--", 0, 0, 81, 90, 68 / 140.0f}, {"LD--", 1, 0, 405, 420, 0.5f},
+      {"LDD-", 1, 0, 34, 244, 0.5f},       {"LDD-", 2, 26, 818, 244, 0.5f},
+      {"LDDD", 2, 26, 431, 420, 0.5f},     {"LDDD", 3, 0, 766, 244, 0.5f},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.seats) + " turn " + std::to_string(r.turnPos));
@@ -603,10 +627,11 @@ TEST_F(TableTest, TheFirstTapRaisesAndTheSecondPlays) {
     net_->calls.clear();
     const int first = mine.playable[0], second = mine.playable[1];
     host_.tap(table->card(first)->getPosition());
-    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 120);
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), GamePlayScene::kRaisedRowY);
     host_.tap(table->card(second)->getPosition() + Vec2(10, 0));
-    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), 100) << "the raised card goes back";
-    EXPECT_FLOAT_EQ(table->card(second)->getPositionY(), 120);
+    EXPECT_FLOAT_EQ(table->card(first)->getPositionY(), GamePlayScene::kPlayableRowY)
+        << "the raised card goes back";
+    EXPECT_FLOAT_EQ(table->card(second)->getPositionY(), GamePlayScene::kRaisedRowY);
     EXPECT_TRUE(sent("send 3003").empty());
     host_.tap(table->card(second)->getPosition());
     host_.advanceFrames(30);

@@ -169,6 +169,11 @@ class TableTest : public ::testing::Test {
     return played;
   }
 
+  void back() {
+    host_.pressKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+    host_.step();
+  }
+
   // Frames of 100 ms: every timer of the table is a multiple of it.
   static constexpr float kFrame = 0.1f;
   bool runUntilOver(GamePlayScene* table, int maxFrames = 40000) {

@@ -12,27 +12,12 @@ class TableLayoutTest : public TableTest {
   // Faults still to mend; each goes when its cause is mended.
   static std::vector<std::string> knownFaults() {
     return {
-        "overlap: MenuItem(game_exit_button.png)#203 / MenuItem(game_start_button.png)#201",
-        "overlap: MenuItem(game_exit_button.png)#203 / MenuItem(game_ready_button.png)#200",
-        "covered: MenuItem(game_exit_button.png)#203 / Sprite(c_0.png)#650",
-        "covered: MenuItem(game_start_button.png)#201 / Sprite(c_0.png)#650",
-        "covered: MenuItem(game_ready_button.png)#200 / Sprite(c_0.png)#650",
-        "outside: Label\"p0\" / Sprite(c_0.png)",
-        "outside: Label\"p1\" / Sprite(c_0.png)",
-        "\"#511 ",
-        "\"#512 ",
-        "\"#513 ",
-        "contrast: Label\"5\" ",
-        "/ Label\"안녕하세요 반갑습니다 잘 부탁드려요\"",
-        "/ Label\"컴퓨터1\"",
-        "contrast: Label\"컴퓨터1\"",
-        "contrast: Label\"안녕하세요",
-        "contrast: Label\"아이템 선택\"",
-        "contrast: Label\"게임 결과\"",
-        "/ Sprite(game_result_levelup.png)",
-        "outside: Sprite(c_0.png)#3 / Sprite(game_result_bg.png)",
+        // The item panel's first button (y 175) reaches over the right seat's name (y 200):
+        // both places are the layout's, and no picture size separates them.
+        "covered: Label\"컴퓨터3\" / MenuItem(item_",
     };
   }
+
   // Overlaps the table places on purpose.
   static std::vector<std::string> placedOnPurpose() {
     return {
@@ -42,6 +27,14 @@ class TableLayoutTest : public TableTest {
         // The turn marker blinks over the mover's portrait.
         "/ Sprite(game_turn_effect.png)#50003",
     };
+  }
+
+  // Names as long as they come: ten characters for a person, the computers' own.
+  void seatNamed(const std::string& seats, int myPos, int dummyPlayPos) {
+    seat(seats, myPos, dummyPlayPos);
+    for (int slot = 0; slot < Room::kSlots; ++slot)
+      if (UserPtr u = session().currentRoom->users[slot])
+        u->nickname = slot == myPos ? "apb3prp44d" : "컴퓨터" + std::to_string(slot);
   }
 
   void expectClean(GamePlayScene* table, const char* state, const engine::Node* modal = nullptr,
@@ -54,14 +47,27 @@ class TableLayoutTest : public TableTest {
     for (const std::string& f : knownFaults()) options.allowed.push_back(f);
     options.keepInside = std::move(keepInside);
     const game::TableState& s = table->table().state();
-    // His cards are what he must see, but for the fan's own overlaps.
+    // His cards are what he must see, but for the fan's own overlaps; the blocked row's lower
+    // half lies under the chat bar (its line, the count), its corners above it.
     if (s.is_playing && !modal && !table->table().animating()) {
       std::vector<int> hand;
       for (int k = 0; k < 40 && s.hands[0][k] != 0; ++k) hand.push_back(s.hands[0][k]);
+      const game::TableState::Split mine = s.split(0);
+      const engine::Node* count = table->getChildByTag(GamePlayScene::kCharacterLayerTag)
+                                      ->getChildByTag(GamePlayScene::kCountLabelTagBase);
       for (int c : hand) {
         options.mustSee.push_back(table->card(c));
         for (int d : hand) options.allowed.push_back("covered: " + card(c) + " / " + card(d) + " ");
       }
+      for (int i = 0; i < mine.blockedN; ++i)
+        for (const engine::Node* over :
+             {static_cast<const engine::Node*>(table->chat()->lastLine()),
+              static_cast<const engine::Node*>(table->chat()->lastNick()), count})
+          options.allowed.push_back("covered: " + card(mine.blocked[i]) + " / " +
+                                    layout_check::describe(over) + " ");
+      for (int i = 0; i < mine.blockedN; ++i)
+        options.allowed.push_back("covered: " + card(mine.blocked[i]) +
+                                  " / Sprite(game_card_count_bg.png) ");
     }
     const auto findings = layout_check::check(*table->getScene(), options);
     EXPECT_TRUE(findings.empty()) << state << ":\n" << layout_check::report(findings);
@@ -84,7 +90,7 @@ class TableLayoutTest : public TableTest {
   // A four-seat game dealt and played until pred holds with the animations at rest.
   GamePlayScene* playingUntil(const std::function<bool(const game::TableState&)>& pred) {
     for (std::uint64_t seed = 1; seed < 200; ++seed) {
-      seat("LDDD", 0, 0);
+      seatNamed("LDDD", 0, 0);
       session().currentRoom->win_pos = static_cast<int>(seed % 4);
       GamePlayScene* table = open();
       startGame(game::shuffledDeck(seed));
@@ -101,15 +107,15 @@ class TableLayoutTest : public TableTest {
 };
 
 TEST_F(TableLayoutTest, Waiting) {
-  seat("LDDD", 0, 0);
+  seatNamed("LDDD", 0, 0);
   expectClean(open(), "the owner waits");
-  seat("DLDD", 1, 0);
+  seatNamed("DLDD", 1, 0);
   session().currentRoom->owner_pos = 0;
   expectClean(open(), "a guest waits");
 }
 
 TEST_F(TableLayoutTest, Dealing) {
-  seat("LDDD", 0, 0);
+  seatNamed("LDDD", 0, 0);
   GamePlayScene* table = open();
   startGame(game::shuffledDeck(7));
   host_.advanceFrames(20);
@@ -154,7 +160,7 @@ TEST_F(TableLayoutTest, DialogsOverTheTable) {
 }
 
 TEST_F(TableLayoutTest, TheItemBoardAndTheInvitation) {
-  seat("LDDD", 0, 0);
+  seatNamed("LDDD", 0, 0);
   session().currentRoom->is_item = true;
   for (int item : {15, 18, 21}) {
     MyItemPtr m = MyItem::create();
@@ -163,9 +169,21 @@ TEST_F(TableLayoutTest, TheItemBoardAndTheInvitation) {
     m->item_count = 2;
     session().myItems.push_back(m);
   }
+  MyItemPtr luck = MyItem::create();
+  luck->item_flag = 1;
+  luck->item_seq = 3;
+  luck->item_count = 1;
+  session().myItems.push_back(luck);
   GamePlayScene* table = open();
   ASSERT_TRUE(table->itemBoard()->isVisible());
+  for (std::size_t i = 0; i < 3; ++i) table->items()->choose(i);
   expectClean(table, "the item board", table->itemBoard());
+  // Three chosen items and the luck icon in the panel, over a game at rest.
+  table->hideItemSelectBoard();
+  startGame(game::shuffledDeck(21));
+  ASSERT_TRUE(host_.advanceUntil([&] { return !table->table().animating(); }, 1000));
+  expectClean(table, "the item panel in a game");
+  table->table().state().is_playing = false;  // between games again, for the invitation
   table->hideItemSelectBoard();
   table->showInviteLayer();
   expectClean(table, "the invitation", table->invite());

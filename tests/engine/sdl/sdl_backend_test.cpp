@@ -339,6 +339,29 @@ TEST_F(SdlBackendTest, AStillFrameIsNotDrawnAgainButAChangedTextIs) {
   EXPECT_TRUE(r->frameDrawn());
 }
 
+// An outlined text shows its own colour inside a ring of the outline's colour, whatever the
+// two are: a dark text keeps a light ring.
+TEST_F(SdlBackendTest, AnOutlinedTextKeepsBothItsColours) {
+  open(800, 480);
+  Scene* scene = sceneWithBackground();
+  Label* label = Label::createWithTTF("8", "fonts/NanumGothicBold.ttf", 60);
+  label->setTextColor(Color4B(32, 38, 89, 255));
+  label->enableOutline(Color4B(255, 255, 255, 255), 3);
+  label->setPosition(400, 240);
+  scene->addChild(label);
+  Director::getInstance()->runWithScene(scene);
+  frames(3);
+  capture("outlined-text.png");
+  int ring = 0, fill = 0;
+  for (int y = 180; y < 300; ++y)
+    for (int x = 340; x < 460; ++x) {
+      ring += near(pixel(x, y), Rgb{255, 255, 255}, 20);
+      fill += near(pixel(x, y), Rgb{32, 38, 89}, 20);
+    }
+  EXPECT_GT(ring, 50) << "the ring is white";
+  EXPECT_GT(fill, 50) << "the glyph is the text's colour";
+}
+
 // Frames after the first redraw only what changed into the kept picture. Whatever sequence of
 // moves, removals, new text, fades and scroll offsets led there, the picture must equal one
 // drawn whole; and a small change must redraw a small area, or the saving is gone.
