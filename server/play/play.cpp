@@ -144,6 +144,9 @@ void Rooms::started(int idx, std::uint64_t uid, const std::vector<Stake>& stakes
         same = false;
     }
     same = same && seated == stakes.size();
+    // The last game's result failed in the store behind which this start went: its 3015
+    // must not come in the middle of the new game.
+    same = same && !stillSettling(*r);
   }
   if (!same) {
     const std::int64_t gameId = g->game_id;
@@ -609,6 +612,7 @@ void Rooms::trySettle(std::int64_t gameId) {
         Unsettled& u = *it->second;
         u.inFlight = false;
         if (!f.ok()) {
+          u.failed = true;
           if (stopped_) {
             LOG_ERROR("game %lld not %s, refunded at the next start: %s",
                       static_cast<long long>(gameId), u.what, f.error().c_str());
@@ -635,9 +639,12 @@ void Rooms::trySettle(std::int64_t gameId) {
 }
 
 bool Rooms::stillSettling(const Room& r) {
+  // A first try still on its way is no reason to wait: the start goes on the same lane
+  // behind it, and its answer comes first.
   if (!r.result || !r.result->settling) return false;
   auto it = unsettled_.find(r.result->gameId);
-  if (it != unsettled_.end() && !it->second->inFlight) {
+  if (it == unsettled_.end() || !it->second->failed) return false;
+  if (!it->second->inFlight) {
     // Someone wants to play on: no need to sit out the rest of the wait.
     it->second->timer->cancel();
     trySettle(r.result->gameId);

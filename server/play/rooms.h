@@ -94,6 +94,7 @@ struct Unsettled {
   const char* what = "";   // for the log: "settled", "closed"
   int attempts = 0;
   bool inFlight = false;  // an attempt waits for the store's answer
+  bool failed = false;    // the store has refused it at least once
   std::chrono::milliseconds backoff{0};
   std::unique_ptr<boost::asio::steady_timer> timer;
 };
