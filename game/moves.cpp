@@ -48,7 +48,7 @@ bool GameTable::applyOwn(int pos, int slot, const Move& move) {
     case Move::Kind::Card:
       s_.reportPlay = true;
       s_.lastCard = static_cast<Card>(move.card);
-      s_.chosenSuit = isSeven(move.card) ? move.suit : kNoSuit;
+      s_.chosenSuit = carriedSuit(move.card, move.suit);
       noteLastCardSuit(pos);  // a 7 entered with its suit (the computer player's)
       panCardInsert(pos, move.card);
       drawEffectShow();
