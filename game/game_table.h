@@ -175,9 +175,6 @@ class GameTable {
   void exchangeArguments(int pos, int item, int* card0, int* card1) const;
 
   // --- moves from the wire, as every client applies them (hit_queue.cpp) ---
-  // enter(slot, move, Door::Arrival, seq).
-  Arrival hitCard(int seq, int slot, int card, int suit);
-  Arrival useItem(int seq, int slot, int item, int card0, int card1);
   void otherHit(int slot, int card, int suit);
   int hitQueueSize() const { return hitCount_; }
   void clearHitQueue() { hitCount_ = 0; }
@@ -187,7 +184,6 @@ class GameTable {
   // the table must be settled. An item use must work now, with the arguments a correct
   // client sends; a dummy's must be the one the computer player makes.
   MoveError checkHit(int slot, int card, int suit) const;
-  MoveError checkItemUse(int slot, int item, int card0, int card1) const;
   // enter(slot, move, Door::Authority, hitSeq + 1), then settled.
   MoveError applyHit(int slot, int card, int suit);
   MoveError applyItemUse(int slot, int item, int card0, int card1);
