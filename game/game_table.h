@@ -96,6 +96,10 @@ class GameTable {
   // complete and reported to the observer.
   Entry enter(int slot, const Move& move, Door door, int seq);
   Entry enter(int slot, const Move& move);
+  // For an observer that wants it: the table's hash as it stood when the move now being
+  // reported entered here (a 7's move entered when it was tapped, before its suit was named).
+  // The room's authority compares it with its own table before that move.
+  std::uint64_t hashBeforeOwnMove() const { return hashBeforeOwn_; }
 
   // --- the room (seating, done by the scene's characterPosition) ---
   // Drops leftGame users, recounts user_count and gives every seat its screen position.
@@ -259,6 +263,8 @@ class GameTable {
   bool itemEffectPending_ = false;   // an item effect runs until itemUseEffectDone
   bool draining_ = false;            // drainHitQueue is running: nested calls leave the work to it
   bool logging_ = false;
+  bool hashingMoves_ = false;
+  std::uint64_t hashBeforeOwn_ = 0;
   std::uint8_t unsorted_ = 0xF;  // bit p: hands[p] may be out of order
   // Cards in each hand, kept with every change the table makes (hands are packed); recounted
   // when the state has been handed out for writing.

@@ -12,6 +12,8 @@ namespace game {
 
 Entry GameTable::enter(int slot, const Move& move) {
   if (const MoveError e = check(slot, move, true); e != MoveError::Ok) return {Arrival::Dropped, e};
+  // Before applyOwn: a defence item is reported from inside it.
+  if (hashingMoves_) hashBeforeOwn_ = s_.hash();
   if (!applyOwn(s_.turnPos, slot, move)) return {Arrival::Dropped, MoveError::ItemNotUsable};
   return {};
 }
