@@ -32,10 +32,13 @@
 #   SOAK_SEED             seeds the kills, the autopilots and the proxy (default 1)
 #   SOAK_NICE             nice level of every process (default 10)
 #   SOAK_KEEP             1 keeps the work folder (logs, database) even when the soak passes
+#   SOAK_CLUSTER          N >= 2: instead, N processes on PostgreSQL and Redis with servers
+#                         killed and the services restarted (bench/soak_cluster.sh)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+if [ "${SOAK_CLUSTER:-0}" -ge 2 ]; then exec bench/soak_cluster.sh "$build"; fi
 server=$build/server/cardhall-server
 client=$build/cardhall-client
 bot=$build/tools/loadbot/cardhall-loadbot

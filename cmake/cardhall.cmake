@@ -13,13 +13,20 @@
 # anything else fails to compile. Its dependents see its view too, which is what they may
 # use of it. Without ROOTS (tools), and for tests and benchmarks, the whole tree is visible.
 
-find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+if(NOT EMSCRIPTEN)
+  find_package(Threads REQUIRED)
+  find_package(GTest REQUIRED)
+endif()
 
 # cardhall_flags: warnings, sanitizers, threads. cardhall_options: those and the whole tree
 # as include root.
 add_library(cardhall_flags INTERFACE)
 target_compile_options(cardhall_flags INTERFACE -Wall -Wextra -Werror)
+if(EMSCRIPTEN)
+  # Emscripten's clang sees a whole class in more translation units than the desktop's, and
+  # so finds fields the desktop build uses only in code it does not compile here.
+  target_compile_options(cardhall_flags INTERFACE -Wno-unused-private-field)
+endif()
 if(CARDHALL_SANITIZE)
   target_compile_options(cardhall_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -30,7 +37,9 @@ if(CARDHALL_FUZZ)
   # they exercise, not only by their own source file. Ordinary programs link unchanged.
   target_compile_options(cardhall_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
-target_link_libraries(cardhall_flags INTERFACE Threads::Threads)
+if(NOT EMSCRIPTEN)
+  target_link_libraries(cardhall_flags INTERFACE Threads::Threads)
+endif()
 # One version for every program (`--version`): "cardhall_version.h" in the build tree.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cardhall_version.h.in
   ${PROJECT_BINARY_DIR}/generated/cardhall_version.h @ONLY)
@@ -122,27 +131,37 @@ function(cardhall_fuzz name)
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endfunction()
 
-include(GoogleTest)
+if(EMSCRIPTEN)
+  # The browser build: its sysroot holds the C and C++ libraries, so rapidjson (headers only)
+  # is seen through a folder of its own rather than the whole of /usr/include.
+  set(RAPIDJSON_INCLUDE_DIR ${PROJECT_BINARY_DIR}/web-include)
+  file(MAKE_DIRECTORY ${RAPIDJSON_INCLUDE_DIR})
+  file(CREATE_LINK /usr/include/rapidjson ${RAPIDJSON_INCLUDE_DIR}/rapidjson SYMBOLIC)
+else()
+  include(GoogleTest)
 
-# Third-party packages, found once for every folder.
-find_package(PkgConfig REQUIRED)
-find_package(Boost 1.74 REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(SQLite3 REQUIRED)
-find_package(JNI)
-pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
-pkg_check_modules(SDL2_IMAGE REQUIRED IMPORTED_TARGET SDL2_image)
-pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
-pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
-find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+  # Third-party packages, found once for every folder.
+  find_package(PkgConfig REQUIRED)
+  find_package(Boost 1.74 REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  find_package(SQLite3 REQUIRED)
+  find_package(JNI)
+  pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+  pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+  pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+  pkg_check_modules(SDL2_IMAGE REQUIRED IMPORTED_TARGET SDL2_image)
+  pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
+  pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+  find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+endif()
 add_library(cardhall_rapidjson INTERFACE)
 target_include_directories(cardhall_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 if(CARDHALL_SANITIZE)
   target_compile_options(cardhall_rapidjson INTERFACE
     -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/rapidjson.ignorelist)
 endif()
-add_library(cardhall_boost INTERFACE)
-target_include_directories(cardhall_boost SYSTEM INTERFACE ${Boost_INCLUDE_DIRS})
-target_compile_definitions(cardhall_boost INTERFACE BOOST_BEAST_SEPARATE_COMPILATION BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED)
+if(NOT EMSCRIPTEN)
+  add_library(cardhall_boost INTERFACE)
+  target_include_directories(cardhall_boost SYSTEM INTERFACE ${Boost_INCLUDE_DIRS})
+  target_compile_definitions(cardhall_boost INTERFACE BOOST_BEAST_SEPARATE_COMPILATION BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED)
+endif()

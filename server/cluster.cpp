@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <random>
+#include <stdexcept>
 
 #include "server/log.h"
 #include "server/server.h"
@@ -13,9 +14,28 @@ namespace server {
 
 namespace {
 
-constexpr int kBeatSeconds = 10;
-// A process silent this long is gone: its players are offline (their keys expire as well).
+// A process beats every second on the shared channel; its account keys are refreshed every
+// tenth beat and expire after kPresenceTtl when it dies.
+constexpr int kKeyRefreshBeats = 10;
 constexpr int kPresenceTtl = 30;
+// Room numbers: process k of the world numbers its rooms k * kBlockSize + 1, +2, ...
+constexpr int kBlockSize = 100000;
+constexpr int kBlocks = 21000;  // so that every number fits the wire's 32 bits
+constexpr int kBlockTtl = 60;
+
+// ARGV[1] PREFIX:block:, ARGV[2] the instance, ARGV[3] the TTL, ARGV[4] how many blocks. The
+// block this instance held before, else the first free one; -1 when every one is taken.
+const char* const kClaimBlock =
+    "local n = tonumber(ARGV[4]) "
+    "for k = 0, n - 1 do if redis.call('GET', ARGV[1] .. k) == ARGV[2] then "
+    "redis.call('SET', ARGV[1] .. k, ARGV[2], 'EX', ARGV[3]) return k end end "
+    "for k = 0, n - 1 do if redis.call('SET', ARGV[1] .. k, ARGV[2], 'NX', 'EX', ARGV[3]) then "
+    "return k end end return -1";
+// KEYS[1] the block's key, ARGV[1] the instance, ARGV[2] the TTL: 0 when another took it.
+const char* const kKeepBlock =
+    "local v = redis.call('GET', KEYS[1]) "
+    "if v == ARGV[1] or not v then redis.call('SET', KEYS[1], ARGV[1], 'EX', ARGV[2]) return 1 end "
+    "return 0";
 
 // KEYS[1] the account's key; ARGV[1] "INSTANCE\t", ARGV[2] the value, ARGV[3] the TTL. A
 // heartbeat never takes back a key a newer login on another process wrote.
@@ -35,8 +55,8 @@ const char* const kSnapshot =
     "cursor = r[1] for _, k in ipairs(r[2]) do local v = redis.call('GET', k) "
     "if v then out[#out + 1] = k out[#out + 1] = v end end until cursor == '0' return out";
 
-std::int64_t steadySeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -56,6 +76,8 @@ std::string json(F&& members) {
 Cluster::Cluster(Server& server, RedisAddress address, std::string instance, std::string prefix)
     : server_(server),
       instance_(std::move(instance)),
+      prefix_(prefix),
+      roomsChannel_(prefix + ":rooms"),
       keyPrefix_(prefix + ":user:"),
       presenceChannel_(prefix + ":presence"),
       processPrefix_(prefix + ":p:"),
@@ -64,11 +86,33 @@ Cluster::Cluster(Server& server, RedisAddress address, std::string instance, std
       beat_(server.io()),
       retry_(server.io()) {
   link_ = std::make_unique<RedisLink>(
-      server.io(), std::move(address), std::vector<std::string>{presenceChannel_, ownChannel_},
+      server.io(), address, std::vector<std::string>{presenceChannel_, ownChannel_, roomsChannel_},
       [this](const std::string& channel, const std::string& payload) {
         onMessage(channel, payload);
       },
       [this] { onSubscribed(); });
+  if (instance_.find_first_of(" \t\r\n") != std::string::npos)
+    throw std::runtime_error("an instance name without spaces, please: \"" + instance_ + "\"");
+  roomBlock_ = claimBlock(address);
+}
+
+int Cluster::claimBlock(const RedisAddress& address) {
+  const std::string prefix = prefix_ + ":block:";
+  RedisReply r = redisOnce(address, {"EVAL", kClaimBlock, "0", prefix, instance_,
+                                     std::to_string(kBlockTtl), std::to_string(kBlocks)});
+  int block = r.ok ? static_cast<int>(r.integer) : -1;
+  if (block < 0) {
+    // Serving beats refusing: numbers from a hash of the name rarely meet another's.
+    block = static_cast<int>(std::hash<std::string>{}(instance_) % (kBlocks - 1)) + 1;
+    LOG_ERROR(
+        "redis: no share of room numbers claimed (%s); using %d, which another process "
+        "may use too",
+        r.ok ? "every one is taken" : r.error.c_str(), block);
+  } else {
+    blockKey_ = prefix + std::to_string(block);
+  }
+  logf("rooms: numbers from %d", block * kBlockSize + 1);
+  return block;
 }
 
 Cluster::~Cluster() { stop(); }
@@ -77,12 +121,45 @@ void Cluster::start() { heartbeat(); }
 
 void Cluster::stop() {
   if (stopped_) return;
-  stopped_ = true;
   beat_.cancel();
   retry_.cancel();
   for (const auto& [seq, l] : local_) forget(seq);
   local_.clear();
+  // The others need not wait for the silence: this run's rooms and seats end now.
+  publish("bye", 0, nullptr);
+  stopped_ = true;
   link_->stop();
+}
+
+void Cluster::publishTo(const std::string& instance, std::string payload) {
+  if (!stopped_) link_->command({"PUBLISH", processPrefix_ + instance, std::move(payload)});
+}
+
+void Cluster::publishRooms(std::string payload) {
+  if (!stopped_) link_->command({"PUBLISH", roomsChannel_, std::move(payload)});
+}
+
+void Cluster::command(RedisLink::Command argv, RedisLink::Done done) {
+  if (!stopped_) link_->command(std::move(argv), std::move(done));
+}
+
+const std::string* Cluster::hostOfRoom(int idx) const {
+  auto it = blockOwners_.find(idx / kBlockSize);
+  if (it == blockOwners_.end() || !processes_.count(it->second)) return nullptr;
+  return &it->second;
+}
+
+std::uint64_t Cluster::bootOf(const std::string& instance) const {
+  if (instance == instance_) return boot_;
+  auto it = processes_.find(instance);
+  return it == processes_.end() ? 0 : it->second.boot;
+}
+
+void Cluster::declareGone(const std::string& instance, std::uint64_t boot) {
+  for (auto it = remote_.begin(); it != remote_.end();)
+    it = it->second.instance == instance && it->second.boot == boot ? remote_.erase(it)
+                                                                    : std::next(it);
+  for (const auto& h : gone_) h(instance, boot);
 }
 
 // INSTANCE \t BOOT \t 0|1 (at a table).
@@ -94,10 +171,12 @@ void Cluster::heardFrom(const std::string& instance, std::uint64_t boot, std::in
   Process& p = processes_[instance];
   p.heard = now;
   if (p.boot == boot) return;
+  const std::uint64_t old = p.boot;
   p.boot = boot;
   for (auto it = remote_.begin(); it != remote_.end();)
     it = it->second.instance == instance && it->second.boot != boot ? remote_.erase(it)
                                                                     : std::next(it);
+  if (old != 0) declareGone(instance, old);
 }
 
 void Cluster::publish(const char* type, std::int64_t seq, const Local* l) {
@@ -112,6 +191,8 @@ void Cluster::publish(const char* type, std::int64_t seq, const Local* l) {
                     w.String(instance_.c_str());
                     w.Key("b");
                     w.Uint64(boot_);
+                    w.Key("k");
+                    w.Int(roomBlock_);
                     if (l) {
                       w.Key("s");
                       w.Uint64(l->serial);
@@ -166,6 +247,8 @@ bool Cluster::sendTo(std::int64_t to, const char* type, const Fields& body) {
   w.String(type);
   w.Key("to");
   w.Int64(to);
+  w.Key("i");
+  w.String(instance_.c_str(), static_cast<rapidjson::SizeType>(instance_.size()));
   w.Key("m");
   w.StartObject();
   if (body) body(w);
@@ -177,6 +260,14 @@ bool Cluster::sendTo(std::int64_t to, const char* type, const Fields& body) {
 }
 
 void Cluster::onMessage(const std::string& channel, const std::string& payload) {
+  if (channel == roomsChannel_) {
+    if (rooms_) rooms_(payload);
+    return;
+  }
+  if (channel == ownChannel_ && !payload.empty() && payload[0] != '{') {
+    if (line_) line_(payload);
+    return;
+  }
   rapidjson::Document d;
   d.Parse(payload.data(), payload.size());
   if (d.HasParseError() || !d.IsObject() || !d.HasMember("t") || !d["t"].IsString()) {
@@ -191,7 +282,8 @@ void Cluster::onMessage(const std::string& channel, const std::string& payload) 
     LOG_WARN("redis: an unknown message \"%s\" for this process", d["t"].GetString());
     return;
   }
-  h->second(d["to"].GetInt64(), d["m"]);
+  const std::string from = d.HasMember("i") && d["i"].IsString() ? d["i"].GetString() : "";
+  h->second(d["to"].GetInt64(), d["m"], from);
 }
 
 void Cluster::onPresence(const rapidjson::Document& d) {
@@ -199,8 +291,20 @@ void Cluster::onPresence(const rapidjson::Document& d) {
   const std::string inst = d["i"].GetString();
   const std::uint64_t boot = d["b"].GetUint64();
   const std::string type = d["t"].GetString();
-  if (inst != instance_) heardFrom(inst, boot, steadySeconds());
-  if (type == "hb" || !d.HasMember("u") || !d["u"].IsInt64()) return;
+  if (inst != instance_) {
+    if (type == "bye") {
+      auto p = processes_.find(inst);
+      if (p != processes_.end() && p->second.boot == boot) {
+        processes_.erase(p);
+        declareGone(inst, boot);
+      }
+      return;
+    }
+    heardFrom(inst, boot, steadyMs());
+    if (d.HasMember("k") && d["k"].IsInt() && d["k"].GetInt() >= 0 && d["k"].GetInt() < kBlocks)
+      blockOwners_[d["k"].GetInt()] = inst;
+  }
+  if (type == "hb" || type == "bye" || !d.HasMember("u") || !d["u"].IsInt64()) return;
   const std::int64_t seq = d["u"].GetInt64();
   const bool inRoom = d.HasMember("r") && d["r"].IsBool() && d["r"].GetBool();
   auto mine = local_.find(seq);
@@ -228,6 +332,7 @@ void Cluster::onPresence(const rapidjson::Document& d) {
 
 void Cluster::onSubscribed() {
   if (stopped_) return;
+  if (roomsSubscribed_) roomsSubscribed_();
   rebuilt_ = false;
   link_->command({"EVAL", kSnapshot, "0", keyPrefix_}, [this](const RedisReply& r) { rebuild(r); });
 }
@@ -244,7 +349,7 @@ void Cluster::rebuild(const RedisReply& snapshot) {
     return;
   }
   rebuilt_ = true;
-  const std::int64_t now = steadySeconds();
+  const std::int64_t now = steadyMs();
   std::unordered_map<std::int64_t, Remote> fresh;
   std::vector<std::int64_t> replaced;
   const std::size_t prefix = keyPrefix_.size();
@@ -284,18 +389,41 @@ void Cluster::rebuild(const RedisReply& snapshot) {
 void Cluster::heartbeat() {
   if (stopped_) return;
   if (!rebuilt_ && link_->subscribed()) onSubscribed();
-  for (const auto& [seq, l] : local_)
-    link_->command({"EVAL", kRefresh, "1", key(seq), instance_ + "\t", presenceValue(l.inRoom),
-                    std::to_string(kPresenceTtl)});
-  publish("hb", 0, nullptr);
-  // A process not heard for a TTL is gone, and so are its players.
-  const std::int64_t now = steadySeconds();
-  for (auto it = remote_.begin(); it != remote_.end();) {
-    auto heard = processes_.find(it->second.instance);
-    const bool gone = heard == processes_.end() || now - heard->second.heard > kPresenceTtl;
-    it = gone ? remote_.erase(it) : std::next(it);
+  if (beats_++ % kKeyRefreshBeats == 0) {
+    for (const auto& [seq, l] : local_)
+      link_->command({"EVAL", kRefresh, "1", key(seq), instance_ + "\t", presenceValue(l.inRoom),
+                      std::to_string(kPresenceTtl)});
+    if (!blockKey_.empty())
+      link_->command({"EVAL", kKeepBlock, "1", blockKey_, instance_, std::to_string(kBlockTtl)},
+                     [this](const RedisReply& r) {
+                       if (r.ok && r.integer == 0)
+                         LOG_ERROR(
+                             "redis: another process took this one's room numbers (%s) "
+                             "while it was away",
+                             blockKey_.c_str());
+                     });
   }
-  beat_.expires_after(std::chrono::seconds(kBeatSeconds));
+  publish("hb", 0, nullptr);
+  // A process not heard for the timeout is gone, and so are its players, rooms and seats.
+  const std::int64_t now = steadyMs();
+  const auto timeout = static_cast<std::int64_t>(server_.settings().cluster_timeout * 1000);
+  std::vector<std::pair<std::string, std::uint64_t>> silent;
+  for (auto it = processes_.begin(); it != processes_.end();) {
+    if (now - it->second.heard > timeout) {
+      silent.emplace_back(it->first, it->second.boot);
+      it = processes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& [inst, boot] : silent) {
+    logf("process %s not heard for %g s: taken for gone", inst.c_str(),
+         server_.settings().cluster_timeout);
+    declareGone(inst, boot);
+  }
+  for (auto it = remote_.begin(); it != remote_.end();)
+    it = processes_.count(it->second.instance) ? std::next(it) : remote_.erase(it);
+  beat_.expires_after(std::chrono::seconds(1));
   beat_.async_wait([this](const boost::system::error_code& ec) {
     if (!ec) heartbeat();
   });

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "server/dispatcher.h"
 #include "server/redis_link.h"
@@ -33,8 +34,11 @@ class Cluster {
     std::uint64_t boot = 0;  // the run of that process that announced him
     bool inRoom = false;
   };
-  // A typed message from another process for the local player `to`.
-  using Handler = std::function<void(std::int64_t to, const rapidjson::Value& body)>;
+  // A typed message from process `from` for the local player `to`.
+  using Handler =
+      std::function<void(std::int64_t to, const rapidjson::Value& body, const std::string& from)>;
+  // A process's run (instance, boot) ended: it stopped, went silent, or started again.
+  using GoneHandler = std::function<void(const std::string& instance, std::uint64_t boot)>;
 
   // Every key and channel starts with `prefix`, so that game worlds can share one Redis.
   Cluster(Server& server, RedisAddress address, std::string instance, std::string prefix);
@@ -63,6 +67,28 @@ class Cluster {
   bool linked() const { return link_ && link_->subscribed(); }
   void on(std::string type, Handler handler) { handlers_[std::move(type)] = std::move(handler); }
 
+  // For the room directory and the seats at rooms of other processes (play/world.h).
+  void onGone(GoneHandler h) { gone_.push_back(std::move(h)); }
+  // Messages on this process's channel that are not JSON: the seat links' own lines.
+  void onLine(std::function<void(const std::string& payload)> h) { line_ = std::move(h); }
+  // Messages on the room directory's channel, and every (re)subscription (to read it whole).
+  void onRooms(std::function<void(const std::string& payload)> message,
+               std::function<void()> subscribed) {
+    rooms_ = std::move(message);
+    roomsSubscribed_ = std::move(subscribed);
+  }
+  void publishTo(const std::string& instance, std::string payload);
+  void publishRooms(std::string payload);
+  void command(RedisLink::Command argv, RedisLink::Done done = {});
+  std::uint64_t boot() const { return boot_; }
+  const std::string& prefix() const { return prefix_; }
+  // The run of `instance` this process hears now; 0 when none.
+  std::uint64_t bootOf(const std::string& instance) const;
+  // This process's share of room numbers, unique among the live processes (claimed in Redis).
+  int roomBlock() const { return roomBlock_; }
+  // The live process whose share holds room number `idx` (its beats say which); null if none.
+  const std::string* hostOfRoom(int idx) const;
+
  private:
   struct Local {
     std::uint64_t serial = 0;  // this login's number in its announcement
@@ -78,11 +104,15 @@ class Cluster {
   void onSubscribed();
   void rebuild(const RedisReply& snapshot);
   void heartbeat();
+  void declareGone(const std::string& instance, std::uint64_t boot);
+  int claimBlock(const RedisAddress& address);
   std::string presenceValue(bool inRoom) const;
   std::string key(std::int64_t seq) const { return keyPrefix_ + std::to_string(seq); }
 
   Server& server_;
   const std::string instance_;
+  const std::string prefix_;
+  const std::string roomsChannel_;     // PREFIX:rooms, the room directory's changes
   const std::string keyPrefix_;        // PREFIX:user:, then the user_seq
   const std::string presenceChannel_;  // PREFIX:presence, heard by every process
   const std::string processPrefix_;    // PREFIX:p:, then a process's instance
@@ -93,13 +123,21 @@ class Cluster {
   // What this process last heard from each other one. A new boot under a known instance name
   // is a restart: the players of the old run are gone.
   struct Process {
-    std::int64_t heard = 0;  // steady seconds
+    std::int64_t heard = 0;  // steady milliseconds
     std::uint64_t boot = 0;
   };
   void heardFrom(const std::string& instance, std::uint64_t boot, std::int64_t now);
   const std::uint64_t boot_;  // this run's
   std::unordered_map<std::string, Process> processes_;
   std::unordered_map<std::string, Handler> handlers_;
+  std::vector<GoneHandler> gone_;
+  std::function<void(const std::string&)> line_;
+  std::function<void(const std::string&)> rooms_;
+  std::function<void()> roomsSubscribed_;
+  int roomBlock_ = 0;
+  std::unordered_map<int, std::string> blockOwners_;
+  std::string blockKey_;
+  int beats_ = 0;
   std::uint64_t serials_ = 0;
   boost::asio::steady_timer beat_;
   boost::asio::steady_timer retry_;  // reading the picture again after a failure

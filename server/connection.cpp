@@ -21,8 +21,10 @@
 #include "protocol/utf8.h"
 #include "server/log.h"
 #include "server/peer.h"
+#include "server/proxy_header.h"
 #include "server/secrets.h"
 #include "server/server.h"
+#include "server/web_root.h"
 #include "server/ws_frame.h"
 
 namespace server {
@@ -118,8 +120,8 @@ class Connection final : public Peer {
     if (!wsOpen_ || closing_) return;
     queued_ += frame->size();
     if (queued_ > kMaxQueuedBytes) {
-      logf("connection %llu: %zu bytes unread, closing", static_cast<unsigned long long>(id()),
-           queued_);
+      logf("connection %llu (%s): %zu bytes unread, closing", static_cast<unsigned long long>(id()),
+           address().to_string().c_str(), queued_);
       // Not now: the sender may be walking a room's seats, and the close changes them.
       closing_ = true;
       net::post(stream_.get_executor(), [self = self()] { self->abort(); });
@@ -177,11 +179,20 @@ class Connection final : public Peer {
     parser_.emplace();
     parser_->header_limit(8 * 1024);
     parser_->body_limit(4 * 1024);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = self()](beast::error_code ec, std::size_t) {
-                       if (ec) return fail(ec, "http read");
-                       self->onRequest(self->parser_->release());
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_, [self = self()](beast::error_code ec, std::size_t) {
+          if (ec) {
+            auto seen = self->buffer_.data();
+            if (proxy::looksLikeHeader(
+                    std::string_view(static_cast<const char*>(seen.data()), seen.size())))
+              return logf(
+                  "connection from %s: a PROXY header, and this server was "
+                  "not started with --proxy-protocol; refused",
+                  self->address().to_string().c_str());
+            return fail(ec, "http read");
+          }
+          self->onRequest(self->parser_->release());
+        });
   }
 
   void onRequest(http::request<http::string_body> req) {
@@ -217,15 +228,49 @@ class Connection final : public Peer {
     }
     if (path == "/metrics") {
       // The game port may be public; what the server counts is for its operators.
-      beast::error_code remoteEc, localEc;
+      beast::error_code localEc;
       auto& sock = beast::get_lowest_layer(stream_).socket();
-      const auto remote = sock.remote_endpoint(remoteEc);
       const auto local = sock.local_endpoint(localEc);
-      if (remoteEc || localEc || !server_.metricsAllowed(remote.address(), local.address()))
+      // Behind a balancer the socket's peer is the balancer; address() is the player's.
+      if (localEc || !server_.metricsAllowed(address(), local.address()))
         return respond(req, http::status::forbidden, "text/plain", "forbidden\n");
       return respond(req, http::status::ok, "text/plain; version=0.0.4", server_.renderMetrics());
     }
+    if (const WebRoot* root = server_.webRoot()) return serveFile(req, *root, path);
     respond(req, http::status::not_found, "text/plain", "not found\n");
+  }
+
+  void serveFile(const http::request<http::string_body>& req, const WebRoot& root,
+                 std::string_view path) {
+    auto header = [&req](http::field f) {
+      auto v = req[f];
+      return std::string_view(v.data(), v.size());
+    };
+    WebResponse file =
+        root.lookup(path, header(http::field::accept_encoding), header(http::field::if_none_match));
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(file.status), req.version());
+    res->set(http::field::server, "cardhall-server");
+    res->set(http::field::content_type, file.contentType);
+    res->set("X-Content-Type-Options", "nosniff");
+    if (!file.etag.empty()) res->set(http::field::etag, file.etag);
+    if (!file.cacheControl.empty()) res->set(http::field::cache_control, file.cacheControl);
+    if (file.gzip) res->set(http::field::content_encoding, "gzip");
+    if (file.vary) res->set(http::field::vary, "Accept-Encoding");
+    res->keep_alive(req.keep_alive());
+    const auto size = file.body.size();
+    if (req.method() != http::verb::head) res->body() = std::move(file.body);
+    res->prepare_payload();
+    if (req.method() == http::verb::head && file.status == 200) res->content_length(size);
+    // A large file on a slow link gets time by its size (at least 64 KiB/s).
+    beast::get_lowest_layer(stream_).expires_after(
+        kHttpTimeout + std::chrono::seconds(static_cast<long long>(res->body().size() / 65536)));
+    http::async_write(stream_, *res, [self = self(), res](beast::error_code ec, std::size_t) {
+      if (ec) return fail(ec, "http write");
+      if (res->keep_alive()) return self->readRequest();
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+    });
   }
 
   void respond(const http::request<http::string_body>& req, http::status status, const char* type,
@@ -399,9 +444,9 @@ class Connection final : public Peer {
       heldCounted_ = true;
       server_.metrics().delayed(heldRun_ == 0);
       if (++heldRun_ > set.message_backlog) {
-        LOG_WARN("connection %llu (user %lld): over %d messages waiting for the rate, closing",
+        LOG_WARN("connection %llu (user %lld, %s): over %d messages waiting for the rate, closing",
                  static_cast<unsigned long long>(id()), static_cast<long long>(state.user_seq),
-                 set.message_backlog);
+                 address().to_string().c_str(), set.message_backlog);
         server_.metrics().floodClosed();
         server_.events().add({.kind = "flood",
                               .room = state.room_idx,
@@ -646,9 +691,7 @@ class Connection final : public Peer {
 }  // namespace
 
 void serveConnection(Server& server, tcp::socket socket, net::ssl::context* tls,
-                     std::shared_ptr<const void> ticket) {
-  beast::error_code ec;
-  const auto from = socket.remote_endpoint(ec).address();
+                     std::shared_ptr<const void> ticket, const net::ip::address& from) {
   if (tls) {
     auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
         server, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),

@@ -13,8 +13,10 @@ namespace server {
 class Server;
 
 // Starts serving an accepted socket; TLS when `tls` is not null. The connection keeps
-// `ticket` (the listener's count of it) until it is gone.
+// `ticket` (the listener's count of it) until it is gone. `from` is the player's address (the
+// socket's peer, or what a PROXY header named).
 void serveConnection(Server& server, boost::asio::ip::tcp::socket socket,
-                     boost::asio::ssl::context* tls, std::shared_ptr<const void> ticket = nullptr);
+                     boost::asio::ssl::context* tls, std::shared_ptr<const void> ticket,
+                     const boost::asio::ip::address& from);
 
 }  // namespace server

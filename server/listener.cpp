@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <string>
 
 #include "server/connection.h"
 #include "server/log.h"
+#include "server/proxy_header.h"
 #include "server/server.h"
 #include "server/settings.h"
 
@@ -124,15 +129,78 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
   if (spare_ < 0) spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   boost::system::error_code ignored;
   auto from = socket.remote_endpoint(ignored);
-  auto ticket = ignored ? nullptr : admit(from.address());
-  if (!ticket) {
-    // Over a limit (or the peer already gone): refuse before any byte is read.
+  if (ignored) {
     socket.close(ignored);
+  } else if (server_.settings().proxy_protocol) {
+    readProxyHeader(std::move(socket), from.address());
   } else {
-    socket.set_option(tcp::no_delay(true), ignored);
-    serveConnection(server_, std::move(socket), tls_, std::move(ticket));
+    serve(std::move(socket), from.address());
   }
   accept();
+}
+
+void Listener::serve(tcp::socket socket, const net::ip::address& from) {
+  boost::system::error_code ignored;
+  auto ticket = admit(from);
+  if (!ticket) {
+    // Over a limit: refuse before any byte of the request is read.
+    socket.close(ignored);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ignored);
+  serveConnection(server_, std::move(socket), tls_, std::move(ticket), from);
+}
+
+namespace {
+
+// One connection's header on its way in; reads exactly the header, nothing behind it.
+struct HeaderRead {
+  explicit HeaderRead(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  tcp::socket socket;
+  net::steady_timer timer;
+  std::string bytes = std::string(proxy::kFixedSize, '\0');
+};
+
+constexpr auto kHeaderTimeout = std::chrono::seconds(5);
+
+}  // namespace
+
+void Listener::readProxyHeader(tcp::socket socket, const net::ip::address& peer) {
+  auto h = std::make_shared<HeaderRead>(std::move(socket));
+  h->timer.expires_after(kHeaderTimeout);
+  h->timer.async_wait([h](boost::system::error_code ec) {
+    boost::system::error_code ignored;
+    if (!ec) h->socket.close(ignored);
+  });
+  auto refuse = [h, peer](const std::string& why) {
+    logf("connection from %s: PROXY header refused: %s", peer.to_string().c_str(), why.c_str());
+    boost::system::error_code ignored;
+    h->timer.cancel();
+    h->socket.close(ignored);
+  };
+  net::async_read(
+      h->socket, net::buffer(h->bytes),
+      [self = shared_from_this(), h, peer, refuse](boost::system::error_code ec, std::size_t) {
+        if (ec || self->stopped_) {
+          h->timer.cancel();
+          return;
+        }
+        auto rest = proxy::restLength(h->bytes);
+        if (!rest) return refuse(rest.error());
+        h->bytes.resize(proxy::kFixedSize + *rest);
+        net::async_read(h->socket, net::buffer(h->bytes.data() + proxy::kFixedSize, *rest),
+                        [self, h, peer, refuse](boost::system::error_code ec2, std::size_t) {
+                          if (ec2 || self->stopped_) {
+                            h->timer.cancel();
+                            return;
+                          }
+                          auto header = proxy::parse(h->bytes);
+                          if (!header) return refuse(header.error());
+                          h->timer.cancel();
+                          self->serve(std::move(h->socket),
+                                      header->local || !header->source ? peer : *header->source);
+                        });
+      });
 }
 
 void Listener::onAcceptError(const boost::system::error_code& ec) {

@@ -36,6 +36,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void accept();
   void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
   void onAcceptError(const boost::system::error_code& ec);
+  // Admits and serves a connection whose player is at `from`.
+  void serve(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& from);
+  // --proxy-protocol: reads the PROXY header first; its source address is the player's.
+  void readProxyHeader(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& peer);
   // Accepts and closes what waits in the backlog, using the spare descriptor; returns how many.
   int shedBacklog();
 

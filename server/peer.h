@@ -22,6 +22,9 @@ struct PeerState {
   int room_idx = 0;           // 0 when in no room (set by the room handlers)
   int slot = -1;              // seat in the room, -1 when in none
   int channel_idx = 0;
+  // The process that hosts his room when it is another one (from the join until he leaves);
+  // what he sends for the room goes there. Empty: his room, if any, is here.
+  std::string host;
   // Asked for the versions (1000). A client told to update stops there, short of a login,
   // and must not then lose its connection: that would put an error over the update prompt.
   bool asked_versions = false;
@@ -56,6 +59,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // Where the connection comes from; unspecified (0.0.0.0) for an in-memory peer.
   const boost::asio::ip::address& address() const { return address_; }
   void setAddress(const boost::asio::ip::address& a) { address_ = a; }
+  // His seat changed (Server::noteSeat): a seat held for another process tells it.
+  virtual void seatChanged() {}
 
   PeerState state;
 

@@ -99,6 +99,23 @@ bool parseRedisUrl(const std::string& url, RedisAddress& out) {
   return true;
 }
 
+RedisReply redisOnce(const RedisAddress& address, const std::vector<std::string>& argv) {
+  Context c = connect(address, true);
+  if (!c) return failed("cannot connect");
+  std::vector<const char*> args;
+  std::vector<size_t> lens;
+  for (const auto& a : argv) {
+    args.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  auto* r = static_cast<redisReply*>(
+      redisCommandArgv(c.get(), static_cast<int>(args.size()), args.data(), lens.data()));
+  if (!r) return failed(contextError(c.get()).c_str());
+  RedisReply out = convert(r);
+  freeReplyObject(r);
+  return out;
+}
+
 RedisLink::RedisLink(boost::asio::io_context& io, RedisAddress address,
                      std::vector<std::string> channels,
                      std::function<void(const std::string&, const std::string&)> onMessage,

@@ -32,6 +32,10 @@ struct RedisReply {
   std::vector<std::string> strings;  // an array reply, flattened one level (nil as "")
 };
 
+// One command on a connection of its own, waiting for the answer (at most a few seconds):
+// for what a process needs once before it serves.
+RedisReply redisOnce(const RedisAddress& address, const std::vector<std::string>& argv);
+
 class RedisLink {
  public:
   using Command = std::vector<std::string>;

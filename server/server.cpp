@@ -16,6 +16,7 @@
 #include "server/open_storage.h"
 #include "server/pg_storage.h"
 #include "server/secrets.h"
+#include "server/web_root.h"
 
 namespace server {
 
@@ -62,6 +63,10 @@ Server::Server(net::io_context& io, Settings settings) : io_(io), settings_(std:
   }
   metricsFilter_ = std::make_unique<AddressFilter>(
       parseCidrList(settings_.metrics_allow).value_or(std::vector<Cidr>{}));
+  if (!settings_.web_root.empty()) {
+    webRoot_ = std::make_unique<WebRoot>(settings_.web_root);
+    logf("serving the page from %s", webRoot_->folder().c_str());
+  }
   if (!settings_.redis.empty()) {
     RedisAddress a;
     if (!parseRedisUrl(settings_.redis, a))
@@ -207,7 +212,8 @@ void Server::endLocalLogin(std::int64_t userSeq) {
   if (cluster_) cluster_->loggedOut(userSeq);
 }
 
-void Server::noteSeat(const Peer& peer) {
+void Server::noteSeat(Peer& peer) {
+  peer.seatChanged();
   if (cluster_ && peer.state.loggedIn() && online(peer.state.user_seq) == &peer)
     cluster_->seated(peer.state.user_seq, peer.state.inRoom());
 }
@@ -350,6 +356,9 @@ void Server::handle(Peer& peer, std::string_view name, std::string_view argJson)
     LOG_DEBUG("user %lld: start refused, the server is stopping",
               static_cast<long long>(peer.state.user_seq));
     return send(peer, protocol::msg::kStartReply, protocol::err::kSystem);
+  }
+  if (forward_ && !peer.state.host.empty()) {
+    if (auto id = protocol::msg::parseId(name); id && forward_(peer, *id, argJson)) return;
   }
   dispatcher_.dispatch(*this, peer, name, argJson);
 }

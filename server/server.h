@@ -49,6 +49,8 @@ class Module {
   virtual int refundRunningGames() { return 0; }
 };
 
+class WebRoot;
+
 class Server {
  public:
   // Opens (and migrates) the store settings.db names, and starts the store worker on it.
@@ -71,6 +73,8 @@ class Server {
 
   boost::asio::io_context& io() { return io_; }
   const Settings& settings() const { return settings_; }
+  // The page's folder (--web-root), or null.
+  const WebRoot* webRoot() const { return webRoot_.get(); }
   // Every storage call of a handler goes through here (ask() for a message's own calls).
   StoreWorker& store() { return *store_; }
   // A connection of its own on the calling thread, for the start (refunds) and for tests and
@@ -117,7 +121,14 @@ class Server {
   // Ends the connection of a login that a newer one replaced.
   void endLocalLogin(std::int64_t userSeq);
   // The room handlers call it when a peer sat down or stood up, for the other processes.
-  void noteSeat(const Peer& peer);
+  void noteSeat(Peer& peer);
+  // What a player seated at another process's room sends for it goes to `forward` (which
+  // returns false for what is handled here after all).
+  void setForwarder(std::function<bool(Peer&, int id, std::string_view arg)> forward) {
+    forward_ = std::move(forward);
+  }
+  // Every module's onPeerClosed, for a seat held for another process that ends.
+  void leaveEverything(Peer& peer) { tellClosed(peer); }
   // Presence and delivery across processes; null without --redis.
   Cluster* cluster() const { return cluster_.get(); }
 
@@ -194,9 +205,11 @@ class Server {
   std::unique_ptr<boost::asio::steady_timer> drainTimer_;
   std::function<void()> drained_;
   std::unique_ptr<AddressFilter> metricsFilter_;
+  std::unique_ptr<WebRoot> webRoot_;
   std::unordered_map<std::type_index, std::unique_ptr<Module>> modules_;
   std::vector<Module*> order_;
   std::function<std::time_t()> clock_;
+  std::function<bool(Peer&, int, std::string_view)> forward_;
   std::string salt_;
   std::vector<std::string> forbiddenWords_;
   std::uint64_t peerIds_ = 0;

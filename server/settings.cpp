@@ -76,6 +76,19 @@ const std::vector<Option>& options() {
          s.redis_prefix = v;
          return !v.empty() && v.find_first_of(" \t\r\n*?[]") == std::string::npos;
        }},
+      {"cluster-timeout", "SECONDS",
+       "with --redis: a process silent this long is taken for dead; its rooms leave the list "
+       "and its players their tables (default 10)",
+       [](Settings& s, const std::string& v) {
+         return parseSeconds(v, s.cluster_timeout) && s.cluster_timeout >= 1;
+       }},
+      {"proxy-protocol", "",
+       "every connection starts with a PROXY protocol v2 header (HAProxy send-proxy-v2) giving "
+       "the player's address; without this setting such a header is refused",
+       [](Settings& s, const std::string& v) {
+         s.proxy_protocol = v.empty() || v == "1" || v == "true" || v == "yes";
+         return s.proxy_protocol || v == "0" || v == "false" || v == "no";
+       }},
       {"notice", "TEXT", "notice shown by the client after the version check",
        [](Settings& s, const std::string& v) {
          s.notice = v;
@@ -202,6 +215,13 @@ const std::vector<Option>& options() {
          s.game_log_dir = v;
          return true;
        }},
+      {"web-root", "DIR",
+       "serve the browser client's page from this folder over HTTP on the game port",
+       [](Settings& s, const std::string& v) {
+         if (v.empty()) return false;
+         s.web_root = v;
+         return true;
+       }},
       {"admin-port", "N",
        "port of the operator console /admin, 0 picks a free one (default: no console); needs "
        "--admin-token-file or admin-token",
@@ -301,7 +321,10 @@ ParseOutcome parseSettings(int argc, const char* const* argv, Settings& out) {
       r.error = "unknown option --" + name + " (see --help)";
       return r;
     }
-    if (!inlineValue) {
+    const Option* opt = name == "config" ? nullptr : find(name);
+    if (!inlineValue && opt && opt->arg[0] == '\0') {
+      value = "";  // a switch: given means on
+    } else if (!inlineValue) {
       if (i + 1 >= argc) {
         r.ok = false;
         r.error = "--" + name + " needs a value";
@@ -340,7 +363,7 @@ std::string helpText() {
        "options (each may also be a `key = value` line of the --config file):\n"
        "  --config FILE              read settings from FILE first\n";
   for (const auto& opt : options()) {
-    std::string left = std::string("--") + opt.name + " " + opt.arg;
+    std::string left = std::string("--") + opt.name + (opt.arg[0] ? " " : "") + opt.arg;
     o << "  " << left << std::string(left.size() < 27 ? 27 - left.size() : 1, ' ') << opt.help
       << "\n";
   }

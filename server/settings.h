@@ -21,6 +21,12 @@ struct Settings {
   // process alone.
   std::string redis;
   std::string redis_prefix = "cardhall";  // of every key and channel: one per game world
+  // A process not heard from this long (seconds) is gone: its rooms leave the list, its
+  // players leave the tables of the others, and the tables it hosted end for theirs.
+  double cluster_timeout = 10;
+  // Connections start with a PROXY protocol v2 header (from a load balancer) naming the
+  // player's address; without it such a header is refused.
+  bool proxy_protocol = false;
   std::string notice;
   std::string and_version = "1.0.0";
   std::string one_version = "1.0.0";
@@ -34,6 +40,7 @@ struct Settings {
   int ping_interval_ms = 25000;
   int ping_timeout_ms = 20000;
   std::string game_log_dir;  // where finished games are written; empty: next to the db
+  std::string web_root;      // folder of the browser client served over HTTP; empty: none
   // A client that lets a turn run this long (seconds) is removed as a player who left; 0: no
   // turn clock. An honest client's slowest turn is about 20 s.
   double turn_seconds = 40;

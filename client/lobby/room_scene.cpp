@@ -224,8 +224,8 @@ void RoomScene::onExit() {
   // Looked up again: the scene may be taken down after the application object is gone.
   if (AppDelegate* app = AppDelegate::getInstance()) {
     app->activity().hideAd();
-    app->removeEventListener(roomListListener_);
-    app->removeEventListener(makeRoomListener_);
+    app->removeEventListener(roomListListener_.get());
+    app->removeEventListener(makeRoomListener_.get());
   }
   roomListListener_ = nullptr;
   makeRoomListener_ = nullptr;
@@ -344,7 +344,8 @@ void RoomScene::backToChannels() {
 
 void RoomScene::removeShowAdListener() {
   if (!showAdListener_) return;
-  if (AppDelegate* app = AppDelegate::getInstance()) app->removeEventListener(showAdListener_);
+  if (AppDelegate* app = AppDelegate::getInstance())
+    app->removeEventListener(showAdListener_.get());
   showAdListener_ = nullptr;
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "client/model/room.h"
+#include "engine/event_listener.h"
 #include "engine/layer.h"
+#include "engine/ref.h"
 #include "engine/ui/table_view.h"
 
 namespace engine {
@@ -106,9 +108,12 @@ class RoomScene : public engine::Layer,
   bool teamGame_ = false;
   int32_t seats_ = 4;        ///< 2-4; a team room always has 4
   bool refreshing_ = false;  ///< the pending list request came from the refresh button
-  engine::EventListenerCustom* showAdListener_ = nullptr;    ///< for the scene's whole life
-  engine::EventListenerCustom* roomListListener_ = nullptr;  ///< entry to exit
-  engine::EventListenerCustom* makeRoomListener_ = nullptr;  ///< entry to exit
+  // Held, not only pointed at: another screen may take a listener off the dispatcher (the
+  // main board drops every advert listener when a room is joined), and a freed listener's
+  // address can come back as a new one's, which removing by the old pointer would take away.
+  engine::RefPtr<engine::EventListenerCustom> showAdListener_;    ///< for the scene's whole life
+  engine::RefPtr<engine::EventListenerCustom> roomListListener_;  ///< entry to exit
+  engine::RefPtr<engine::EventListenerCustom> makeRoomListener_;  ///< entry to exit
 };
 
 }  // namespace client

@@ -43,6 +43,7 @@ class NetLoop {
   boost::asio::ssl::context& tls();
 
  private:
+  friend struct WebLoop;  // the browser build's transport queues its work on the loop
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

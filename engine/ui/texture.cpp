@@ -1,6 +1,8 @@
 #include "engine/ui/texture.h"
 
+#ifndef __EMSCRIPTEN__
 #include <SDL_image.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -140,6 +142,7 @@ bool readPictureSize(const std::string& path, int* width, int* height) {
     in.seekg(0);
     if (jpegSize(in, width, height)) return true;
   }
+#ifndef __EMSCRIPTEN__
   // Anything else SDL2_image can decode; this needs no video subsystem.
   SDL_Surface* s = IMG_Load(path.c_str());
   if (!s) return false;
@@ -147,6 +150,10 @@ bool readPictureSize(const std::string& path, int* width, int* height) {
   *height = s->h;
   SDL_FreeSurface(s);
   return *width > 0 && *height > 0;
+#else
+  // The browser build ships only PNG and JPEG pictures.
+  return false;
+#endif
 }
 
 }  // namespace engine

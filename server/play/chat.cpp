@@ -11,6 +11,7 @@
 #include "server/handlers.h"
 #include "server/log.h"
 #include "server/play/rooms.h"
+#include "server/play/world.h"
 #include "server/records.h"
 
 namespace server {
@@ -134,7 +135,7 @@ void Chat::inviteFriend(Request& req, std::int64_t seq) {
     return refuse(req, err::kNoUser, "gone from the other process");
 }
 
-void Chat::invitedFromAfar(std::int64_t to, const rapidjson::Value& body) {
+void Chat::invitedFromAfar(std::int64_t to, const rapidjson::Value& body, const std::string& from) {
   Peer* target = server_.online(to);
   auto notice = protocol::schema::decode<msg::InviteRoomNotice>(body);
   if (!target || target->state.inRoom() || !notice) {
@@ -145,9 +146,9 @@ void Chat::invitedFromAfar(std::int64_t to, const rapidjson::Value& body) {
                        : "not here");
     return;
   }
-  // The room lives on the inviter's process and is joined through it; this process's own
-  // rooms must not answer to its number.
-  notice->room_idx = rooms_.reserveIdx();
+  // Room numbers are the world's: accepting joins the room on the inviter's process, even
+  // before the directory has heard of it.
+  if (World* w = server_.module<World>(); w && !from.empty()) w->hint(notice->room_idx, from);
   server_.send(*target, msg::InviteRoomNotice::kId, err::kOk, membersOf(*notice));
 }
 
@@ -155,8 +156,9 @@ void Chat::onlineFriends(Request& req) {
   auto m = req.read<msg::LoginFriendListRequest>();
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   int minLevel = m->lv_min.value_or(0);
-  if (Room* r = rooms_.room(req.peer.state.room_idx); r && !m->lv_min)
-    minLevel = channelListLevel(r->channel);
+  // His room may live on another process: his seat says its channel.
+  if (req.peer.state.inRoom() && !m->lv_min)
+    minLevel = channelListLevel(req.peer.state.channel_idx);
   server_.ask(
       req, [me = req.peer.state.user_seq](Storage& st) { return st.friends(me); },
       [this, minLevel](Request& req, std::vector<FriendRow>& friends) {
@@ -179,9 +181,8 @@ void registerChatHandlers(Server& server, Rooms& rooms) {
   d.on(msg::kLoginFriendList, msg::kLoginFriendListReply, Needs::Login,
        [chat](Request& req) { chat->onlineFriends(req); });
   if (Cluster* c = server.cluster())
-    c->on(kInviteType, [chat](std::int64_t to, const rapidjson::Value& body) {
-      chat->invitedFromAfar(to, body);
-    });
+    c->on(kInviteType, [chat](std::int64_t to, const rapidjson::Value& body,
+                              const std::string& from) { chat->invitedFromAfar(to, body, from); });
 }
 
 }  // namespace server

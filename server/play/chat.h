@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <string>
 
 namespace server {
 
@@ -19,8 +20,8 @@ class Chat {
   void chatting(Request& req);
   void invite(Request& req);
   void onlineFriends(Request& req);
-  // An invitation another process sent for a player of this one.
-  void invitedFromAfar(std::int64_t to, const rapidjson::Value& body);
+  // An invitation process `from` (the room's host) sent for a player of this one.
+  void invitedFromAfar(std::int64_t to, const rapidjson::Value& body, const std::string& from);
 
  private:
   // The rest of invite() once the store said who his friends are.

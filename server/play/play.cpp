@@ -47,6 +47,7 @@ void Rooms::ready(Request& req) {
   if (m->pos != req.peer.state.slot) return refuse(req, err::kBadRequest, "another player's seat");
   if (r->is_playing) return refuse(req, err::kAlreadyPlaying, "a game is running");
   r->seats[m->pos].ready = m->ready;
+  touch(*r);
   broadcast(*r, msg::ReadyReply{m->pos, m->ready});
 }
 
@@ -144,6 +145,9 @@ void Rooms::started(int idx, std::uint64_t uid, const std::vector<Stake>& stakes
         same = false;
     }
     same = same && seated == stakes.size();
+    // The last game's result failed in the store behind which this start went: its 3015
+    // must not come in the middle of the new game.
+    same = same && !stillSettling(*r);
   }
   if (!same) {
     const std::int64_t gameId = g->game_id;
@@ -196,6 +200,7 @@ void Rooms::deal(Room& r, std::int64_t gameId) {
   shuffleDeck(deck);
 
   r.is_playing = true;
+  touch(r);
   int n = 0;
   for (auto& seat : r.seats) {
     if (!seat.occupied()) continue;
@@ -446,6 +451,7 @@ void Rooms::settle(Room& r) {
        static_cast<long long>(s.pot), s.exp, static_cast<long long>(g->moves()));
 
   r.is_playing = false;
+  touch(r);
   if (s.winSlot >= 0) r.win_pos = s.winSlot;
   for (auto& seat : r.seats) seat.ready = seat.dummy();
   result->timer = std::make_unique<boost::asio::steady_timer>(server_.io());
@@ -555,6 +561,7 @@ void Rooms::abandonGame(Room& r) {
   std::unique_ptr<TableAuthority> g = std::move(r.game);
   r.is_playing = false;
   r.turnPeer = 0;
+  touch(r);
   // Everyone left: the fees are forfeit like any leaver's. The record is closed so that a
   // restart does not refund a game its players walked out of.
   closeRecord(r.uid, *g, {}, "closed");
@@ -609,6 +616,7 @@ void Rooms::trySettle(std::int64_t gameId) {
         Unsettled& u = *it->second;
         u.inFlight = false;
         if (!f.ok()) {
+          u.failed = true;
           if (stopped_) {
             LOG_ERROR("game %lld not %s, refunded at the next start: %s",
                       static_cast<long long>(gameId), u.what, f.error().c_str());
@@ -635,9 +643,12 @@ void Rooms::trySettle(std::int64_t gameId) {
 }
 
 bool Rooms::stillSettling(const Room& r) {
+  // A first try still on its way is no reason to wait: the start goes on the same lane
+  // behind it, and its answer comes first.
   if (!r.result || !r.result->settling) return false;
   auto it = unsettled_.find(r.result->gameId);
-  if (it != unsettled_.end() && !it->second->inFlight) {
+  if (it == unsettled_.end() || !it->second->failed) return false;
+  if (!it->second->inFlight) {
     // Someone wants to play on: no need to sit out the rest of the wait.
     it->second->timer->cancel();
     trySettle(r.result->gameId);
@@ -664,6 +675,7 @@ void Rooms::refundGame(Room& r) {
   closeRecord(r.uid, *g, g->refunds(r.coin), "refunded");
   r.is_playing = false;
   r.turnPeer = 0;
+  touch(r);
   for (auto& seat : r.seats) {
     if (!seat.occupied()) continue;
     seat.account.coin += r.coin;

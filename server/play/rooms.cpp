@@ -2,6 +2,9 @@
 // a room where one human waits alone.
 #include "server/play/rooms.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -9,8 +12,10 @@
 
 #include "protocol/error_code.h"
 #include "protocol/messages.h"
+#include "server/cluster.h"
 #include "server/log.h"
 #include "server/play/chat.h"
+#include "server/play/world.h"
 #include "server/records.h"
 
 namespace server {
@@ -181,18 +186,46 @@ void Rooms::roomList(Request& req) {
   // Capped: the rooms a player can take a seat in first, newest first within each part.
   const std::size_t cap = static_cast<std::size_t>(std::max(1, server_.settings().room_list_max));
   msg::RoomListReply reply;
+  static const World::Index kNone;
+  const World::Index& far = world_ ? world_->listed(ch) : kNone;
+  const auto& near = byChannel_[ch];
+  // This process's rooms and the others', merged newest first.
   for (bool joinable : {true, false}) {
-    for (auto it = rooms_.rbegin(); it != rooms_.rend() && reply.list.size() < cap; ++it) {
-      const Room& r = *it->second;
-      if (r.channel == ch && r.joinable() == joinable) reply.list.push_back(r.record());
+    auto a = near.begin();
+    auto b = far.begin();
+    while (reply.list.size() < cap && (a != near.end() || b != far.end())) {
+      if (b == far.end() || (a != near.end() && a->first > b->first)) {
+        if (a->second->joinable() == joinable) reply.list.push_back(a->second->record());
+        ++a;
+      } else {
+        if (b->second->joinable() == joinable) reply.list.push_back(b->second->record);
+        ++b;
+      }
     }
   }
   req.reply(reply);
 }
 
+void Rooms::setNumbering(int block) {
+  firstIdx_ = nextIdx_ = block * 100000 + 1;
+  freed_.clear();
+}
+
+int Rooms::takeIdx() {
+  // Numbers freed a while ago first: a list or an invitation still naming a closed room
+  // then rarely meets a new one under its number.
+  if (!freed_.empty() && (freed_.size() > 16 || nextIdx_ - firstIdx_ >= 99999)) {
+    const int idx = freed_.front();
+    freed_.pop_front();
+    return idx;
+  }
+  return nextIdx_++;
+}
+
 void Rooms::makeRoom(Request& req) {
   Peer& peer = req.peer;
-  if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
+  if (peer.state.inRoom() || !peer.state.host.empty())
+    return refuse(req, err::kBadRequest, "already in a room");
   auto m = req.read<msg::MakeRoomRequest>();
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   const int ch = m->channel_idx, coin = m->coin, seats = m->max_user_count;
@@ -214,7 +247,8 @@ void Rooms::makeRoom(Request& req) {
 void Rooms::makeRoomAs(Request& req, const msg::MakeRoomRequest& m,
                        const std::optional<Account>& acc) {
   Peer& peer = req.peer;
-  if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
+  if (peer.state.inRoom() || !peer.state.host.empty())
+    return refuse(req, err::kBadRequest, "already in a room");
   const int ch = m.channel_idx, coin = m.coin, seats = m.max_user_count;
   if (!acc) return refuse(req, err::kLoginFailed, "account not found");
   // Barred while online: no new table, though the session lasts until he logs in again.
@@ -227,8 +261,12 @@ void Rooms::makeRoomAs(Request& req, const msg::MakeRoomRequest& m,
                   static_cast<long long>(acc->coin), coin);
 
   auto r = std::make_unique<Room>();
-  r->idx = nextIdx_++;
+  r->idx = takeIdx();
   r->uid = ++uids_;
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  r->made = lastMade_ = std::max<std::int64_t>(now, lastMade_ + 1);
   r->channel = ch;
   r->title = acc->nickname + "님의 방";
   r->char_seq = acc->char_seq;
@@ -241,6 +279,8 @@ void Rooms::makeRoomAs(Request& req, const msg::MakeRoomRequest& m,
   r->dummyTimer = std::make_unique<boost::asio::steady_timer>(server_.io());
   Room& room = *r;
   rooms_[room.idx] = std::move(r);
+  byChannel_[room.channel][{room.made, room.idx}] = &room;
+  touch(room);
   peer.state.room_idx = room.idx;
   peer.state.slot = 0;
   peer.state.channel_idx = room.channel;
@@ -257,7 +297,18 @@ void Rooms::joinRoom(Request& req) {
   auto m = req.read<msg::JoinRoomRequest>();
   if (!m) return refuse(req, err::kBadRequest, "%s", m.error().c_str());
   const int ch = m->channel_idx, idx = m->room_idx;
+  if (!peer.state.host.empty()) return refuse(req, err::kBadRequest, "already in a room");
   Room* r = room(idx);
+  if (!r && world_ && !peer.state.inRoom()) {
+    if (const std::string* host = world_->hostOf(idx)) {
+      rapidjson::StringBuffer buf;
+      rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+      req.body.Accept(w);
+      // The host answers him, under this message's reply id, as it would its own player.
+      world_->joinRemote(peer, *host, std::string_view(buf.GetString(), buf.GetSize()));
+      return;
+    }
+  }
   if (!r) return refuse(req, err::kNoRoom, "no room %d", idx);
   if (r->channel != ch)
     return refuse(req, err::kNoRoom, "room %d is in channel %d, not %d", idx, r->channel, ch);
@@ -277,7 +328,8 @@ void Rooms::joinRoomAs(Request& req, int ch, int idx, const std::optional<Accoun
   Peer& peer = req.peer;
   Room* r = room(idx);
   if (!r || r->channel != ch) return refuse(req, err::kNoRoom, "no room %d", idx);
-  if (peer.state.inRoom()) return refuse(req, err::kBadRequest, "already in a room");
+  if (peer.state.inRoom() || !peer.state.host.empty())
+    return refuse(req, err::kBadRequest, "already in a room");
   if (r->is_playing || r->starting) return refuse(req, err::kAlreadyPlaying, "a game is running");
   if (!r->joinable()) return refuse(req, err::kRoomFull, "every seat is a person's");
   if (!acc) return refuse(req, err::kLoginFailed, "account not found");
@@ -306,6 +358,7 @@ void Rooms::joinRoomAs(Request& req, int ch, int idx, const std::optional<Accoun
   peer.state.slot = slot;
   peer.state.channel_idx = r->channel;
   server_.noteSeat(peer);
+  touch(*r);
   msg::JoinRoomReply reply{slot, r->record(), userList(*r)};
   req.reply(reply);
   broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(*acc), std::move(reply.room)}, &peer);
@@ -438,6 +491,7 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
   logf("room %d: user %lld %s (slot %d)", r.idx, static_cast<long long>(gone.account.user_seq), why,
        slot);
   handOver(r);
+  touch(r);
   const int roomIdx = r.idx;
 
   if (r.humanCount() == 0) {
@@ -445,6 +499,8 @@ void Rooms::removeSeat(Room& r, int slot, const char* why) {
     for (auto& s : r.seats)
       if (s.dummy()) unseatDummy(s.account.user_seq);
     logf("room %d closed", roomIdx);
+    byChannel_[r.channel].erase({r.made, roomIdx});
+    freed_.push_back(roomIdx);
     rooms_.erase(roomIdx);
     return;
   }
@@ -527,6 +583,7 @@ void Rooms::seatDummiesFrom(Room& room, std::vector<Account> pool) {
     r->seats[slot].account = d;
     r->seats[slot].ready = true;  // computer players are always ready
     ++seatedDummies_[d.user_seq];
+    touch(*r);
     broadcast(*r, msg::JoinRoomPersNotice{slot, userRecord(d), r->record()});
     broadcast(*r, msg::ReadyReply{slot, true});
   }
@@ -555,6 +612,7 @@ void Rooms::announceDummiesReady(Room& r) {
 
 void registerPlayHandlers(Server& server) {
   Rooms& rooms = server.addModule(std::make_unique<Rooms>(server));
+  if (Cluster* c = server.cluster()) server.addModule(std::make_unique<World>(server, rooms, *c));
   auto& d = server.dispatcher();
   auto bind = [&rooms](void (Rooms::*fn)(Request&)) {
     return [&rooms, fn](Request& req) { (rooms.*fn)(req); };

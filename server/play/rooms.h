@@ -8,12 +8,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/driver.h"
@@ -23,6 +25,8 @@
 #include "server/server.h"
 
 namespace server {
+
+class World;
 
 inline constexpr int kChannels = 11;
 inline constexpr int kSeats = 4;
@@ -94,6 +98,7 @@ struct Unsettled {
   const char* what = "";   // for the log: "settled", "closed"
   int attempts = 0;
   bool inFlight = false;  // an attempt waits for the store's answer
+  bool failed = false;    // the store has refused it at least once
   std::chrono::milliseconds backoff{0};
   std::unique_ptr<boost::asio::steady_timer> timer;
 };
@@ -102,6 +107,7 @@ using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct Room {
   int idx = 0;
+  std::int64_t made = 0;  // microseconds since the epoch, distinct within the process
   std::uint64_t uid = 0;  // never reused: an answer from the store finds its own room by it
   int channel = 1;
   std::string title;
@@ -153,10 +159,15 @@ class Rooms : public Module {
   int refundRunningGames() override;
 
   Room* room(int idx);
-  // A number no room of this process has or will have: what an invitation to a room of
-  // another process carries here, so that accepting it cannot land in a local room.
-  int reserveIdx() { return nextIdx_++; }
   const std::map<int, std::unique_ptr<Room>>& rooms() const { return rooms_; }
+  // Room numbers: block * 100000 + 1, + 2, ...; a number comes back once its room closed,
+  // after the others freed before it, so that numbers stay within the most rooms open at once.
+  void setNumbering(int block);
+  // The world (--redis): the other processes' rooms in the list, joins to them forwarded,
+  // and this process's changes collected for it.
+  void setWorld(World* world) { world_ = world; }
+  // Rooms changed (or closed: no longer in rooms()) since the last call.
+  std::set<int> takeChanged() { return std::exchange(changed_, {}); }
   std::int64_t relayedMoves() const { return relayed_; }
   std::int64_t turnTimeouts() const { return turnTimeouts_; }
   // Moves that came with a table hash compared with the replica's; those whose hash differed.
@@ -261,13 +272,25 @@ class Rooms : public Module {
   // The turn clock restarts when the turn passed (`passed`) or another client is to move.
   void noteTurn(Room& r, bool passed);
   void armTurnSweep();
+  // The room's record changed: the directory hears of it.
+  void touch(const Room& r) {
+    if (world_) changed_.insert(r.idx);
+  }
+  int takeIdx();
 
   Server& server_;
   std::map<int, std::unique_ptr<Room>> rooms_;
+  // Per channel, newest first: (made, idx).
+  std::map<std::pair<std::int64_t, int>, Room*, std::greater<>> byChannel_[kChannels + 1];
+  World* world_ = nullptr;
+  std::set<int> changed_;
+  int firstIdx_ = 1;
+  std::deque<int> freed_;
+  std::int64_t lastMade_ = 0;
   std::map<std::int64_t, std::unique_ptr<Unsettled>> unsettled_;  // by game id
   void unseatDummy(std::int64_t userSeq);
   std::map<std::int64_t, int> seatedDummies_;  // a pool account -> rooms it sits in
-  int nextIdx_ = 1;
+  int nextIdx_ = 1;                            // the next number never used
   std::uint64_t uids_ = 0;
   std::int64_t relayed_ = 0;
   std::int64_t gamesFinished_ = 0;

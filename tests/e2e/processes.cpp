@@ -84,7 +84,8 @@ std::uint16_t listeningPort(pid_t& pid, const std::string& logFile, std::size_t 
   return 0;
 }
 
-std::string httpGet(std::uint16_t port, const std::string& path) {
+// `proxied`: the server expects a PROXY header; a LOCAL one (as a balancer's check) goes first.
+std::string httpGet(std::uint16_t port, const std::string& path, bool proxied = false) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return "";
   timeval timeout{5, 0};
@@ -95,8 +96,9 @@ std::string httpGet(std::uint16_t port, const std::string& path) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string out;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    static const std::string kLocal("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16);
+    const std::string request = (proxied ? kLocal : "") + "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {
       char buf[4096];
@@ -152,6 +154,12 @@ TempDir::~TempDir() {
 ServerProcess::ServerProcess(const TempDir& dir, double dummyDelay)
     : dir_(dir), dummyDelay_(dummyDelay) {}
 
+ServerProcess::ServerProcess(const TempDir& dir, std::string name,
+                             std::vector<std::string> settings)
+    : dir_(dir), dummyDelay_(1000), name_(std::move(name)), settings_(std::move(settings)) {
+  proxied_ = std::find(settings_.begin(), settings_.end(), "--proxy-protocol") != settings_.end();
+}
+
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) stop();
 }
@@ -160,13 +168,20 @@ bool ServerProcess::start() {
   std::filesystem::create_directories(gameLogDir());
   char delay[32];
   std::snprintf(delay, sizeof delay, "%g", dummyDelay_);
-  const std::string logFile = dir_.file("server.log");
+  const std::string logFile = dir_.file(name_ + ".log");
   const std::size_t before = readFile(logFile).size();
   // A stable instance name: a restart refunds what the last run left unfinished.
-  pid_ = spawnProcess(CARDHALL_SERVER_PROGRAM,
-                      {"--host", "127.0.0.1", "--port", std::to_string(port_), "--db", database(),
-                       "--game-log-dir", gameLogDir(), "--dummy-delay", delay, "--instance", "e2e"},
-                      -1, logFile);
+  std::vector<std::string> args{"--host",         "127.0.0.1",
+                                "--port",         std::to_string(port_),
+                                "--game-log-dir", gameLogDir(),
+                                "--dummy-delay",  delay,
+                                "--instance",     settings_.empty() ? "e2e" : name_};
+  if (settings_.empty()) {
+    args.insert(args.end(), {"--db", database()});
+  } else {
+    args.insert(args.end(), settings_.begin(), settings_.end());
+  }
+  pid_ = spawnProcess(CARDHALL_SERVER_PROGRAM, args, -1, logFile);
   if (pid_ <= 0) return false;
   ++runs_;
   port_ = listeningPort(pid_, logFile, before);
@@ -191,7 +206,7 @@ int ServerProcess::stop() {
 std::string ServerProcess::url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
 
 std::optional<double> ServerProcess::metric(const std::string& name) const {
-  const std::string page = httpGet(port_, "/metrics");
+  const std::string page = httpGet(port_, "/metrics", proxied_);
   std::istringstream in(page);
   for (std::string line; std::getline(in, line);) {
     if (startsWith(line, name + " ")) return std::atof(line.c_str() + name.size() + 1);
@@ -199,7 +214,69 @@ std::optional<double> ServerProcess::metric(const std::string& name) const {
   return std::nullopt;
 }
 
-std::string ServerProcess::log() const { return readFile(dir_.file("server.log")); }
+std::string ServerProcess::log() const { return readFile(dir_.file(name_ + ".log")); }
+
+// ---- BalancerProcess -------------------------------------------------------------------------
+
+namespace {
+
+const char* const kHaproxy = "/usr/sbin/haproxy";
+
+std::uint16_t freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  std::uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace
+
+BalancerProcess::BalancerProcess(const TempDir& dir) : dir_(dir) {}
+BalancerProcess::~BalancerProcess() { stop(); }
+
+bool BalancerProcess::installed() { return access(kHaproxy, X_OK) == 0; }
+
+bool BalancerProcess::start(const std::vector<const ServerProcess*>& servers) {
+  port_ = freePort();
+  std::ofstream cfg(dir_.file("haproxy.cfg"));
+  cfg << "global\n  maxconn 1000\n\ndefaults\n  mode tcp\n  timeout connect 5s\n"
+      << "  timeout client 120s\n  timeout server 120s\n\n"
+      << "frontend game\n  bind 127.0.0.1:" << port_ << "\n  default_backend servers\n\n"
+      << "backend servers\n  balance leastconn\n  option httpchk GET /readyz\n";
+  for (std::size_t k = 0; k < servers.size(); ++k)
+    cfg << "  server s" << k << " 127.0.0.1:" << servers[k]->port()
+        << " send-proxy-v2 check check-send-proxy inter 500ms\n";
+  cfg.close();
+  pid_ =
+      spawnProcess(kHaproxy, {"-db", "-f", dir_.file("haproxy.cfg")}, -1, dir_.file("haproxy.log"));
+  if (pid_ <= 0) return false;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    if (httpGet(port_, "/healthz").find(" 200 ") != std::string::npos) return true;
+    if (reap(pid_, false)) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void BalancerProcess::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  reap(pid_, true);
+  pid_ = -1;
+}
+
+std::string BalancerProcess::log() const { return readFile(dir_.file("haproxy.log")); }
 
 // ---- ProxyProcess ----------------------------------------------------------------------------
 

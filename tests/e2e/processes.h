@@ -34,6 +34,10 @@ class TempDir {
 class ServerProcess {
  public:
   explicit ServerProcess(const TempDir& dir, double dummyDelay = 1000);
+  // A process of a world of several: named (its instance and its log), `settings` in place of
+  // the SQLite file (--db, --redis, ...), game logs in the folder all of them share. With
+  // --proxy-protocol among them, the metrics are read with a LOCAL header.
+  ServerProcess(const TempDir& dir, std::string name, std::vector<std::string> settings);
   ~ServerProcess();
   // Starts on the port of the last run (a free one the first time) with the same database;
   // false when it did not come up.
@@ -52,9 +56,33 @@ class ServerProcess {
  private:
   const TempDir& dir_;
   double dummyDelay_;
+  std::string name_ = "server";
+  std::vector<std::string> settings_;
+  bool proxied_ = false;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   int runs_ = 0;
+};
+
+// HAProxy (Debian's haproxy) in front of several server processes on one port: least
+// connections, each process checked on /healthz, the PROXY protocol v2 to them.
+class BalancerProcess {
+ public:
+  explicit BalancerProcess(const TempDir& dir);
+  ~BalancerProcess();
+  BalancerProcess(const BalancerProcess&) = delete;
+  BalancerProcess& operator=(const BalancerProcess&) = delete;
+  static bool installed();
+  // Starts in front of the running servers and waits until one answers through it.
+  bool start(const std::vector<const ServerProcess*>& servers);
+  void stop();
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+  std::string log() const;
+
+ private:
+  const TempDir& dir_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 // A cardhall-netproxy in front of the server: every chunk each way waits the delay plus a

@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -284,6 +285,24 @@ std::vector<std::string> keys(const rapidjson::Value& object) {
   for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
     out.emplace_back(it->name.GetString());
   return out;
+}
+
+std::pair<int, std::string> httpGet(std::uint16_t port, const std::string& target) {
+  namespace net = boost::asio;
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  net::io_context io;
+  beast::tcp_stream s(io);
+  net::ip::tcp::resolver r(io);
+  s.connect(r.resolve("127.0.0.1", std::to_string(port)));
+  http::request<http::empty_body> req(http::verb::get, target, 11);
+  req.set(http::field::host, "127.0.0.1");
+  req.keep_alive(false);
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(s, buf, res);
+  return {static_cast<int>(res.result_int()), res.body()};
 }
 
 }  // namespace server_test

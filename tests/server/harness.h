@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/server.h"
@@ -165,6 +166,9 @@ int freeLoopbackPort();
 // reaches in its own time (presence through Redis); false when it never held.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A plain HTTP GET on loopback: the status and the body.
+std::pair<int, std::string> httpGet(std::uint16_t port, const std::string& target);
 
 // Small JSON helpers for assertions.
 std::string str(const rapidjson::Value& v);  // the value as JSON text

@@ -434,7 +434,13 @@ TEST(HostilePeer, MovesFasterThanTheRateAreAllAppliedInOrder) {
       return log ? std::count(log->begin(), log->end(), '\n') : -1;
     };
     if (backlog > 1000) {
-      sync(a);  // answered after every move before it
+      // Answered after every move before it, which the rate reads at 50 a second: a long game
+      // takes several seconds.
+      a->emit(9000, "{}");
+      EXPECT_EQ(
+          a->expect(9010, std::chrono::seconds(5) + reports.size() * std::chrono::milliseconds(20))
+              .err,
+          0);
       EXPECT_FALSE(a->receives(2021, std::chrono::milliseconds(0))) << "a move was lost";
       EXPECT_EQ(logLines(), static_cast<long>(reports.size()) + 1) << "the game did not end";
       EXPECT_FALSE(a->closed());

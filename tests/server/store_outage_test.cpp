@@ -190,5 +190,40 @@ TEST(Play, AGameThatEndsWhileTheDatabaseIsAwayIsSettledOnceItIsBackAndTheWinnerP
   EXPECT_EQ(srv.call([](server::Server& s) { return s.storage().refundUnfinished(); }), 0);
 }
 
+// A result still on its way to the store (slow, not failing) holds no start up: the start goes
+// behind it on the room's lane, and the 3015 comes before the new deal.
+TEST(Play, AStartRightAfterTheEndWaitsForNoSlowResult) {
+  TestServer srv([](server::Settings& s) {
+    s.dummy_delay = 0.05;
+    s.attendance = 0;
+    s.message_burst = 100000;
+  });
+  Player a = joinAs(srv, "quick");
+  const int room = makeRoom(a, 1, 1, false, false, 4);
+  const std::vector<game::Report> reports = wholeGameAgainstDummies(a);
+  ASSERT_FALSE(reports.empty());
+  // The room's lane busy for a moment: the result queues behind it.
+  srv.call([&](server::Server& s) {
+    s.store().post(
+        s.module<server::Rooms>()->room(room)->uid,
+        [](server::Storage&) { std::this_thread::sleep_for(500ms); },
+        [](server::StoreResult<server::Nothing>&) {});
+    return 0;
+  });
+  for (const auto& m : reports) a->emit(3003, hitJson(m.seq, m.slot, m.card, m.suit));
+  a->emit(3001);
+  std::vector<Event> seen = a->takeUntil(3012, 10s);
+  ASSERT_FALSE(seen.empty()) << "no new game";
+  int result = -1, start = -1;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].id() == 3015 && result < 0) result = static_cast<int>(i);
+    if (seen[i].id() == 3011 && start < 0) start = static_cast<int>(i);
+  }
+  ASSERT_GE(start, 0);
+  EXPECT_NE(seen[static_cast<std::size_t>(start)].arg.find("\"err\":0"), std::string::npos)
+      << seen[static_cast<std::size_t>(start)].arg;
+  EXPECT_GE(result, 0) << "the 3015 did not come before the new deal";
+}
+
 }  // namespace
 }  // namespace server_test

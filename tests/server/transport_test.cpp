@@ -17,21 +17,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-std::pair<int, std::string> httpGet(std::uint16_t port, const std::string& target) {
-  net::io_context io;
-  beast::tcp_stream s(io);
-  net::ip::tcp::resolver r(io);
-  s.connect(r.resolve("127.0.0.1", std::to_string(port)));
-  http::request<http::empty_body> req(http::verb::get, target, 11);
-  req.set(http::field::host, "127.0.0.1");
-  req.keep_alive(false);
-  http::write(s, req);
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  return {static_cast<int>(res.result_int()), res.body()};
-}
-
 TEST(Transport, OpenPacketCarriesTheAgreedTimings) {
   TestServer srv;
   TestClient c(srv.port());

@@ -60,12 +60,17 @@ struct Options {
   double warmup = 3;
   std::string tag = "lb";
   int fee = 0;  // the entry fee of every room (channel 1: 0, 1 or 3)
+  // --ports P,Q,...: several entrances (processes, or a balancer's frontends each bound to one
+  // process). Every other room has its four bots spread over them, the rest one entrance
+  // each, so that relays within one process and across processes are timed side by side.
+  std::vector<std::string> ports;
 };
 
 struct Stats {
   std::uint64_t loggedIn = 0, movesSent = 0, deliveries = 0, gamesFinished = 0, desyncs = 0,
                 errors = 0, dropped = 0;
   std::vector<float> latencyMs;
+  std::vector<float> spreadLatencyMs;  // in rooms whose bots came in by different entrances
 };
 
 struct Room;
@@ -129,6 +134,7 @@ class Bot : public std::enable_shared_from_this<Bot> {
 
 struct Room {
   int idx = 0;
+  bool spread = false;
   std::vector<std::shared_ptr<Bot>> bots;
   int readyMask = 0;
   bool measuring = false;
@@ -321,8 +327,9 @@ void Bot::onEvent(int id, const std::string& arg) {
       if (room_.measuring) {
         auto it = room_.sentAt.find(seq);
         if (it != room_.sentAt.end())
-          stats_.latencyMs.push_back(
-              std::chrono::duration<float, std::milli>(Clock::now() - it->second).count());
+          (room_.spread ? stats_.spreadLatencyMs : stats_.latencyMs)
+              .push_back(
+                  std::chrono::duration<float, std::milli>(Clock::now() - it->second).count());
       }
       if (!playing_) break;
       if (table_.applyHit(slot, card, suit) != game::MoveError::Ok) {
@@ -443,7 +450,13 @@ bool parse(int argc, char** argv, Options& o) {
       o.tag = v;
     else if (a == "--fee")
       o.fee = std::atoi(v);
-    else
+    else if (a == "--ports") {
+      for (std::string rest = v; !rest.empty();) {
+        const auto comma = rest.find(',');
+        o.ports.push_back(rest.substr(0, comma));
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+      }
+    } else
       return false;
   }
   return o.bots >= 4 && o.threads >= 1 && o.seconds > 0;
@@ -462,7 +475,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: cardhall-loadbot [--host H] [--port P] [--bots N (4 a room)] [--threads T]\n"
         "                        [--seconds S] [--warmup S] [--think MS] [--tag DEVICE-PREFIX]\n"
-        "                        [--fee TICKETS (channel 1: 0, 1 or 3)]\n"
+        "                        [--fee TICKETS (channel 1: 0, 1 or 3)] [--ports P,Q,...]\n"
         "Prints connections held, games per minute, relayed moves per second and the\n"
         "p50/p99 relay latency measured after the warm-up, and the moves of the slowest\n"
         "whole second; it fails when a second passes without a move. --version prints the\n"
@@ -475,16 +488,23 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Room>> roomList;
   for (int t = 0; t < opt.threads; ++t) ios.push_back(std::make_unique<net::io_context>(1));
   tcp::resolver resolver(*ios[0]);
-  const tcp::endpoint ep = *resolver.resolve(opt.host, opt.port).begin();
+  if (opt.ports.empty()) opt.ports.push_back(opt.port);
+  std::vector<tcp::endpoint> eps;
+  for (const auto& p : opt.ports) eps.push_back(*resolver.resolve(opt.host, p).begin());
+  const int n = static_cast<int>(eps.size());
   for (int r = 0; r < rooms; ++r) {
     const int t = r % opt.threads;
     auto room = std::make_unique<Room>();
+    room->spread = n > 1 && r % 2 == 1;
     for (int s = 0; s < 4; ++s)
       room->bots.push_back(std::make_shared<Bot>(*ios[t], opt, *room, r * 4 + s, s, stats[t]));
     roomList.push_back(std::move(room));
   }
-  for (auto& room : roomList)
-    for (auto& b : room->bots) b->start(ep);
+  for (int r = 0; r < rooms; ++r) {
+    const Room& room = *roomList[r];
+    for (int s = 0; s < 4; ++s)
+      room.bots[s]->start(eps[room.spread ? (r / 2 + s) % n : (r / 2) % n]);
+  }
 
   std::vector<std::thread> threads;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
@@ -540,7 +560,7 @@ int main(int argc, char** argv) {
   setMeasuring(false);
 
   std::uint64_t held = 0, desyncs = 0, errors = 0, dropped = 0;
-  std::vector<float> lat;
+  std::vector<float> lat, spreadLat;
   for (int t = 0; t < opt.threads; ++t) {
     std::atomic<bool> done{false};
     net::post(*ios[t], [&, t] {
@@ -550,6 +570,8 @@ int main(int argc, char** argv) {
       errors += stats[t].errors;
       dropped += stats[t].dropped;
       lat.insert(lat.end(), stats[t].latencyMs.begin(), stats[t].latencyMs.end());
+      spreadLat.insert(spreadLat.end(), stats[t].spreadLatencyMs.begin(),
+                       stats[t].spreadLatencyMs.end());
       for (int r = t; r < rooms; r += opt.threads)
         for (auto& b : roomList[r]->bots) b->close();
       done = true;
@@ -560,13 +582,13 @@ int main(int argc, char** argv) {
   for (auto& io : ios) io->stop();
   for (auto& th : threads) th.join();
 
-  auto pct = [&](double p) -> double {
-    if (lat.empty()) return 0;
-    size_t k = static_cast<size_t>(p * static_cast<double>(lat.size() - 1));
-    std::nth_element(lat.begin(), lat.begin() + static_cast<long>(k), lat.end());
-    return lat[k];
+  auto pctOf = [](std::vector<float>& v, double p) -> double {
+    if (v.empty()) return 0;
+    size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return v[k];
   };
-  const double p50 = pct(0.50), p99 = pct(0.99);
+  const double p50 = pctOf(lat, 0.50), p99 = pctOf(lat, 0.99);
   std::printf("bots %d, rooms %d, think %d ms, measured %.1f s\n", opt.bots, rooms, opt.thinkMs,
               secs);
   std::printf("connections held      %llu\n", static_cast<unsigned long long>(held));
@@ -576,6 +598,12 @@ int main(int argc, char** argv) {
   std::printf("slowest second        %.0f moves\n", slowest < 0 ? 0 : slowest);
   std::printf("relay latency p50     %.2f ms\n", p50);
   std::printf("relay latency p99     %.2f ms\n", p99);
+  if (!spreadLat.empty()) {
+    // The rooms above were those whose bots share an entrance; these span entrances.
+    const double s50 = pctOf(spreadLat, 0.50), s99 = pctOf(spreadLat, 0.99);
+    std::printf("spread relay p50      %.2f ms\n", s50);
+    std::printf("spread relay p99      %.2f ms\n", s99);
+  }
   std::printf("desyncs %llu, errors %llu, connections lost %llu\n",
               static_cast<unsigned long long>(desyncs), static_cast<unsigned long long>(errors),
               static_cast<unsigned long long>(dropped));

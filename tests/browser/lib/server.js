@@ -12,12 +12,24 @@ function binary(envName) {
   return p;
 }
 
+// Whatever ends the test (a failed assertion, an exception, a signal), no process it started
+// outlives it.
+const live = new Set();
+process.on('exit', () => {
+  for (const child of live) child.kill('SIGKILL');
+});
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.on(sig, () => process.exit(1));
+}
+
 class Proc {
   constructor(name, file, args, opts = {}) {
     this.name = name;
     this.output = '';
     this.waiters = [];
     this.child = spawn(file, args, {stdio: ['ignore', 'pipe', 'pipe'], ...opts});
+    live.add(this.child);
+    this.child.on('exit', () => live.delete(this.child));
     const take = (chunk) => {
       this.output += chunk.toString();
       for (const w of this.waiters.slice()) w.check();
