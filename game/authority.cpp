@@ -57,10 +57,6 @@ MoveError GameTable::checkHit(int slot, int card, int suit) const {
   return check(slot, Move::fromWire(card, suit), false);
 }
 
-MoveError GameTable::checkItemUse(int slot, int item, int card0, int card1) const {
-  return check(slot, Move::useItem(item, card0, card1), false);
-}
-
 MoveError GameTable::applyHit(int slot, int card, int suit) {
   return enter(slot, Move::fromWire(card, suit), Door::Authority, s_.hitSeq + 1).error;
 }

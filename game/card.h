@@ -37,6 +37,9 @@ constexpr bool isQueen(int code) { return code >= 45 && code <= 48; }
 constexpr bool isKing(int code) { return code >= 49 && code <= 52; }
 constexpr bool isAttack(int code) { return isAce(code) || isTwo(code) || isJoker(code); }
 
+// The suit a played card carries in a move: a 7 its named suit, any other card none.
+constexpr int carriedSuit(int card, int suit) { return isSeven(card) ? suit : kNoSuit; }
+
 // What an attack card adds to the pending draw; 0 for every other card.
 constexpr int attackValue(int code) {
   if (code == 53) return 5;

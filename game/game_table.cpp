@@ -16,6 +16,7 @@ GameTable::GameTable(TableObserver* observer) { setObserver(observer); }
 void GameTable::setObserver(TableObserver* observer) {
   observer_ = observer ? observer : &silent;
   logging_ = observer_->wantsLog();
+  hashingMoves_ = observer_->wantsHashBeforeMove();
 }
 
 void GameTable::formatLog(const char* format, int a, int b, int c) {

@@ -96,6 +96,10 @@ class GameTable {
   // complete and reported to the observer.
   Entry enter(int slot, const Move& move, Door door, int seq);
   Entry enter(int slot, const Move& move);
+  // For an observer that wants it: the table's hash as it stood when the move now being
+  // reported entered here (a 7's move entered when it was tapped, before its suit was named).
+  // The room's authority compares it with its own table before that move.
+  std::uint64_t hashBeforeOwnMove() const { return hashBeforeOwn_; }
 
   // --- the room (seating, done by the scene's characterPosition) ---
   // Drops leftGame users, recounts user_count and gives every seat its screen position.
@@ -175,9 +179,6 @@ class GameTable {
   void exchangeArguments(int pos, int item, int* card0, int* card1) const;
 
   // --- moves from the wire, as every client applies them (hit_queue.cpp) ---
-  // enter(slot, move, Door::Arrival, seq).
-  Arrival hitCard(int seq, int slot, int card, int suit);
-  Arrival useItem(int seq, int slot, int item, int card0, int card1);
   void otherHit(int slot, int card, int suit);
   int hitQueueSize() const { return hitCount_; }
   void clearHitQueue() { hitCount_ = 0; }
@@ -187,7 +188,6 @@ class GameTable {
   // the table must be settled. An item use must work now, with the arguments a correct
   // client sends; a dummy's must be the one the computer player makes.
   MoveError checkHit(int slot, int card, int suit) const;
-  MoveError checkItemUse(int slot, int item, int card0, int card1) const;
   // enter(slot, move, Door::Authority, hitSeq + 1), then settled.
   MoveError applyHit(int slot, int card, int suit);
   MoveError applyItemUse(int slot, int item, int card0, int card1);
@@ -263,6 +263,8 @@ class GameTable {
   bool itemEffectPending_ = false;   // an item effect runs until itemUseEffectDone
   bool draining_ = false;            // drainHitQueue is running: nested calls leave the work to it
   bool logging_ = false;
+  bool hashingMoves_ = false;
+  std::uint64_t hashBeforeOwn_ = 0;
   std::uint8_t unsorted_ = 0xF;  // bit p: hands[p] may be out of order
   // Cards in each hand, kept with every change the table makes (hands are packed); recounted
   // when the state has been handed out for writing.

@@ -108,14 +108,6 @@ Entry GameTable::arrive(const HitData& h) {
   return {Arrival::Queued, MoveError::Ok};
 }
 
-Arrival GameTable::hitCard(int seq, int slot, int card, int suit) {
-  return enter(slot, Move::fromWire(card, suit), Door::Arrival, seq).arrival;
-}
-
-Arrival GameTable::useItem(int seq, int slot, int item, int card0, int card1) {
-  return enter(slot, Move::useItem(item, card0, card1), Door::Arrival, seq).arrival;
-}
-
 // Applies the queued moves that are due, in sequence order, for as long as the table rests
 // and each one's mover has his turn (or is out of the game).
 void GameTable::drainHitQueue() {

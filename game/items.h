@@ -18,6 +18,25 @@
 
 namespace game {
 
+// Every item number, 1-kItemCount, and its kind's range: the client's catalogue, the store's
+// first catalogue and the table's stock are all sized from these. An item's flag on the wire
+// is its kind: 1 luck, 2 skin, 3 level, 4 play.
+inline constexpr int kItemCount = 27;
+inline constexpr int kLuckItemFirst = 1, kLuckItemLast = 4;
+inline constexpr int kSkinItemFirst = 5, kSkinItemLast = 10;
+inline constexpr int kLevelItemFirst = 11, kLevelItemLast = 14;
+inline constexpr int kPlayItemFirst = 15, kPlayItemLast = kItemCount;
+inline constexpr int kPlayItemCount = kPlayItemLast - kPlayItemFirst + 1;
+
+// 1-4 as above, 0 for a number that is no item.
+constexpr int itemFlagOf(int item) {
+  if (item >= kLuckItemFirst && item <= kLuckItemLast) return 1;
+  if (item >= kSkinItemFirst && item <= kSkinItemLast) return 2;
+  if (item >= kLevelItemFirst && item <= kLevelItemLast) return 3;
+  if (item >= kPlayItemFirst && item <= kPlayItemLast) return 4;
+  return 0;
+}
+
 inline constexpr int kItemTwoDefence = 15;
 inline constexpr int kItemAceDefence = 16;
 inline constexpr int kItemJokerDefence = 17;

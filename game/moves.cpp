@@ -12,6 +12,8 @@ namespace game {
 
 Entry GameTable::enter(int slot, const Move& move) {
   if (const MoveError e = check(slot, move, true); e != MoveError::Ok) return {Arrival::Dropped, e};
+  // Before applyOwn: a defence item is reported from inside it.
+  if (hashingMoves_) hashBeforeOwn_ = s_.hash();
   if (!applyOwn(s_.turnPos, slot, move)) return {Arrival::Dropped, MoveError::ItemNotUsable};
   return {};
 }
@@ -48,7 +50,7 @@ bool GameTable::applyOwn(int pos, int slot, const Move& move) {
     case Move::Kind::Card:
       s_.reportPlay = true;
       s_.lastCard = static_cast<Card>(move.card);
-      s_.chosenSuit = isSeven(move.card) ? move.suit : kNoSuit;
+      s_.chosenSuit = carriedSuit(move.card, move.suit);
       noteLastCardSuit(pos);  // a 7 entered with its suit (the computer player's)
       panCardInsert(pos, move.card);
       drawEffectShow();

@@ -44,6 +44,9 @@ class TableObserver {
   virtual void reportItemUse(int /*seq*/, int /*slot*/, int /*item*/, int /*card0*/, int /*card1*/,
                              bool /*isDummy*/) {}  // 3004
   virtual void leaveRoom() {}                      // 2005
+  // An observer that sends the moves it is told of, with the table's hash before each
+  // (GameTable::hashBeforeOwnMove); only its table pays for the hash.
+  virtual bool wantsHashBeforeMove() const { return false; }
 
   // Diagnostic lines ("nextturn:%d %d", ...); formatted only for an observer that wants them.
   virtual bool wantsLog() const { return false; }

@@ -299,7 +299,7 @@ void GameTable::nextTurn() {
       observer_->leaveRoom();
       return;
     }
-    numberOwn(slot, Move::fromWire(s_.lastCard, isSeven(s_.lastCard) ? s_.chosenSuit : kNoSuit));
+    numberOwn(slot, Move::fromWire(s_.lastCard, carriedSuit(s_.lastCard, s_.chosenSuit)));
     s_.reportPlay = false;
   }
   if (s_.playAgain) {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 
+#include "game/items.h"
 #include "server/storage.h"
 
 namespace server {
@@ -28,6 +30,16 @@ inline constexpr Seed kCatalogue[] = {
     {21, 4, 10, 1},   {22, 4, 10, 1},   {23, 4, 15, 1},   {24, 4, 10, 1},    {25, 4, 15, 1},
     {26, 4, 10, 1},   {27, 4, 10, 1},
 };
+
+// Every item number once, in order, with its kind's flag: the client's catalogue knows
+// exactly these.
+constexpr bool catalogueListsEveryItem() {
+  if (std::size(kCatalogue) != static_cast<std::size_t>(game::kItemCount)) return false;
+  for (int i = 0; i < game::kItemCount; ++i)
+    if (kCatalogue[i].seq != i + 1 || kCatalogue[i].flag != game::itemFlagOf(i + 1)) return false;
+  return true;
+}
+static_assert(catalogueListsEveryItem());
 inline constexpr int kLevels = 99;
 inline constexpr std::int64_t kDummyCoin = 1000000;
 

@@ -37,8 +37,8 @@ class MessageHandlers {
     int id;
     Handler handler;
   };
-  // In the order the connection binds them: 3015 is bound twice and the later binding is
-  // the one that runs.
+  // The reply and notice handlers, each id once: the connection keeps only the last
+  // handler bound to a name.
   static std::span<const Binding> bindings();
 
   MessageHandlers(GameNetwork& net, Session& session, ActivityBridge& activity,
@@ -92,7 +92,6 @@ class MessageHandlers {
   void useItem(const std::string& data);
   void chatting(const std::string& data);
   void gameResult(const std::string& data);
-  void gameResultT(const std::string& data);
 
   int32_t inviteChannelIdx = 0;  ///< "channel_idx" of the last invitation
   int32_t inviteRoomIdx = 0;     ///< "room_idx" of the last invitation

@@ -88,7 +88,6 @@ std::span<const MessageHandlers::Binding> MessageHandlers::bindings() {
       {msg::kUseItem, &H::useItem},
       {msg::kChatting, &H::chatting},
       {msg::kGameResultReply, &H::gameResult},
-      {msg::kGameResultReply, &H::gameResultT},
   };
   return table;
 }

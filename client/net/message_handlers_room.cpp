@@ -142,10 +142,7 @@ void MessageHandlers::chatting(const std::string& data) {
   relayToTable(data, nullptr, events::kChatting);
 }
 
-// Bound to 3015 first and then replaced by gameResultT; both do the same.
-void MessageHandlers::gameResult(const std::string& data) { gameResultT(data); }
-
-void MessageHandlers::gameResultT(const std::string& data) {
+void MessageHandlers::gameResult(const std::string& data) {
   rapidjson::Document m;
   int32_t code = parseMsg(data, m);
   if (code != err::kOk) return errorMsg(code);

@@ -53,7 +53,7 @@ msg::ReadyRequest ready(const Session& session, bool on) { return {session.myPos
 
 msg::HitCardRequest hitCard(int32_t hitSeq, int32_t slot, int32_t card, int32_t chosenSuit,
                             std::uint64_t tableHash) {
-  return {{hitSeq, slot, card, game::isSeven(card) ? chosenSuit : game::kNoSuit},
+  return {{hitSeq, slot, card, game::carriedSuit(card, chosenSuit)},
           game::record::hashText(tableHash)};
 }
 

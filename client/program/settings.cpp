@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
+#include <string>
+
+#include "game/items.h"
 
 namespace client {
 
@@ -52,19 +55,21 @@ std::string parseRoom(const std::string& text, RoomSpec& room) {
   return "";
 }
 
-// ITEM[xCOUNT],... of the play items (15-27), each count from 1.
+// ITEM[xCOUNT],... of the play items, each count from 1.
 std::string parseBuy(const std::string& text, std::vector<Purchase>& out) {
+  const std::string usage = "--buy: ITEM[xCOUNT],... of the play items " +
+                            std::to_string(game::kPlayItemFirst) + "-" +
+                            std::to_string(game::kPlayItemLast) + " (got '";
   for (const std::string& part : splitCommas(text)) {
     Purchase p;
     const std::size_t x = part.find('x');
     const bool ok = x == std::string::npos ? readNumber(part, p.item)
                                            : readNumber(part.substr(0, x), p.item) &&
                                                  readNumber(part.substr(x + 1), p.count);
-    if (!ok || p.item < 15 || p.item > 27 || p.count < 1)
-      return "--buy: ITEM[xCOUNT],... of the play items 15-27 (got '" + text + "')";
+    if (!ok || game::itemFlagOf(p.item) != 4 || p.count < 1) return usage + text + "')";
     out.push_back(p);
   }
-  if (out.empty()) return "--buy: ITEM[xCOUNT],... of the play items 15-27 (got '')";
+  if (out.empty()) return usage + "')";
   return "";
 }
 

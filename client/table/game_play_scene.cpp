@@ -358,7 +358,6 @@ void GamePlayScene::createObject() {
 
   deckButton_ = engine::MenuItemImage::create("55.png", "55.png", [this](engine::Ref*) {
     if (turnTimer_ < kTick) return;
-    noteHashBeforeMove();
     if (table_.backCardGet() == game::MoveError::Ok) turnTimer_ = -1;
   });
   deckButton_->setPosition(deckPos_);
@@ -698,7 +697,6 @@ void GamePlayScene::countDown(float dt) {
     if (s.timerMode != game::kTimerIdle && !watchOnly_) {
       if (turnTimer_ < kTick) {
         turnTimer_ = -1;
-        noteHashBeforeMove();
         table_.turnTimeUp();
       } else {
         turnTimer_ -= dt;
@@ -731,7 +729,6 @@ bool GamePlayScene::touchBegan(const Vec2& point) {
     if (!engine::Rect(corner.x, corner.y, size.width, size.height).containsPoint(point)) continue;
     const int raised = s.selectedCard;
     bool played = false;
-    noteHashBeforeMove();
     if (table_.tapCard(c, &played) != game::MoveError::Ok) return false;
     if (played) {
       turnTimer_ = -1;
@@ -849,7 +846,6 @@ void GamePlayScene::selectItemUse(int item) {
   // the input; the deck button is back exactly as it was whenever the use did not happen.
   const bool deckShown = deckButton_->isVisible();
   deckButton_->setVisible(false);
-  noteHashBeforeMove();
   if (table_.selectItemUse(item) != game::MoveError::Ok) deckButton_->setVisible(deckShown);
 }
 
@@ -1296,12 +1292,7 @@ void GamePlayScene::hideSuitChooser() {
 void GamePlayScene::scheduleComputer(float seconds) {
   if (watchOnly_) return;
   // The position is read when the timer fires: the turn may have moved meanwhile.
-  scheduleOnce(
-      [this](float) {
-        noteHashBeforeMove();
-        table_.computerAI(table_.turnPos());
-      },
-      seconds, "computerAI");
+  scheduleOnce([this](float) { table_.computerAI(table_.turnPos()); }, seconds, "computerAI");
 }
 
 void GamePlayScene::restartTurnTimer() {
@@ -1362,18 +1353,13 @@ void GamePlayScene::localEliminated() {
   buttonMenu_->setVisible(true);
 }
 
-void GamePlayScene::noteHashBeforeMove() {
-  // A 7 waiting for its suit is a move already begun: its table is no longer the one before.
-  if (table_.state().timerMode != game::kTimerSuit) hashBeforeMove_ = table_.state().hash();
-}
-
 void GamePlayScene::reportMove(int seq, int slot, int card, int suit) {
-  send(requests::hitCard(seq, slot, card, suit, hashBeforeMove_));
+  send(requests::hitCard(seq, slot, card, suit, table_.hashBeforeOwnMove()));
 }
 
 void GamePlayScene::reportItemUse(int seq, int slot, int item, int card0, int card1, bool isDummy) {
   msg::UseItemRequest m =
-      requests::useItem(session(), slot, item, card0, card1, seq, hashBeforeMove_);
+      requests::useItem(session(), slot, item, card0, card1, seq, table_.hashBeforeOwnMove());
   m.is_dummy = isDummy;  // the core's seat decides, as for every move it reports
   send(m);
 }

@@ -156,10 +156,6 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void coinChangeEffect();
   void startCoinEffect(int shown, int delta, int stepsPerSecond);
 
-  // Every move made here starts through one of the scene's calls into the core, each of which
-  // notes the table's hash first: the server compares it with its replica's before the move.
-  void noteHashBeforeMove();
-
   // TableObserver
   void playEffect(const game::EffectInfo& e) override;
   void playSuitEffect(int suit, float scale) override;
@@ -182,6 +178,7 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   void alert(const char* text) override;
   void itemSpent(int item) override;
   bool wantsLog() const override { return true; }
+  bool wantsHashBeforeMove() const override { return true; }
   void log(const char* line) override;
 
   float x() const { return xOffset_; }
@@ -189,7 +186,6 @@ class GamePlayScene : public engine::Layer, private game::TableObserver {
   game::GameTable table_{this};
   float xOffset_ = 0;
   float turnTimer_ = -1;
-  std::uint64_t hashBeforeMove_ = 0;
   float cancelButtonTimer_ = 0;
   float scoreBoardTimer_ = 0;
   int cardZOrder_ = 1000;

@@ -114,7 +114,7 @@ void TableItems::refreshBoard() {
   for (const MyItemPtr& m : *owned_) {
     if (!m) continue;
     engine::log("MyItem:%d %d %d", m->item_seq, m->item_flag, m->item_count);
-    // A play item numbered outside 15-27 would index outside the stock: not shown.
+    // A play item numbered outside the play range would index outside the stock: not shown.
     if (m->item_flag != kPlayItemFlag || m->item_count <= 0 || !isPlayItem(m->item_seq)) continue;
     boardItems_.push_back(m.get());
     stock_[m->item_seq - kFirstPlayItem] = m->item_count;

@@ -21,8 +21,8 @@ namespace client {
 class TableItems : private engine::TableViewDataSource, private engine::TableViewDelegate {
  public:
   static constexpr int kSlots = 3;
-  static constexpr int kFirstPlayItem = 15;
-  static constexpr int kPlayItems = 13;  // 15-27
+  static constexpr int kFirstPlayItem = game::kPlayItemFirst;
+  static constexpr int kPlayItems = game::kPlayItemCount;
   static constexpr int kPlayItemFlag = 4;
   static constexpr int kBoardTableTag = 1;
   static constexpr int kCellPictureTag = 200;

@@ -17,7 +17,7 @@ bool sameMove(const game::Report& sent, const game::Report& want) {
   if (sent.isItem)
     return sent.item == want.item && sent.card0 == want.card0 && sent.card1 == want.card1;
   if (sent.card != want.card) return false;
-  return !game::isSeven(sent.card) || sent.suit == want.suit;
+  return game::carriedSuit(sent.card, sent.suit) == game::carriedSuit(want.card, want.suit);
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void TableAuthority::logLine(std::string line) {
 }
 
 int TableAuthority::appliedSuit(int card) const {
-  return game::isSeven(card) ? table_.state().chosenSuit : game::kNoSuit;
+  return game::carriedSuit(card, table_.state().chosenSuit);
 }
 
 bool TableAuthority::playerLeft(int slot, int newDummyPlayPos) {

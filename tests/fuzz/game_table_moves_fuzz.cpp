@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     int seq = t.state().hitSeq + (in.next() % 4);
     switch (op) {
       case 0:
-        t.hitCard(seq, a & 7, b == 91 ? 99 : b, c);
+        t.enter(a & 7, Move::fromWire(b == 91 ? 99 : b, c), Door::Arrival, seq);
         break;
       case 1:
-        t.useItem(seq, a & 7, b, c, d);
+        t.enter(a & 7, Move::useItem(b, c, d), Door::Arrival, seq);
         break;
       case 2:
         t.computerAI(t.turnPos());

@@ -37,12 +37,12 @@ class ArrivalTiming : public TableTest {
     drawPile({31, 32, 33, 34, 35, 36, 37, 38, 39, 40});
     st().turnPos = 1;
     sort();
-    ASSERT_EQ(table.hitCard(1, 1, 14, kNoSuit), Arrival::Applied);
+    ASSERT_EQ(table.enter(1, Move::fromWire(14, kNoSuit), Door::Arrival, 1).arrival,
+              Arrival::Applied);
   }
   // One wire message: a card play or an item use.
   Arrival send(const Report& r) {
-    return r.isItem ? table.useItem(r.seq, r.slot, r.item, r.card0, r.card1)
-                    : table.hitCard(r.seq, r.slot, r.card, r.suit);
+    return table.enter(r.slot, r.move(), Door::Arrival, r.seq).arrival;
   }
   static Report play(int seq, int slot, int card, int suit = kNoSuit) {
     Report r;
@@ -107,18 +107,19 @@ TEST_F(ArrivalTiming, AMoveDuringAnotherPlayersItemEffectWaitsForItsEnd) {
     st().drawCount = 3;
     st().turnPos = 1;
     sort();
-    ASSERT_EQ(table.useItem(1, 1, kItemAceDefence, -1, -1), Arrival::Applied);
+    ASSERT_EQ(table.enter(1, Move::useItem(kItemAceDefence, -1, -1), Door::Arrival, 1).arrival,
+              Arrival::Applied);
     ASSERT_TRUE(table.itemEffectRunning());
   };
   setUp();
   table.settle();
-  ASSERT_EQ(table.hitCard(2, 1, 2, kNoSuit), Arrival::Applied);
+  ASSERT_EQ(table.enter(1, Move::fromWire(2, kNoSuit), Door::Arrival, 2).arrival, Arrival::Applied);
   table.settle();
   const std::uint64_t rested = table.state().hash();
   const size_t restedTimers = view.computerDelays.size();
 
   setUp();
-  EXPECT_EQ(table.hitCard(2, 1, 2, kNoSuit), Arrival::Queued);
+  EXPECT_EQ(table.enter(1, Move::fromWire(2, kNoSuit), Door::Arrival, 2).arrival, Arrival::Queued);
   table.settle();
   EXPECT_EQ(st().hitSeq, 2);
   EXPECT_EQ(st().dummyItemUses, 0);  // the shield was slot 1's, not the dummy's
@@ -132,20 +133,22 @@ TEST_F(ArrivalTiming, ALeaversMovesStillQueuedAreAppliedBeforeHisCardsGo) {
   // as the clients that had finished animating saw it.
   fourWithSlot1Flying();
   table.settle();
-  ASSERT_EQ(table.hitCard(2, 2, 15, kNoSuit), Arrival::Applied);
+  ASSERT_EQ(table.enter(2, Move::fromWire(15, kNoSuit), Door::Arrival, 2).arrival,
+            Arrival::Applied);
   table.settle();
   table.playerLeft(2, 0);
   table.settle();
   const std::uint64_t rested = table.state().hash();
 
   fourWithSlot1Flying();
-  ASSERT_EQ(table.hitCard(2, 2, 15, kNoSuit), Arrival::Queued);
+  ASSERT_EQ(table.enter(2, Move::fromWire(15, kNoSuit), Door::Arrival, 2).arrival, Arrival::Queued);
   table.playerLeft(2, 0);
   table.settle();
   EXPECT_EQ(st().hitSeq, 2);
   EXPECT_EQ(table.hitQueueSize(), 0);
   EXPECT_EQ(table.state().hash(), rested);
-  EXPECT_EQ(table.hitCard(3, 3, 16, kNoSuit), Arrival::Applied);
+  EXPECT_EQ(table.enter(3, Move::fromWire(16, kNoSuit), Door::Arrival, 3).arrival,
+            Arrival::Applied);
 }
 
 TEST_F(ArrivalTiming, ADepartureWaitsForEveryMoveRelayedBeforeIt) {
@@ -166,14 +169,16 @@ TEST_F(ArrivalTiming, ADepartureWaitsForEveryMoveRelayedBeforeIt) {
     SCOPED_TRACE(r.name);
     fourWithSlot1Flying();
     table.settle();
-    ASSERT_EQ(table.hitCard(2, 2, r.queuedCard, kNoSuit), Arrival::Applied);
+    ASSERT_EQ(table.enter(2, Move::fromWire(r.queuedCard, kNoSuit), Door::Arrival, 2).arrival,
+              Arrival::Applied);
     table.settle();
     table.playerLeft(r.leaver, 0);
     table.settle();
     const std::uint64_t rested = table.state().hash();
 
     fourWithSlot1Flying();
-    ASSERT_EQ(table.hitCard(2, 2, r.queuedCard, kNoSuit), Arrival::Queued);
+    ASSERT_EQ(table.enter(2, Move::fromWire(r.queuedCard, kNoSuit), Door::Arrival, 2).arrival,
+              Arrival::Queued);
     table.playerLeft(r.leaver, 0);
     table.settle();
     EXPECT_EQ(st().hitSeq, 2);
@@ -208,7 +213,8 @@ TEST_F(ArrivalTiming, ADepartureDuringADrawStillAnimatingComesAfterTheWholeDraw)
       st().drawCount = 12;
       st().turnPos = 2;
       sort();
-      ASSERT_EQ(table.hitCard(1, 2, kNoCard, kNoSuit), Arrival::Applied);
+      ASSERT_EQ(table.enter(2, Move::fromWire(kNoCard, kNoSuit), Door::Arrival, 1).arrival,
+                Arrival::Applied);
     };
     jokerAttack();
     table.settle();
@@ -243,7 +249,7 @@ TEST_F(ArrivalTiming, ALeaverWhose7IsStillShowingPassesTheTurnOnce) {
     drawPile({30, 31, 32, 33, 34, 35, 36, 37, 38, 39});
     st().turnPos = 1;
     sort();
-    ASSERT_EQ(table.hitCard(1, 1, 25, 2), Arrival::Applied);
+    ASSERT_EQ(table.enter(1, Move::fromWire(25, 2), Door::Arrival, 1).arrival, Arrival::Applied);
     if (when == AfterEverything) table.settle();
     if (when == DuringTheSuitPicture) table.effectFinished();  // the card lands; the suit shows
     table.playerLeft(1, 0);
@@ -275,7 +281,8 @@ TEST_F(ArrivalTiming, AnOutPlayersMoveWaitsWhileTheLocalPlayerNamesASuit) {
   table.settle();
   ASSERT_EQ(st().timerMode, kTimerSuit);
   table.loseUser(2);
-  EXPECT_EQ(table.hitCard(1, 2, kNoCard, kNoSuit), Arrival::Queued);
+  EXPECT_EQ(table.enter(2, Move::fromWire(kNoCard, kNoSuit), Door::Arrival, 1).arrival,
+            Arrival::Queued);
   ASSERT_EQ(table.colorCallback(3), MoveError::Ok);
   table.settle();
   ASSERT_EQ(view.reports.size(), 1u);
@@ -320,15 +327,22 @@ TEST_F(ArrivalTiming, TheComputerPlayerMovesOnlyADummyOnTheDummiesClient) {
 TEST_F(ArrivalTiming, TheHitQueueKeepsOnlyMovesThatCanStillComeDue) {
   threeWithItems();
   st().hitSeq = 4;
-  EXPECT_EQ(table.hitCard(4, 1, 1, kNoSuit), Arrival::Dropped);  // its number is used already
+  EXPECT_EQ(table.enter(1, Move::fromWire(1, kNoSuit), Door::Arrival, 4).arrival,
+            Arrival::Dropped);  // its number is used already
   EXPECT_EQ(table.hitQueueSize(), 0);
   // Every place taken by moves far ahead: one more is refused loudly, not lost quietly.
   for (int i = 0; i < GameTable::kHitQueueCapacity; ++i)
-    ASSERT_EQ(table.hitCard(10 + i, 2, kNoCard, kNoSuit), Arrival::Queued);
-  EXPECT_EQ(table.hitCard(9, 2, kNoCard, kNoSuit), Arrival::QueueFull);
+    ASSERT_EQ(table.enter(2, Move::fromWire(kNoCard, kNoSuit), Door::Arrival, 10 + i).arrival,
+              Arrival::Queued);
+  EXPECT_EQ(table.enter(2, Move::fromWire(kNoCard, kNoSuit), Door::Arrival, 9).arrival,
+            Arrival::QueueFull);
   // Entries overtaken by the sequence make room again.
   st().hitSeq = 20;
-  EXPECT_EQ(table.hitCard(21 + GameTable::kHitQueueCapacity, 2, kNoCard, kNoSuit), Arrival::Queued);
+  EXPECT_EQ(table
+                .enter(2, Move::fromWire(kNoCard, kNoSuit), Door::Arrival,
+                       21 + GameTable::kHitQueueCapacity)
+                .arrival,
+            Arrival::Queued);
   EXPECT_EQ(table.hitQueueSize(), GameTable::kHitQueueCapacity - 11 + 1);
 }
 
@@ -359,8 +373,7 @@ TEST(ArrivalTimingGames, ASlowClientEndsOnTheSameTable) {
     ASSERT_TRUE(replica.start(other, deck));
     GameTable& t = replica.table();
     for (const Report& r : reports) {
-      Arrival a = r.isItem ? t.useItem(r.seq, r.slot, r.item, r.card0, r.card1)
-                           : t.hitCard(r.seq, r.slot, r.card, r.suit);
+      Arrival a = t.enter(r.slot, r.move(), Door::Arrival, r.seq).arrival;
       ASSERT_TRUE(a == Arrival::Applied || a == Arrival::Queued)
           << "game " << g << " move " << r.seq;
       // Some of what is running ends before the next message arrives, some after.

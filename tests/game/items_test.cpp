@@ -86,7 +86,8 @@ TEST_F(Items, AnotherClientsDefenceIsReplayed) {
   st().drawCount = 2;
   st().turnPos = 1;
   table.drawEffectShow();
-  EXPECT_EQ(table.useItem(1, 1, kItemTwoDefence, -1, -1), Arrival::Applied);
+  EXPECT_EQ(table.enter(1, Move::useItem(kItemTwoDefence, -1, -1), Door::Arrival, 1).arrival,
+            Arrival::Applied);
   table.settle();
   EXPECT_FALSE(st().attackActive);
   EXPECT_EQ(st().drawCount, 1);

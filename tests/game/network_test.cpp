@@ -23,8 +23,8 @@ class Network : public TableTest {
 
 TEST_F(Network, MovesAreAppliedInSequenceOrder) {
   threePlayers();
-  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Queued);
-  EXPECT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Applied);
+  EXPECT_EQ(table.enter(2, Move::fromWire(17, 5), Door::Arrival, 6).arrival, Arrival::Queued);
+  EXPECT_EQ(table.enter(1, Move::fromWire(13, 5), Door::Arrival, 5).arrival, Arrival::Applied);
   EXPECT_EQ(st().hitSeq, 5);
   EXPECT_EQ(table.hitQueueSize(), 1);
   table.settle();  // 5's animation ends; the pump then takes 6 from the queue
@@ -38,14 +38,14 @@ TEST_F(Network, MovesAreAppliedInSequenceOrder) {
 // changes nothing.
 TEST_F(Network, AMoveDeliveredTwiceIsAppliedOnce) {
   threePlayers();
-  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Queued);
-  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Queued);
-  EXPECT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Applied);
-  EXPECT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Dropped);
+  EXPECT_EQ(table.enter(2, Move::fromWire(17, 5), Door::Arrival, 6).arrival, Arrival::Queued);
+  EXPECT_EQ(table.enter(2, Move::fromWire(17, 5), Door::Arrival, 6).arrival, Arrival::Queued);
+  EXPECT_EQ(table.enter(1, Move::fromWire(13, 5), Door::Arrival, 5).arrival, Arrival::Applied);
+  EXPECT_EQ(table.enter(1, Move::fromWire(13, 5), Door::Arrival, 5).arrival, Arrival::Dropped);
   table.settle();
   EXPECT_EQ(st().hitSeq, 6);
   const std::uint64_t after = st().hash();
-  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Dropped);
+  EXPECT_EQ(table.enter(2, Move::fromWire(17, 5), Door::Arrival, 6).arrival, Arrival::Dropped);
   table.settle();
   EXPECT_EQ(st().hitSeq, 6);
   EXPECT_EQ(st().hash(), after);
@@ -56,16 +56,16 @@ TEST_F(Network, AMoveDeliveredTwiceIsAppliedOnce) {
 
 TEST_F(Network, AMoveArrivingDuringAnAnimationWaitsForIt) {
   threePlayers();
-  ASSERT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Applied);
+  ASSERT_EQ(table.enter(1, Move::fromWire(13, 5), Door::Arrival, 5).arrival, Arrival::Applied);
   ASSERT_TRUE(table.animating());
-  EXPECT_EQ(table.hitCard(6, 2, 17, 5), Arrival::Queued);
+  EXPECT_EQ(table.enter(2, Move::fromWire(17, 5), Door::Arrival, 6).arrival, Arrival::Queued);
   table.settle();
   EXPECT_EQ(st().hitSeq, 6);
 }
 
 TEST_F(Network, AMoveBeforeItsTurnWaitsUntilTheTurnComes) {
   threePlayers();
-  EXPECT_EQ(table.hitCard(5, 2, 17, 5), Arrival::Queued);
+  EXPECT_EQ(table.enter(2, Move::fromWire(17, 5), Door::Arrival, 5).arrival, Arrival::Queued);
   EXPECT_EQ(st().hitSeq, 4);
   st().seats[1].leftGame = true;
   table.playerLeft(1, 0);  // the player to move leaves: the turn passes to slot 2
@@ -88,7 +88,8 @@ TEST_F(Network, AnEliminatedPlayersMoveIsAppliedAtOnce) {
     threePlayers();
     table.loseUser(2);
     const int drawPileBefore = st().drawPileCount;
-    EXPECT_EQ(table.hitCard(5, 2, r.card, 5), Arrival::Applied);
+    EXPECT_EQ(table.enter(2, Move::fromWire(r.card, 5), Door::Arrival, 5).arrival,
+              Arrival::Applied);
     EXPECT_EQ(st().hitSeq, 5);
     table.settle();
     EXPECT_EQ(st().turnPos, 0);
@@ -114,12 +115,15 @@ TEST_F(Network, MalformedMovesAreDropped) {
     SCOPED_TRACE(r.name);
     threePlayers();
     TableState before = table.state();
-    EXPECT_EQ(table.hitCard(r.seq, r.slot, r.card, 5), Arrival::Dropped);
+    EXPECT_EQ(table.enter(r.slot, Move::fromWire(r.card, 5), Door::Arrival, r.seq).arrival,
+              Arrival::Dropped);
     EXPECT_EQ(table.state(), before);
   }
   threePlayers();
-  EXPECT_EQ(table.useItem(5, 9, kItemTwoDefence, -1, -1), Arrival::Dropped);
-  EXPECT_EQ(table.useItem(5, 1, kItemTwoExchange, 45, 80), Arrival::Applied);  // changes nothing
+  EXPECT_EQ(table.enter(9, Move::useItem(kItemTwoDefence, -1, -1), Door::Arrival, 5).arrival,
+            Arrival::Dropped);
+  EXPECT_EQ(table.enter(1, Move::useItem(kItemTwoExchange, 45, 80), Door::Arrival, 5).arrival,
+            Arrival::Applied);  // changes nothing
   EXPECT_EQ(handOf(1), (std::vector<int>{13, 34, 35}));
 }
 
@@ -202,7 +206,7 @@ TEST_F(Network, TheAuthorityRefusesIllegalMovesAndLeavesTheTableAlone) {
       EXPECT_EQ(st().hitSeq, 5);
   }
   threePlayers();
-  ASSERT_EQ(table.hitCard(5, 1, 13, 5), Arrival::Applied);
+  ASSERT_EQ(table.enter(1, Move::fromWire(13, 5), Door::Arrival, 5).arrival, Arrival::Applied);
   EXPECT_EQ(table.checkHit(2, 17, 5), MoveError::Busy);
 }
 

@@ -479,7 +479,8 @@ TEST(Play, ADummysItemUseTheComputerPlayerWouldNotMakeRemovesItsClient) {
     for (int x = game::kItemTwoExchange; turn() == 1 && x <= game::kItemJokerExchange && item == 0;
          ++x) {
       asPerson.exchangeArguments(asPerson.state().turnPos, x, &card0, &card1);
-      if (asPerson.checkItemUse(1, x, card0, card1) == game::MoveError::Ok) item = x;
+      game::GameTable trial = asPerson;
+      if (trial.applyItemUse(1, x, card0, card1) == game::MoveError::Ok) item = x;
     }
     if (item != 0) break;
     if (turn() == 1) {

@@ -1,4 +1,6 @@
 // The message handlers, called directly with reply texts.
+#include <set>
+
 #include "client/model/friend.h"
 #include "client/model/ranking.h"
 #include "client/net/custom_events.h"
@@ -49,6 +51,13 @@ class HandlersTest : public NetFixture {
 };
 
 }  // namespace
+
+// The connection keeps one handler per event name, so a second binding would silence the first.
+TEST(HandlerBindings, EachMessageIdIsBoundOnce) {
+  std::set<int> seen;
+  for (const MessageHandlers::Binding& b : MessageHandlers::bindings())
+    EXPECT_TRUE(seen.insert(b.id).second) << b.id << " is bound twice";
+}
 
 TEST_F(HandlersTest, ErrorMsgTexts) {
   struct Row {
@@ -490,7 +499,7 @@ TEST_F(HandlersTest, AResultForAnotherWinnerLeavesTheLocalPlayerAlone) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EventLog log(dispatcher(), {{events::kLevelUp, EventLog::int32}});
-    net->handlers().gameResultT(row.reply);
+    net->handlers().gameResult(row.reply);
     EXPECT_EQ(app_->session().user->coin, row.coin);
     EXPECT_EQ(log.posts, row.posts);
     closePopups();
