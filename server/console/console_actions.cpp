@@ -8,6 +8,7 @@
 #include "server/console/console.h"
 #include "server/log.h"
 #include "server/play/rooms.h"
+#include "server/play/world.h"
 
 namespace server {
 
@@ -123,6 +124,14 @@ void Console::closeRoom(std::string who, const std::string& body, Respond respon
   const std::string target = "room " + std::to_string(idx);
   Rooms* rooms = server_.module<Rooms>();
   Room* r = rooms ? rooms->room(static_cast<int>(idx)) : nullptr;
+  // Only the host can close its room, and a close carries this console's session, which the
+  // host cannot check: the operator closes it from the host's own console.
+  const World* world = r ? nullptr : server_.module<World>();
+  if (const ListedRoom* l = world ? world->listedRoom(static_cast<int>(idx)) : nullptr)
+    return audited(std::move(who), "close-room", target, "hosted by " + l->host, 409,
+                   "room " + std::to_string(idx) + " is hosted by process " + l->host +
+                       ": close it from the console of " + l->host,
+                   std::move(respond));
   if (!r)
     return audited(std::move(who), "close-room", target, "", 404,
                    "no room " + std::to_string(idx) + " on this process", std::move(respond));

@@ -12,6 +12,7 @@
 #include "server/console/console.h"
 #include "server/open_storage.h"
 #include "server/play/rooms.h"
+#include "server/play/world.h"
 
 namespace server {
 
@@ -20,6 +21,7 @@ namespace {
 using Json = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr std::size_t kMaxPlayersShown = 5000;
+constexpr std::size_t kMaxWorldRoomsShown = 5000;  // of other processes, per overview
 constexpr std::size_t kLastMoves = 12;
 constexpr std::size_t kMaxLogLines = 5000;
 
@@ -263,6 +265,7 @@ std::string Console::overviewJson() const {
       num(w, "owner", r->owner_pos);
       num(w, "game", r->game ? r->game->id() : 0);
       num(w, "moves", r->game ? r->game->moves() : 0);
+      str(w, "process", instance);
       key(w, "seats");
       w.StartArray();
       for (const RoomSeat& s : r->seats) {
@@ -278,7 +281,50 @@ std::string Console::overviewJson() const {
       w.EndObject();
     }
   }
+  // The other processes' rooms as their hosts last announced them: no game or nicknames,
+  // which stay on the host.
+  std::int64_t notShown = 0;
+  if (const World* world = server_.module<World>()) {
+    std::size_t shownRooms = 0;
+    for (int channel = 1; channel <= kChannels; ++channel) {
+      for (const auto& [at, l] : world->listed(channel)) {
+        if (++shownRooms > kMaxWorldRoomsShown) {
+          ++notShown;
+          continue;
+        }
+        const protocol::msg::RoomRecord& rec = l->record;
+        w.StartObject();
+        num(w, "idx", rec.idx);
+        num(w, "channel", rec.channel_idx);
+        str(w, "title", rec.title);
+        num(w, "max", rec.max_user_count);
+        num(w, "fee", rec.coin);
+        flag(w, "item", rec.is_item);
+        flag(w, "team", rec.is_team);
+        flag(w, "playing", rec.is_playing);
+        num(w, "owner", rec.owner_pos);
+        num(w, "game", 0);
+        num(w, "moves", 0);
+        str(w, "process", l->host);
+        num(w, "users", rec.user_count);
+        num(w, "dummies", rec.dummy_count);
+        key(w, "seats");
+        w.StartArray();
+        if (rec.users) {
+          for (std::size_t i = 0; i < rec.users->size(); ++i) {
+            w.StartObject();
+            num(w, "seq", (*rec.users)[i]);
+            flag(w, "ready", rec.user_ready && i < rec.user_ready->size() && (*rec.user_ready)[i]);
+            w.EndObject();
+          }
+        }
+        w.EndArray();
+        w.EndObject();
+      }
+    }
+  }
   w.EndArray();
+  num(w, "rooms_not_shown", notShown);
   w.EndObject();
   return b.GetString();
 }
@@ -291,6 +337,9 @@ std::string Console::tableJson(int roomIdx) const {
   w.StartObject();
   num(w, "room", roomIdx);
   flag(w, "exists", r != nullptr);
+  // Another process's room: its replica is there, and so is the console that shows it.
+  const World* world = r ? nullptr : server_.module<World>();
+  if (const ListedRoom* l = world ? world->listedRoom(roomIdx) : nullptr) str(w, "host", l->host);
   if (r) {
     num(w, "channel", r->channel);
     str(w, "title", r->title);

@@ -148,6 +148,11 @@ const World::Index& World::listed(int channel) const {
   return channel >= 1 && channel <= kChannels ? byChannel_[channel] : kNone;
 }
 
+const ListedRoom* World::listedRoom(int idx) const {
+  auto it = listed_.find(idx);
+  return it == listed_.end() ? nullptr : &it->second;
+}
+
 const std::string* World::hostOf(int idx) const {
   if (auto it = listed_.find(idx); it != listed_.end()) return &it->second.host;
   if (auto it = hints_.find(idx); it != hints_.end()) return &it->second;

@@ -59,6 +59,8 @@ class World : public Module {
 
   // The other processes' rooms of a channel (1-11).
   const Index& listed(int channel) const;
+  // Room `idx` as the directory has it from its host; null when no other process lists it.
+  const ListedRoom* listedRoom(int idx) const;
   // The process hosting room `idx`, when another one does; null when unknown.
   const std::string* hostOf(int idx) const;
   // An invitation named the inviter's process: a join may follow before the directory says.

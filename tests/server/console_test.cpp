@@ -1,5 +1,6 @@
 // The operator console's door: off without a token, and no view or action without a session
-// and the page's CSRF token. (What the page shows is the browser tests'.)
+// and the page's CSRF token; the rooms of a world of processes. (What the page shows is the
+// browser tests'.)
 #include "server/console/console.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <boost/asio/write.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include "tests/server/harness.h"
@@ -193,6 +195,96 @@ TEST(Console, TheWorldViewHoldsThePlayersOfEveryProcess) {
   })) << view;
   EXPECT_NE(view.find("\"instance\":\"procA\""), std::string::npos) << view;
   EXPECT_NE(view.find("\"remote\":1"), std::string::npos) << view;
+}
+
+// The headers of a logged-in page: its session cookie and CSRF token.
+std::string consoleSession(std::uint16_t port) {
+  auto login = http(port, "POST", "/admin/api/login", "Content-Type: application/json\r\n",
+                    std::string(R"({"token":")") + kToken + "\"}");
+  EXPECT_EQ(login.status, 200) << login.body;
+  std::smatch cookie, csrf;
+  std::regex_search(login.head, cookie, std::regex("Set-Cookie: (cardhall_admin=[0-9a-f]+)"));
+  std::regex_search(login.body, csrf, std::regex("\"csrf\":\"([0-9a-f]+)\""));
+  return "Cookie: " + cookie[1].str() + "\r\nX-CSRF-Token: " + csrf[1].str() +
+         "\r\nContent-Type: application/json\r\n";
+}
+
+// Room `idx` of an overview, or null.
+const rapidjson::Value* roomRow(const rapidjson::Document& view, int idx) {
+  if (!view.IsObject() || !view.HasMember("rooms")) return nullptr;
+  for (const auto& r : view["rooms"].GetArray())
+    if (r["idx"].GetInt() == idx) return &r;
+  return nullptr;
+}
+
+// Every process's rooms are in the rooms view, marked with their host; only the host's
+// console closes one, and the others say so.
+TEST(Console, TheRoomsViewHoldsTheWorldsRoomsAndOnlyTheHostClosesOne) {
+  const char* redis = std::getenv("CARDHALL_TEST_REDIS_URL");
+  if (!redis || !*redis) GTEST_SKIP() << "needs CARDHALL_TEST_REDIS_URL (./cardhall test sets it)";
+  const std::string prefix = "console-rooms-" + std::to_string(getpid());
+  auto process = [&](const char* name) {
+    return [&, name](server::Settings& s) {
+      s.redis = redis;
+      s.redis_prefix = prefix;
+      s.instance = name;
+      s.admin_port = 0;
+      s.admin_token = kToken;
+    };
+  };
+  TestServer a(process("procA")), b(process("procB"));
+  Player owner = joinAs(b, "host-side");
+  const int fee = server::channelFees(1)[1];
+  const int idx = makeRoom(owner, 1, fee, true, false, 3);
+  ASSERT_GT(idx, 0);
+  auto overview = [](TestServer& srv) {
+    auto view = std::make_unique<rapidjson::Document>();
+    view->Parse(
+        srv.call([](server::Server& s) { return s.module<server::Console>()->overviewJson(); })
+            .c_str());
+    return view;
+  };
+  std::unique_ptr<rapidjson::Document> view;
+  ASSERT_TRUE(eventually([&] {
+    view = overview(a);
+    return roomRow(*view, idx) != nullptr;
+  }));
+  const rapidjson::Value& row = *roomRow(*view, idx);
+  EXPECT_STREQ(row["process"].GetString(), "procB");
+  EXPECT_EQ(row["channel"].GetInt(), 1);
+  EXPECT_EQ(row["fee"].GetInt(), fee);
+  EXPECT_EQ(row["max"].GetInt(), 3);
+  EXPECT_TRUE(row["item"].GetBool());
+  EXPECT_FALSE(row["team"].GetBool());
+  EXPECT_FALSE(row["playing"].GetBool());
+  ASSERT_GE(row["seats"].Size(), 1u);
+  EXPECT_EQ(row["seats"][0]["seq"].GetInt64(), owner.seq);
+  // On its host the same room is a local one.
+  view = overview(b);
+  ASSERT_NE(roomRow(*view, idx), nullptr);
+  EXPECT_STREQ((*roomRow(*view, idx))["process"].GetString(), "procB");
+
+  const std::string table =
+      a.call([idx](server::Server& s) { return s.module<server::Console>()->tableJson(idx); });
+  EXPECT_NE(table.find("\"host\":\"procB\""), std::string::npos) << table;
+
+  const std::string body = "{\"room\":" + std::to_string(idx) + "}";
+  const auto portA = consolePort(a), portB = consolePort(b);
+  auto refused = http(portA, "POST", "/admin/api/close-room", consoleSession(portA), body);
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_NE(refused.body.find("hosted by process procB"), std::string::npos) << refused.body;
+  EXPECT_TRUE(b.call([idx](server::Server& s) {
+    return s.module<server::Rooms>()->room(idx) != nullptr;
+  })) << "a refused close leaves the room";
+  auto audit = http(portA, "GET", "/admin/api/audit", consoleSession(portA));
+  EXPECT_NE(audit.body.find("hosted by procB"), std::string::npos) << audit.body;
+
+  auto closed = http(portB, "POST", "/admin/api/close-room", consoleSession(portB), body);
+  EXPECT_EQ(closed.status, 200) << closed.body;
+  EXPECT_TRUE(eventually([&] {
+    view = overview(a);
+    return view->IsObject() && roomRow(*view, idx) == nullptr;
+  })) << "a room closed on its host leaves every process's view";
 }
 
 // A store that fails under a handler is an event the operator sees, with the message.

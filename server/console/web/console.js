@@ -143,18 +143,25 @@
     fill($('channels').tBodies[0], [...per.entries()].sort().map(([k, c]) => el('tr', {}, el('td', {}, k), el('td', {}, c.online), el('td', {}, c.table))));
     o.rooms.sort((x, y) => x.channel - y.channel || x.idx - y.idx);
     o.players.sort((x, y) => (x.process === y.process ? 0 : x.process === o.instance ? -1 : 1) || x.channel - y.channel || x.seq - y.seq);
-    fill($('rooms').tBodies[0], o.rooms.map((r) => {
+    const roomRows = o.rooms.map((r) => {
+      // Another process's room: what its host announces; its table and its closing are there.
+      const here = r.process === o.instance;
       const seats = r.seats.slice(0, r.max).map((s, i) => (s.seq ? i + ': ' + (s.nick || '#' + s.seq) + (s.dummy ? ' (computer)' : '') + (s.ready ? ' ✓' : '') : i + ': —'));
+      if (!here && r.dummies) seats.push(r.dummies + ' computer');
       const flags = [r.item ? 'items' : 'no items', r.team ? 'team' : 'single'].join(', ');
-      const state = r.playing ? 'playing game ' + r.game + ', ' + r.moves + ' moves' : 'waiting';
-      return el('tr', {'data-room': r.idx},
+      const state = !r.playing ? 'waiting' : here ? 'playing game ' + r.game + ', ' + r.moves + ' moves' : 'playing';
+      return el('tr', {'data-room': r.idx, 'data-process': r.process, class: here ? '' : 'elsewhere'},
         el('td', {}, r.idx), el('td', {}, r.channel), el('td', {}, r.title),
         el('td', {}, ...seats.flatMap((s) => [s, el('br')])),
-        el('td', {}, r.fee), el('td', {}, flags), el('td', {}, state),
-        el('td', {},
-          el('button', {type: 'button', class: 'watch', onclick: () => watch(r.idx)}, 'watch'), ' ',
-          el('button', {type: 'button', class: 'close-room', onclick: () => closeRoom(r.idx)}, 'close')));
-    }));
+        el('td', {}, r.fee), el('td', {}, flags), el('td', {}, state), el('td', {}, r.process),
+        here
+          ? el('td', {},
+            el('button', {type: 'button', class: 'watch', onclick: () => watch(r.idx)}, 'watch'), ' ',
+            el('button', {type: 'button', class: 'close-room', onclick: () => closeRoom(r.idx)}, 'close'))
+          : el('td', {class: 'host-only'}, 'watch or close on the console of ' + r.process));
+    });
+    if (o.rooms_not_shown) roomRows.push(el('tr', {}, el('td', {colspan: 9}, 'and ' + o.rooms_not_shown + ' more rooms of other processes')));
+    fill($('rooms').tBodies[0], roomRows);
     $('player-count').textContent = '(' + o.players.length + ')';
     const shown = o.players.slice(0, 300);
     const rows = shown.map((p) => el('tr', {},
@@ -219,7 +226,7 @@
   function drawLiveTable(t) {
     const box = $('table-live');
     if (!t.exists) {
-      $('table-title').textContent = 'Room ' + t.room + ' is gone';
+      $('table-title').textContent = t.host ? 'Room ' + t.room + ' is hosted by process ' + t.host + ': its table is shown on the console of ' + t.host : 'Room ' + t.room + ' is gone';
       return box.replaceChildren();
     }
     $('table-title').textContent = 'Room ' + t.room + ' · channel ' + t.channel + ' · ' + t.title + (t.game ? ' · game ' + t.game + ', ' + t.moves + ' moves' : ' · no game running');
