@@ -358,6 +358,22 @@ class PgStorage::Rows {
   PGresult* r_;
 };
 
+// An account as every query here selects it: user_seq, coin, exp, char_seq, level_seq,
+// nickname, is_black, is_dummy, from column `col` on.
+Account PgStorage::accountAt(const Rows& r, int row, int col) {
+  Account a;
+  a.user_seq = r.i64(row, col);
+  a.coin = r.i64(row, col + 1);
+  a.exp = r.i32(row, col + 2);
+  a.char_seq = r.i32(row, col + 3);
+  a.level_seq = r.i32(row, col + 4);
+  a.nickname = r.text(row, col + 5);
+  a.is_black = r.i32(row, col + 6) != 0;
+  a.is_dummy = r.i32(row, col + 7) != 0;
+  a.max_exp = maxExp(a.level_seq);
+  return a;
+}
+
 // The caller's way to say the transaction's work is to be kept.
 class PgStorage::Tx {
  public:
@@ -530,17 +546,7 @@ std::optional<Account> PgStorage::loadAccount(std::int64_t userSeq) {
           "FROM accounts WHERE user_seq = $1",
           {userSeq});
   if (r.empty()) return std::nullopt;
-  Account a;
-  a.user_seq = r.i64(0, 0);
-  a.coin = r.i64(0, 1);
-  a.exp = r.i32(0, 2);
-  a.char_seq = r.i32(0, 3);
-  a.level_seq = r.i32(0, 4);
-  a.nickname = r.text(0, 5);
-  a.is_black = r.i32(0, 6) != 0;
-  a.is_dummy = r.i32(0, 7) != 0;
-  a.max_exp = maxExp(a.level_seq);
-  return a;
+  return accountAt(r, 0, 0);
 }
 
 void PgStorage::lockAccounts(std::vector<std::int64_t> seqs) {
@@ -600,16 +606,7 @@ DeviceLogin PgStorage::deviceLogin(const std::string& deviceHash, const std::str
   });
   DeviceLogin out;
   if (r.empty()) return out;  // not seen before, and not to be made
-  Account& a = out.login.account;
-  a.user_seq = r.i64(0, 0);
-  a.coin = r.i64(0, 1);
-  a.exp = r.i32(0, 2);
-  a.char_seq = r.i32(0, 3);
-  a.level_seq = r.i32(0, 4);
-  a.nickname = r.text(0, 5);
-  a.is_black = r.i32(0, 6) != 0;
-  a.is_dummy = r.i32(0, 7) != 0;
-  a.max_exp = maxExp(a.level_seq);
+  out.login.account = accountAt(r, 0, 0);
   out.login.free_charge = r.i64(0, 8);
   out.login.created = r.i32(0, 9) != 0;
   out.items = parseItems(r.text(0, 10));
@@ -948,17 +945,7 @@ GameStart PgStorage::startGame(int channelIdx, int roomIdx, bool isTeam,
   }
   out.game_id = r.i64(0, 1);
   for (int i = 0; i < r.size(); ++i) {
-    Account a;
-    a.user_seq = r.i64(i, 2);
-    a.coin = r.i64(i, 3);
-    a.exp = r.i32(i, 4);
-    a.char_seq = r.i32(i, 5);
-    a.level_seq = r.i32(i, 6);
-    a.nickname = r.text(i, 7);
-    a.is_black = r.i32(i, 8) != 0;
-    a.is_dummy = r.i32(i, 9) != 0;
-    a.max_exp = maxExp(a.level_seq);
-    out.accounts.push_back(std::move(a));
+    out.accounts.push_back(accountAt(r, i, 2));
     out.items.push_back(parseItems(r.text(i, 10)));
   }
   return out;
@@ -984,16 +971,7 @@ std::vector<Settled> PgStorage::finishGame(std::int64_t gameId, std::int64_t win
   std::vector<Settled> out;
   for (int i = 0; i < r.size(); ++i) {
     Settled st;
-    Account& a = st.account;
-    a.user_seq = r.i64(i, 0);
-    a.coin = r.i64(i, 1);
-    a.exp = r.i32(i, 2);
-    a.char_seq = r.i32(i, 3);
-    a.level_seq = r.i32(i, 4);
-    a.nickname = r.text(i, 5);
-    a.is_black = r.i32(i, 6) != 0;
-    a.is_dummy = r.i32(i, 7) != 0;
-    a.max_exp = maxExp(a.level_seq);
+    st.account = accountAt(r, i, 0);
     st.leveled_up = r.i32(i, 8) != 0;
     out.push_back(std::move(st));
   }

@@ -116,6 +116,7 @@ class PgStorage final : public Storage {
   // Runs one statement, prepared on first use and cached by its text.
   Rows run(const char* sql, std::initializer_list<Arg> args);
   void exec(const char* sql);  // no parameters, no result
+  Account accountAt(const Rows& r, int row, int col);
   // Runs `body(Tx&)` in a transaction, again from the start after a deadlock or a
   // serialization failure; commits only when the body called tx.commit().
   template <class F>
