@@ -93,7 +93,13 @@ void MessageHandlers::gameReady(const std::string& data) {
   int32_t pos = readyReply.pos;
   bool ready = readyReply.ready;
   engine::log("GameNetwork::gameReady: %d %d", pos, ready);
-  if (!validSlot(pos) || room.is_playing || !room.users[pos]) return;
+  if (!validSlot(pos) || !room.users[pos]) return;
+  if (room.is_playing) {
+    // The server takes a ready only between its games: one that comes while this table is
+    // still playing out the last game is for the next, and the owner's start waits on it.
+    room.user_ready[pos] = ready;
+    return;
+  }
   engine::log("GameNetwork::gameReady1: %d %d", pos, ready);
   room.user_ready[pos] = ready;
   engine::log("GameNetwork::gameReady2: %d %d", pos, ready);

@@ -437,18 +437,20 @@ TEST_F(HandlersTest, ALeaverKeepsHisSeatDuringAGameAndLosesItBetweenGames) {
   }
 }
 
-TEST_F(HandlersTest, ReadyChangesOnlyAnOccupiedSlotBetweenGames) {
+TEST_F(HandlersTest, ReadyChangesOnlyAnOccupiedSlotAndIsShownBetweenGames) {
   struct Row {
     const char* name;
     bool playing;
     int pos;
     bool posts;
+    bool kept;
   };
   const Row rows[] = {
-      {"occupied slot", false, 1, true},
-      {"empty slot", false, 3, false},
-      {"slot out of range", false, 9, false},
-      {"during a game", true, 1, false},
+      {"occupied slot", false, 1, true, true},
+      {"empty slot", false, 3, false, false},
+      {"slot out of range", false, 9, false, false},
+      // The server ended its game before this table did: the ready is for the next game.
+      {"while this table plays out the last game", true, 1, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -457,7 +459,7 @@ TEST_F(HandlersTest, ReadyChangesOnlyAnOccupiedSlotBetweenGames) {
     net->handlers().gameReady(R"({"err":0,"msg":{"pos":)" + std::to_string(row.pos) +
                               R"(,"ready":true}})");
     EXPECT_EQ(log.posts.size(), row.posts ? 1u : 0u);
-    EXPECT_EQ(room->user_ready[1], row.posts);
+    EXPECT_EQ(room->user_ready[1], row.kept);
     EXPECT_FALSE(room->user_ready[3]);
   }
 }
