@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/net/net_loop.h"
 #include "engine/net/socket_io.h"
+#include "engine/net/socket_io_session.h"
 #include "engine/net/url.h"
 #include "protocol/engine_io.h"
 #include "protocol/socket_io.h"
@@ -23,156 +24,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-void SocketIO::fire(const std::string& name, const std::string& argJson) {
-  auto it = handlers_.find(name);
-  if (it == handlers_.end() || !it->second) return;
-  Handler handler = it->second;
-  handler(*this, argJson);
-}
-
-// The connection. It lives as long as an asynchronous operation holds it, and talks to its
-// handle through `owner_`, which the handle clears when it goes away.
-class SocketIOClient::Session : public std::enable_shared_from_this<Session> {
- public:
-  virtual ~Session() = default;
-
-  virtual void start(Url url) = 0;
-  // Sends one Engine.IO frame once the WebSocket is open (frames are queued meanwhile).
-  virtual void sendFrame(std::string frame) = 0;
-  // Leaves the namespace, closes the WebSocket, then reports onClose.
-  virtual void close() = 0;
-
-  void detach() { owner_ = nullptr; }
-  bool namespaceConnected() const { return namespaceConnected_; }
-
-  // Emits wait until the server has accepted the namespace.
-  void emitEvent(std::string sioText) {
-    if (finished_ || closing_) return;
-    std::string frame = protocol::eio::encode(protocol::eio::Type::Message, sioText);
-    if (namespaceConnected_) {
-      sendFrame(std::move(frame));
-    } else {
-      heldEmits_.push_back(std::move(frame));
-    }
-  }
-
-  // Reports a failure, then closes.
-  void fail(const std::string& what) {
-    if (finished_) return;
-    if (!closing_) {
-      // Reported only for a connection nobody asked to close.
-      if (owner_) owner_->deliverError(what);
-    }
-    finish();
-  }
-
- protected:
-  explicit Session(SocketIOClient* owner, asio::io_context& io)
-      : owner_(owner), io_(io), timer_(io) {}
-
-  virtual void shutdownTransport() = 0;
-
-  // The one place a connection ends: stop everything, then tell the owner once.
-  void finish() {
-    if (finished_) return;
-    finished_ = true;
-    namespaceConnected_ = false;
-    timer_.cancel();
-    shutdownTransport();
-    if (owner_) owner_->deliverClose();
-  }
-
-  // Silence past `ms` means the peer is gone.
-  void armTimer(int ms) {
-    if (finished_) return;
-    timer_.expires_after(std::chrono::milliseconds(ms));
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec == asio::error::operation_aborted || self->finished_) return;
-      self->fail(self->opened_ ? "ping timeout" : "handshake timeout");
-    });
-  }
-
-  // One Engine.IO text frame from the server.
-  void handleFrame(std::string_view text) {
-    if (opened_) armTimer(silenceMs_);
-    auto packet = protocol::eio::decode(text);
-    if (!packet) {
-      engine::log("SocketIO: ignoring frame: %s", packet.error().c_str());
-      return;
-    }
-    switch (packet->type) {
-      case protocol::eio::Type::Open: {
-        if (opened_) return;
-        auto info = protocol::eio::parseOpen(packet->data);
-        if (!info) return fail(info.error());
-        opened_ = true;
-        silenceMs_ = info->pingInterval + info->pingTimeout;
-        armTimer(silenceMs_);
-        sendFrame(
-            protocol::eio::encode(protocol::eio::Type::Message, protocol::sio::encodeConnect()));
-        return;
-      }
-      case protocol::eio::Type::Close:
-        return finish();
-      case protocol::eio::Type::Ping:
-        return sendFrame(protocol::eio::encode(protocol::eio::Type::Pong));
-      case protocol::eio::Type::Message:
-        return handleSocketIo(packet->data);
-      default:
-        return;  // pong, upgrade, noop: nothing to do over a WebSocket
-    }
-  }
-
-  void handleSocketIo(std::string_view text) {
-    auto packet = protocol::sio::decode(text);
-    if (!packet) {
-      engine::log("SocketIO: ignoring packet: %s", packet.error().c_str());
-      return;
-    }
-    if (packet->nsp != "/") return;  // we never join another namespace
-    switch (packet->type) {
-      case protocol::sio::Type::Connect: {
-        if (namespaceConnected_) return;
-        namespaceConnected_ = true;
-        std::deque<std::string> held;
-        held.swap(heldEmits_);
-        for (auto& frame : held) sendFrame(std::move(frame));
-        if (owner_) owner_->deliverConnect();
-        return;
-      }
-      case protocol::sio::Type::ConnectError:
-        return fail("connection refused: " + packet->message);
-      case protocol::sio::Type::Disconnect: {
-        namespaceConnected_ = false;
-        auto self = shared_from_this();
-        if (owner_) owner_->deliverEvent("disconnect", "");
-        // The server has left us; the socket goes with it.
-        closing_ = true;
-        return close();
-      }
-      case protocol::sio::Type::Event:
-        if (!namespaceConnected_ || !owner_) return;
-        if (packet->event == "message") {
-          if (owner_->delegate_) owner_->delegate_->onMessage(*owner_, packet->arg);
-          return;
-        }
-        return owner_->deliverEvent(packet->event, packet->arg);
-      default:
-        return;  // acks: we never ask for one
-    }
-  }
-
-  SocketIOClient* owner_;
-  asio::io_context& io_;
-  asio::steady_timer timer_;
-  std::deque<std::string> heldEmits_;
-  int silenceMs_ = SocketIOClient::kHandshakeTimeoutMs;
-  bool opened_ = false;              // the Engine.IO open packet arrived
-  bool namespaceConnected_ = false;  // the server answered our CONNECT
-  bool closing_ = false;             // close() was asked for
-  bool finished_ = false;
-};
-
 namespace {
 
 template <bool Tls>
@@ -182,9 +33,13 @@ class WsSession final : public SocketIOClient::Session {
 
  public:
   WsSession(SocketIOClient* owner, NetLoop& loop)
-      : Session(owner, loop.context()), resolver_(loop.context()), ws_(makeStream(loop)) {}
+      : Session(owner),
+        io_(loop.context()),
+        timer_(loop.context()),
+        resolver_(loop.context()),
+        ws_(makeStream(loop)) {}
 
-  void start(Url url) override {
+  void start(Url url) {
     url_ = std::move(url);
     armTimer(SocketIOClient::kHandshakeTimeoutMs);
     resolver_.async_resolve(url_.host, url_.port,
@@ -220,6 +75,17 @@ class WsSession final : public SocketIOClient::Session {
   }
 
  protected:
+  void startTimer(int ms) override {
+    timer_.expires_after(std::chrono::milliseconds(ms));
+    timer_.async_wait([self = shared()](beast::error_code ec) {
+      if (ec != asio::error::operation_aborted) self->silenceExpired();
+    });
+  }
+
+  void stopTimer() override { timer_.cancel(); }
+
+  void serverLeft() override { close(); }
+
   void shutdownTransport() override {
     resolver_.cancel();
     beast::error_code ec;
@@ -337,6 +203,8 @@ class WsSession final : public SocketIOClient::Session {
 
   static constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
 
+  asio::io_context& io_;
+  asio::steady_timer timer_;
   Url url_;
   tcp::resolver resolver_;
   websocket::stream<NextLayer> ws_;
@@ -347,66 +215,29 @@ class WsSession final : public SocketIOClient::Session {
   bool closeSent_ = false;
 };
 
+// A session for `target`, started from the loop.
+template <bool Tls>
+std::shared_ptr<SocketIOClient::Session> started(SocketIOClient* owner, NetLoop& loop, Url target) {
+  auto session = std::make_shared<WsSession<Tls>>(owner, loop);
+  asio::post(loop.context(), [session, target = std::move(target)] { session->start(target); });
+  return session;
+}
+
 }  // namespace
 
 SocketIOClient::SocketIOClient(NetLoop& loop, const std::string& url, SocketIODelegate& delegate)
     : delegate_(&delegate) {
   auto parsed = parseUrl(url);
-  if (parsed && parsed->tls) {
-    session_ = std::make_shared<WsSession<true>>(this, loop);
-  } else {
-    session_ = std::make_shared<WsSession<false>>(this, loop);
-  }
   if (!parsed) {
+    session_ = std::make_shared<WsSession<false>>(this, loop);
     // Reported from the loop like every other failure, never from the constructor.
     std::string why = parsed.error();
     asio::post(loop.context(), [session = session_, why] { session->fail(why); });
     return;
   }
-  auto session = session_;
   Url target = std::move(parsed.value());
-  asio::post(loop.context(), [session, target] { session->start(target); });
-}
-
-SocketIOClient::~SocketIOClient() {
-  session_->detach();
-  session_->close();
-}
-
-void SocketIOClient::emit(const std::string& name, const std::string& argJson) {
-  auto text = protocol::sio::encodeEvent(name, argJson);
-  if (!text) {
-    engine::log("SocketIO: not sending %s: %s", name.c_str(), text.error().c_str());
-    return;
-  }
-  session_->emitEvent(std::move(*text));
-}
-
-void SocketIOClient::disconnect() { session_->close(); }
-
-bool SocketIOClient::isConnected() const { return session_->namespaceConnected(); }
-
-void SocketIOClient::deliverConnect() {
-  if (delegate_) delegate_->onConnect(*this);
-  fire("connect", "");
-}
-
-void SocketIOClient::deliverClose() {
-  if (delegate_) delegate_->onClose(*this);
-}
-
-void SocketIOClient::deliverError(const std::string& error) {
-  if (delegate_) delegate_->onError(*this, error);
-}
-
-void SocketIOClient::deliverEvent(const std::string& name, const std::string& argJson) {
-  fire(name, argJson);
-}
-
-Connector socketConnector(NetLoop& loop) {
-  return [&loop](const std::string& url, SocketIODelegate& delegate) -> std::unique_ptr<SocketIO> {
-    return std::make_unique<SocketIOClient>(loop, url, delegate);
-  };
+  session_ = target.tls ? started<true>(this, loop, std::move(target))
+                        : started<false>(this, loop, std::move(target));
 }
 
 }  // namespace engine::net

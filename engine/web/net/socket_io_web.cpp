@@ -10,6 +10,7 @@
 
 #include "engine/log.h"
 #include "engine/net/socket_io.h"
+#include "engine/net/socket_io_session.h"
 #include "engine/net/url.h"
 #include "engine/web/net/web_loop.h"
 #include "protocol/engine_io.h"
@@ -17,21 +18,14 @@
 
 namespace engine::net {
 
-void SocketIO::fire(const std::string& name, const std::string& argJson) {
-  auto it = handlers_.find(name);
-  if (it == handlers_.end() || !it->second) return;
-  Handler handler = it->second;
-  handler(*this, argJson);
-}
+namespace {
 
-// The connection. Open sockets are kept in a table by the page's socket id, which the
-// WebSocket's callbacks carry, so a callback for a connection already gone finds nothing.
-class SocketIOClient::Session : public std::enable_shared_from_this<Session> {
+// The connection over the page's WebSocket. Open sockets are kept in a table by the page's
+// socket id, which the WebSocket's callbacks carry, so a callback for a connection already
+// gone finds nothing.
+class WebSession final : public SocketIOClient::Session {
  public:
-  Session(SocketIOClient* owner, NetLoop& loop) : owner_(owner), loop_(loop) {}
-
-  void detach() { owner_ = nullptr; }
-  bool namespaceConnected() const { return namespaceConnected_; }
+  WebSession(SocketIOClient* owner, NetLoop& loop) : Session(owner), loop_(loop) {}
 
   void start(const Url& url) {
     armTimer(SocketIOClient::kHandshakeTimeoutMs);
@@ -47,32 +41,16 @@ class SocketIOClient::Session : public std::enable_shared_from_this<Session> {
       socket_ = 0;
       return fail("connect " + url.host + ":" + url.port + ": the browser refused the address");
     }
-    sockets()[socket_] = shared_from_this();
+    sockets()[socket_] = shared();
     void* id = reinterpret_cast<void*>(static_cast<std::intptr_t>(socket_));
-    emscripten_websocket_set_onopen_callback(socket_, id, &Session::onOpen);
-    emscripten_websocket_set_onmessage_callback(socket_, id, &Session::onMessage);
-    emscripten_websocket_set_onerror_callback(socket_, id, &Session::onError);
-    emscripten_websocket_set_onclose_callback(socket_, id, &Session::onClosed);
-  }
-
-  void emitEvent(std::string sioText) {
-    if (finished_ || closing_) return;
-    std::string frame = protocol::eio::encode(protocol::eio::Type::Message, sioText);
-    if (namespaceConnected_) {
-      sendFrame(std::move(frame));
-    } else {
-      heldEmits_.push_back(std::move(frame));
-    }
-  }
-
-  void fail(const std::string& what) {
-    if (finished_) return;
-    if (!closing_ && owner_) owner_->deliverError(what);
-    finish();
+    emscripten_websocket_set_onopen_callback(socket_, id, &WebSession::onOpen);
+    emscripten_websocket_set_onmessage_callback(socket_, id, &WebSession::onMessage);
+    emscripten_websocket_set_onerror_callback(socket_, id, &WebSession::onError);
+    emscripten_websocket_set_onclose_callback(socket_, id, &WebSession::onClosed);
   }
 
   // Leaves the namespace, closes the WebSocket; onClose follows from the loop.
-  void close() {
+  void close() override {
     if (finished_) return;
     const bool wasClosing = closing_;
     closing_ = true;
@@ -80,16 +58,60 @@ class SocketIOClient::Session : public std::enable_shared_from_this<Session> {
       sendFrame(
           protocol::eio::encode(protocol::eio::Type::Message, protocol::sio::encodeDisconnect()));
     // The browser sends what was queued before the close frame.
-    if (!wasClosing) WebLoop::post(loop_, [self = shared_from_this()] { self->finish(); });
+    if (!wasClosing) WebLoop::post(loop_, [self = shared()] { self->finish(); });
   }
 
+ protected:
+  void sendFrame(std::string frame) override {
+    if (finished_ || !socket_) return;
+    if (!wsOpen_) {
+      outbox_.push_back(std::move(frame));
+      return;
+    }
+    emscripten_websocket_send_utf8_text(socket_, frame.c_str());
+  }
+
+  void shutdownTransport() override {
+    if (!socket_) return;
+    emscripten_websocket_close(socket_, 1000, "");
+    emscripten_websocket_delete(socket_);
+    // Kept until this turn of the loop is over: a caller up the stack may still hold it.
+    auto self = shared();
+    sockets().erase(socket_);
+    socket_ = 0;
+    WebLoop::post(loop_, [self] {});
+  }
+
+  void startTimer(int ms) override {
+    stopTimer();
+    std::weak_ptr<WebSession> weak = shared();
+    timer_ = WebLoop::startTimer(loop_, ms, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->timer_ = 0;
+      self->silenceExpired();
+    });
+  }
+
+  void stopTimer() override {
+    if (timer_) WebLoop::cancelTimer(loop_, timer_);
+    timer_ = 0;
+  }
+
+  // The browser's close needs no answer from us: done at once.
+  void serverLeft() override { finish(); }
+
  private:
-  static std::map<int, std::shared_ptr<Session>>& sockets() {
-    static std::map<int, std::shared_ptr<Session>> table;
+  std::shared_ptr<WebSession> shared() {
+    return std::static_pointer_cast<WebSession>(shared_from_this());
+  }
+
+  static std::map<int, std::shared_ptr<WebSession>>& sockets() {
+    static std::map<int, std::shared_ptr<WebSession>> table;
     return table;
   }
 
-  static std::shared_ptr<Session> find(void* userData) {
+  static std::shared_ptr<WebSession> find(void* userData) {
     auto it = sockets().find(static_cast<int>(reinterpret_cast<std::intptr_t>(userData)));
     return it == sockets().end() ? nullptr : it->second;
   }
@@ -131,131 +153,20 @@ class SocketIOClient::Session : public std::enable_shared_from_this<Session> {
     return EM_TRUE;
   }
 
-  void sendFrame(std::string frame) {
-    if (finished_ || !socket_) return;
-    if (!wsOpen_) {
-      outbox_.push_back(std::move(frame));
-      return;
-    }
-    emscripten_websocket_send_utf8_text(socket_, frame.c_str());
-  }
-
-  void finish() {
-    if (finished_) return;
-    finished_ = true;
-    namespaceConnected_ = false;
-    if (timer_) WebLoop::cancelTimer(loop_, timer_);
-    timer_ = 0;
-    if (socket_) {
-      emscripten_websocket_close(socket_, 1000, "");
-      emscripten_websocket_delete(socket_);
-      // Kept until this turn of the loop is over: a caller up the stack may still hold it.
-      auto self = shared_from_this();
-      sockets().erase(socket_);
-      socket_ = 0;
-      WebLoop::post(loop_, [self] {});
-    }
-    if (owner_) owner_->deliverClose();
-  }
-
-  void armTimer(int ms) {
-    if (finished_) return;
-    if (timer_) WebLoop::cancelTimer(loop_, timer_);
-    std::weak_ptr<Session> weak = weak_from_this();
-    timer_ = WebLoop::startTimer(loop_, ms, [weak] {
-      auto self = weak.lock();
-      if (!self || self->finished_) return;
-      self->timer_ = 0;
-      self->fail(self->opened_ ? "ping timeout" : "handshake timeout");
-    });
-  }
-
-  void handleFrame(std::string_view text) {
-    if (opened_) armTimer(silenceMs_);
-    auto packet = protocol::eio::decode(text);
-    if (!packet) {
-      engine::log("SocketIO: ignoring frame: %s", packet.error().c_str());
-      return;
-    }
-    switch (packet->type) {
-      case protocol::eio::Type::Open: {
-        if (opened_) return;
-        auto info = protocol::eio::parseOpen(packet->data);
-        if (!info) return fail(info.error());
-        opened_ = true;
-        silenceMs_ = info->pingInterval + info->pingTimeout;
-        armTimer(silenceMs_);
-        sendFrame(
-            protocol::eio::encode(protocol::eio::Type::Message, protocol::sio::encodeConnect()));
-        return;
-      }
-      case protocol::eio::Type::Close:
-        return finish();
-      case protocol::eio::Type::Ping:
-        return sendFrame(protocol::eio::encode(protocol::eio::Type::Pong));
-      case protocol::eio::Type::Message:
-        return handleSocketIo(packet->data);
-      default:
-        return;
-    }
-  }
-
-  void handleSocketIo(std::string_view text) {
-    auto packet = protocol::sio::decode(text);
-    if (!packet) {
-      engine::log("SocketIO: ignoring packet: %s", packet.error().c_str());
-      return;
-    }
-    if (packet->nsp != "/") return;
-    switch (packet->type) {
-      case protocol::sio::Type::Connect: {
-        if (namespaceConnected_) return;
-        namespaceConnected_ = true;
-        std::deque<std::string> held;
-        held.swap(heldEmits_);
-        for (auto& frame : held) sendFrame(std::move(frame));
-        if (owner_) owner_->deliverConnect();
-        return;
-      }
-      case protocol::sio::Type::ConnectError:
-        return fail("connection refused: " + packet->message);
-      case protocol::sio::Type::Disconnect: {
-        namespaceConnected_ = false;
-        auto self = shared_from_this();
-        if (owner_) owner_->deliverEvent("disconnect", "");
-        closing_ = true;
-        return finish();
-      }
-      case protocol::sio::Type::Event:
-        if (!namespaceConnected_ || !owner_) return;
-        if (packet->event == "message") {
-          if (owner_->delegate_) owner_->delegate_->onMessage(*owner_, packet->arg);
-          return;
-        }
-        return owner_->deliverEvent(packet->event, packet->arg);
-      default:
-        return;
-    }
-  }
-
-  SocketIOClient* owner_;
   NetLoop& loop_;
   int socket_ = 0;
   std::uint64_t timer_ = 0;
-  std::deque<std::string> heldEmits_;
   std::deque<std::string> outbox_;  // frames made before the WebSocket opened
-  int silenceMs_ = SocketIOClient::kHandshakeTimeoutMs;
   bool wsOpen_ = false;
-  bool opened_ = false;
-  bool namespaceConnected_ = false;
-  bool closing_ = false;
-  bool finished_ = false;
 };
 
+}  // namespace
+
 SocketIOClient::SocketIOClient(NetLoop& loop, const std::string& url, SocketIODelegate& delegate)
-    : delegate_(&delegate), session_(std::make_shared<Session>(this, loop)) {
+    : delegate_(&delegate) {
+  auto session = std::make_shared<WebSession>(this, loop);
+  session_ = session;
   auto parsed = parseUrl(url);
-  auto session = session_;
   if (!parsed) {
     std::string why = parsed.error();
     WebLoop::post(loop, [session, why] { session->fail(why); });
@@ -263,47 +174,6 @@ SocketIOClient::SocketIOClient(NetLoop& loop, const std::string& url, SocketIODe
   }
   Url target = std::move(parsed.value());
   WebLoop::post(loop, [session, target] { session->start(target); });
-}
-
-SocketIOClient::~SocketIOClient() {
-  session_->detach();
-  session_->close();
-}
-
-void SocketIOClient::emit(const std::string& name, const std::string& argJson) {
-  auto text = protocol::sio::encodeEvent(name, argJson);
-  if (!text) {
-    engine::log("SocketIO: not sending %s: %s", name.c_str(), text.error().c_str());
-    return;
-  }
-  session_->emitEvent(std::move(*text));
-}
-
-void SocketIOClient::disconnect() { session_->close(); }
-
-bool SocketIOClient::isConnected() const { return session_->namespaceConnected(); }
-
-void SocketIOClient::deliverConnect() {
-  if (delegate_) delegate_->onConnect(*this);
-  fire("connect", "");
-}
-
-void SocketIOClient::deliverClose() {
-  if (delegate_) delegate_->onClose(*this);
-}
-
-void SocketIOClient::deliverError(const std::string& error) {
-  if (delegate_) delegate_->onError(*this, error);
-}
-
-void SocketIOClient::deliverEvent(const std::string& name, const std::string& argJson) {
-  fire(name, argJson);
-}
-
-Connector socketConnector(NetLoop& loop) {
-  return [&loop](const std::string& url, SocketIODelegate& delegate) -> std::unique_ptr<SocketIO> {
-    return std::make_unique<SocketIOClient>(loop, url, delegate);
-  };
 }
 
 }  // namespace engine::net
