@@ -39,6 +39,19 @@ void flag(Json& w, const char* k, bool v) {
   w.Bool(v);
 }
 
+// "k": [{…}, …], `each(row)` writing the members of one row's object.
+template <class Rows, class Each>
+void objects(Json& w, const char* k, const Rows& rows, Each each) {
+  key(w, k);
+  w.StartArray();
+  for (const auto& row : rows) {
+    w.StartObject();
+    each(row);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -494,16 +507,11 @@ void Console::ticketFlow(Respond respond) {
         rapidjson::StringBuffer b;
         Json w(b);
         w.StartObject();
-        key(w, "hours");
-        w.StartArray();
-        for (const TicketHour& h : *hours) {
-          w.StartObject();
+        objects(w, "hours", *hours, [&w](const TicketHour& h) {
           num(w, "hour", h.hour);
           num(w, "in", h.paid_in);
           num(w, "out", h.paid_out);
-          w.EndObject();
-        }
-        w.EndArray();
+        });
         w.EndObject();
         respond(jsonReply(b.GetString()));
       });
@@ -582,30 +590,17 @@ void Console::account(const std::string& query, Respond respond) {
         flag(w, "at_table", where.inRoom);
         const Peer* here = server_.online(acc.user_seq);
         num(w, "room", here ? here->state.room_idx : 0);
-        key(w, "items");
-        w.StartArray();
-        for (const OwnedItem& i : f->items) {
-          w.StartObject();
+        objects(w, "items", f->items, [&w](const OwnedItem& i) {
           num(w, "item", i.item_seq);
           num(w, "flag", i.item_flag);
           num(w, "count", i.count);
-          w.EndObject();
-        }
-        w.EndArray();
-        key(w, "friends");
-        w.StartArray();
-        for (const FriendRow& fr : f->friends) {
-          w.StartObject();
+        });
+        objects(w, "friends", f->friends, [&w](const FriendRow& fr) {
           num(w, "seq", fr.user_seq);
           str(w, "nick", fr.nickname);
           num(w, "level", fr.level_seq);
-          w.EndObject();
-        }
-        w.EndArray();
-        key(w, "games");
-        w.StartArray();
-        for (const GameSummary& g : f->games) {
-          w.StartObject();
+        });
+        objects(w, "games", f->games, [&w](const GameSummary& g) {
           num(w, "game", g.game_id);
           num(w, "channel", g.channel_idx);
           num(w, "room", g.room_idx);
@@ -615,9 +610,7 @@ void Console::account(const std::string& query, Respond respond) {
           num(w, "ended", g.ended_at);
           num(w, "fee", g.fee);
           num(w, "payout", g.payout);
-          w.EndObject();
-        }
-        w.EndArray();
+        });
         w.EndObject();
         respond(jsonReply(b.GetString()));
       });
